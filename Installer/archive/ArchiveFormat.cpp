@@ -1,0 +1,185 @@
+#include "ArchiveFormat.h"
+
+#include <string.h>
+
+#include "../common/Texts.h"
+
+namespace {
+uint16_t LoadU16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
+uint32_t LoadU32(const uint8_t* p) {
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+}  // namespace
+
+RunError ArchiveReader::PastEnd() const {
+    return RunError::Make(ErrNo::InputPastEnd, Texts::ErrInputPastEnd, source_);
+}
+
+RunError ArchiveReader::ReadRaw(uint64_t& pos, void* dst, size_t n) {
+    if (pos > src_.Size() || n > src_.Size() - pos) return PastEnd();
+    RunError err = src_.ReadAt(pos, dst, n);
+    if (err.ok()) pos += n;
+    return err;
+}
+
+RunError ArchiveReader::ReadFieldLength(uint64_t& pos, uint32_t& length) {
+    uint8_t b[4];
+    RunError err = ReadRaw(pos, b, 2);
+    if (err.failed()) return err;
+    length = LoadU16(b);
+    if (length != LongFieldMarker) return err;
+    err = ReadRaw(pos, b, 4);
+    if (err.ok()) length = LoadU32(b);
+    return err;
+}
+
+RunError ArchiveReader::ReadField(uint64_t& pos, Bytes& out) {
+    uint32_t length = 0;
+    RunError err = ReadFieldLength(pos, length);
+    if (err.failed()) return err;
+    // Checked against the bytes that are really there before allocating.
+    if (pos > src_.Size() || length > src_.Size() - pos) return PastEnd();
+    Bytes tmp;
+    if (!tmp.Resize(length)) return RunError::Make(ErrNo::OutOfMemory, Texts::ErrOutOfMemory, source_);
+    err = ReadRaw(pos, tmp.data(), length);
+    if (err.ok()) out.Swap(tmp);
+    return err;
+}
+
+RunError ArchiveReader::ReadText(uint64_t& pos, WStr& out) {
+    Bytes raw;
+    RunError err = ReadField(pos, raw);
+    if (err.failed()) return err;
+    WStr text;
+    if (!decode_(raw.data(), raw.size(), text))
+        return RunError::Make(ErrNo::OutOfMemory, Texts::ErrOutOfMemory, source_);
+    out = static_cast<WStr&&>(text);
+    return err;
+}
+
+// Steps over `count` records without reading their contents: each step reads
+// two or three small counts. False when a record reaches past the end.
+bool ArchiveReader::WalkEntries(uint64_t pos, int32_t count, RunError& err) {
+    const uint64_t size = src_.Size();
+    for (int32_t i = 0; i < count; ++i) {
+        uint32_t n = 0;
+        err = ReadFieldLength(pos, n);
+        if (err.failed()) return false;
+        if (pos > size || n > size - pos) return false;
+        pos += n;
+        if (size - pos < 5) return false;  // OriginalSize, ToSystemDir
+        pos += 5;
+        err = ReadFieldLength(pos, n);
+        if (err.failed()) return false;
+        if (pos > size || n > size - pos) return false;
+        pos += n;
+    }
+    return true;
+}
+
+RunError ArchiveReader::Open(uint64_t offset, ArchiveHeader& header, ArchiveCheck& check) {
+    check = ArchiveCheck::Truncated;
+    uint64_t pos = offset;
+    uint8_t magic[3];
+    RunError err = ReadRaw(pos, magic, 3);
+    if (err.Number == ErrNo::InputPastEnd) {
+        // Fewer than three bytes: whatever is there is not our magic.
+        check = ArchiveCheck::BadMagic;
+        return RunError::None();
+    }
+    if (err.failed()) return err;
+    wchar_t wmagic[3] = {magic[0], magic[1], magic[2]};
+    header.Magic = WStr(wmagic, 3);
+    if (memcmp(magic, ArchiveMagic, 3) != 0) {
+        check = ArchiveCheck::BadMagic;
+        return RunError::None();
+    }
+
+    err = ReadText(pos, header.Title);
+    if (err.failed()) return err.Number == ErrNo::InputPastEnd ? RunError::None() : err;
+    err = ReadText(pos, header.TargetPath);
+    if (err.failed()) return err.Number == ErrNo::InputPastEnd ? RunError::None() : err;
+    uint8_t b[4];
+    err = ReadRaw(pos, b, 4);
+    if (err.failed()) return err.Number == ErrNo::InputPastEnd ? RunError::None() : err;
+    header.FileCount = (int32_t)LoadU32(b);
+
+    const uint64_t remaining = src_.Size() - pos;
+    if (header.FileCount < 0 || (uint64_t)header.FileCount > remaining / MinEntrySize) {
+        check = ArchiveCheck::BadFileCount;
+        return RunError::None();
+    }
+    if (!WalkEntries(pos, header.FileCount, err)) {
+        if (err.failed() && err.Number != ErrNo::InputPastEnd) return err;
+        check = ArchiveCheck::Truncated;
+        return RunError::None();
+    }
+    pos_ = pos;
+    check = ArchiveCheck::Ok;
+    return RunError::None();
+}
+
+RunError ArchiveReader::ReadEntry(ArchiveEntry& entry) {
+    uint64_t pos = pos_;
+    ArchiveEntry tmp;
+    RunError err = ReadText(pos, tmp.FileName);
+    uint8_t b[5];
+    if (err.ok()) err = ReadRaw(pos, b, 5);
+    if (err.ok()) {
+        tmp.OriginalSize = (int32_t)LoadU32(b);
+        tmp.ToSystemDir = b[4];
+        err = ReadField(pos, tmp.Data);
+    }
+    if (err.failed()) return err;  // position stays at the record's start
+    entry.FileName = static_cast<WStr&&>(tmp.FileName);
+    entry.OriginalSize = tmp.OriginalSize;
+    entry.ToSystemDir = tmp.ToSystemDir;
+    entry.Data.Swap(tmp.Data);
+    pos_ = pos;
+    return err;
+}
+
+RunError MemoryByteSource::ReadAt(uint64_t pos, void* dst, size_t n) {
+    if (pos > n_ || n > n_ - pos)
+        return RunError::Make(ErrNo::InputPastEnd, Texts::ErrInputPastEnd, L"MemoryByteSource");
+    if (n) memcpy(dst, p_ + pos, n);
+    return RunError::None();
+}
+
+// The 32 characters that Windows-1252 places at 0x80..0x9F; 0 marks the five
+// codes it leaves undefined (Windows maps those to the same C1 control code).
+static const uint16_t kCp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+bool DecodeWindows1252(const uint8_t* p, size_t n, WStr& out) {
+    WStr s;
+    wchar_t* w = s.Reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t c = p[i];
+        w[i] = (c >= 0x80 && c < 0xA0 && kCp1252High[c - 0x80]) ? (wchar_t)kCp1252High[c - 0x80] : (wchar_t)c;
+    }
+    out = static_cast<WStr&&>(s);
+    return true;
+}
+
+bool EncodeWindows1252(const wchar_t* s, size_t n, Bytes& out) {
+    Bytes b;
+    if (!b.Resize(n)) return false;
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t c = (uint32_t)s[i];
+        int code = -1;
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+            code = (int)c;
+        } else {
+            for (int k = 0; k < 32; ++k)
+                if (kCp1252High[k] && kCp1252High[k] == c) { code = 0x80 + k; break; }
+        }
+        if (code < 0) return false;
+        b.data()[i] = (uint8_t)code;
+    }
+    out.Swap(b);
+    return true;
+}

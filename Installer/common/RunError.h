@@ -1,0 +1,42 @@
+// A run-time error as the installer reports it: number, description, source.
+// Errors are values: operations return a RunError whose Number is 0 on success.
+#pragma once
+
+#include "Str.h"
+
+struct RunError {
+    long Number = 0;
+    WStr Description;
+    WStr Source;
+
+    bool ok() const { return Number == 0; }
+    bool failed() const { return Number != 0; }
+
+    static RunError None() { return RunError(); }
+    static RunError Make(long number, WStr description, WStr source) {
+        RunError e;
+        e.Number = number;
+        e.Description = static_cast<WStr&&>(description);
+        e.Source = static_cast<WStr&&>(source);
+        return e;
+    }
+};
+
+// Our own error numbers. They follow the classic BASIC run-time error numbers
+// where one fits, so that support staff recognise them; system failures carry
+// the system's own error code instead.
+namespace ErrNo {
+constexpr long InvalidArgument = 5;    // invalid procedure call or argument
+constexpr long Overflow = 6;
+constexpr long OutOfMemory = 7;
+constexpr long IndexOutOfRange = 9;
+constexpr long BadFileMode = 54;
+constexpr long InputPastEnd = 62;
+constexpr long PathAccess = 75;
+constexpr long DllNotFound = 48;
+constexpr long EntryPointNotFound = 453;
+constexpr long DataDamaged = 30001;     // inflation: stream damaged
+constexpr long DataTooLarge = 30002;    // inflation: content exceeds capacity
+constexpr long UnsafeFileName = 30003;  // entry name leaves its directory
+constexpr long ResourceMissing = 30004;
+}  // namespace ErrNo

@@ -1,0 +1,118 @@
+#include "Str.h"
+
+#include <stdlib.h>
+#include <string.h>
+#include <wchar.h>
+
+namespace {
+void* CheckedRealloc(void* p, size_t bytes) {
+    void* q = realloc(p, bytes ? bytes : 1);
+    if (!q) FatalOutOfMemory();
+    return q;
+}
+}  // namespace
+
+WStr::WStr(const wchar_t* s) { if (s) Append(s, wcslen(s)); }
+WStr::WStr(const wchar_t* s, size_t n) { Append(s, n); }
+WStr::WStr(const WStr& o) { Append(o.c_str(), o.size()); }
+WStr::WStr(WStr&& o) noexcept : buf_(o.buf_), len_(o.len_), cap_(o.cap_) {
+    o.buf_ = nullptr; o.len_ = o.cap_ = 0;
+}
+WStr& WStr::operator=(const WStr& o) {
+    if (this != &o) { len_ = 0; Append(o.c_str(), o.size()); }
+    return *this;
+}
+WStr& WStr::operator=(WStr&& o) noexcept {
+    if (this != &o) {
+        free(buf_);
+        buf_ = o.buf_; len_ = o.len_; cap_ = o.cap_;
+        o.buf_ = nullptr; o.len_ = o.cap_ = 0;
+    }
+    return *this;
+}
+WStr::~WStr() { free(buf_); }
+
+WStr& WStr::Append(const wchar_t* s, size_t n) {
+    if (len_ + n + 1 > cap_) {
+        size_t want = len_ + n + 1;
+        size_t cap = cap_ ? cap_ * 2 : 16;
+        if (cap < want) cap = want;
+        if (cap > (size_t)-1 / sizeof(wchar_t)) FatalOutOfMemory();
+        buf_ = (wchar_t*)CheckedRealloc(buf_, cap * sizeof(wchar_t));
+        cap_ = cap;
+    }
+    if (n) memmove(buf_ + len_, s, n * sizeof(wchar_t));
+    len_ += n;
+    buf_[len_] = 0;
+    return *this;
+}
+
+WStr& WStr::operator+=(const wchar_t* s) { return s ? Append(s, wcslen(s)) : *this; }
+
+wchar_t* WStr::Reserve(size_t n) {
+    if (n + 1 > cap_) {
+        buf_ = (wchar_t*)CheckedRealloc(buf_, (n + 1) * sizeof(wchar_t));
+        cap_ = n + 1;
+    }
+    memset(buf_, 0, (n + 1) * sizeof(wchar_t));
+    len_ = n;
+    return buf_;
+}
+
+void WStr::Truncate(size_t n) {
+    if (n < len_) { len_ = n; buf_[len_] = 0; }
+}
+
+bool WStr::operator==(const WStr& o) const {
+    return len_ == o.len_ && (len_ == 0 || memcmp(buf_, o.buf_, len_ * sizeof(wchar_t)) == 0);
+}
+
+WStr WStr::FromInt(long long v) {
+    wchar_t tmp[24];
+    size_t i = sizeof(tmp) / sizeof(tmp[0]);
+    unsigned long long u = v < 0 ? 0ULL - (unsigned long long)v : (unsigned long long)v;
+    do { tmp[--i] = (wchar_t)(L'0' + u % 10); u /= 10; } while (u);
+    if (v < 0) tmp[--i] = L'-';
+    return WStr(tmp + i, sizeof(tmp) / sizeof(tmp[0]) - i);
+}
+
+WStr operator+(const WStr& a, const WStr& b) {
+    WStr r(a);
+    r += b;
+    return r;
+}
+
+Bytes::Bytes(Bytes&& o) noexcept : buf_(o.buf_), len_(o.len_) { o.buf_ = nullptr; o.len_ = 0; }
+Bytes& Bytes::operator=(Bytes&& o) noexcept {
+    if (this != &o) { free(buf_); buf_ = o.buf_; len_ = o.len_; o.buf_ = nullptr; o.len_ = 0; }
+    return *this;
+}
+Bytes::~Bytes() { free(buf_); }
+
+bool Bytes::Resize(size_t n) {
+    if (n == len_) return true;
+    if (n == 0) { Clear(); return true; }
+    uint8_t* p = (uint8_t*)realloc(buf_, n);
+    if (!p) return false;
+    if (n > len_) memset(p + len_, 0, n - len_);
+    buf_ = p;
+    len_ = n;
+    return true;
+}
+
+bool Bytes::Assign(const void* p, size_t n) {
+    Bytes tmp;
+    if (!tmp.Resize(n)) return false;
+    if (n) memcpy(tmp.buf_, p, n);
+    Swap(tmp);
+    return true;
+}
+
+void Bytes::Clear() { free(buf_); buf_ = nullptr; len_ = 0; }
+void Bytes::Swap(Bytes& o) noexcept {
+    uint8_t* b = buf_; buf_ = o.buf_; o.buf_ = b;
+    size_t l = len_; len_ = o.len_; o.len_ = l;
+}
+bool Bytes::operator==(const Bytes& o) const {
+    return len_ == o.len_ && (len_ == 0 || memcmp(buf_, o.buf_, len_) == 0);
+}

@@ -1,0 +1,215 @@
+#include "RunEngine.h"
+
+#include "../common/Texts.h"
+#include "../system/PathRules.h"
+
+namespace {
+
+const wchar_t* const kRunSource = L"Quarvel.Installation";
+
+// The state of one run. Values that a failed step was to set keep what they
+// held before, since every step writes them only after it has succeeded.
+struct RunState {
+    RunPlatform& p;
+    WStr TargetDir;
+    WStr SystemDir;
+    Bytes LibraryBytes;
+    bool LibraryLoaded = false;
+    int32_t EntryIndex = 0;
+    int32_t LastEntry = 0;
+    WStr EntryDir;
+
+    WStr LibraryPath() const { return SystemDir + WStr(LibraryFileName); }
+    ArchiveEntry& Current() { return p.Entry(EntryIndex); }
+    WStr CurrentPath() { return EntryDir + Current().FileName; }
+};
+
+enum class Flow { Next, Goto, Leave, End };
+
+struct StepResult {
+    Flow flow = Flow::Next;
+    int target = 0;
+    RunError error;
+    bool endedByLibraryFailure = false;
+};
+
+StepResult Next() { return StepResult(); }
+StepResult Goto(int step) { StepResult r; r.flow = Flow::Goto; r.target = step; return r; }
+StepResult Fail(RunError e) { StepResult r; r.error = static_cast<RunError&&>(e); return r; }
+StepResult Leave() { StepResult r; r.flow = Flow::Leave; return r; }
+StepResult End() { StepResult r; r.flow = Flow::End; return r; }
+StepResult Check(RunError e) { return e.failed() ? Fail(static_cast<RunError&&>(e)) : Next(); }
+
+// Adds the affected entry's name to a failure that does not name it yet.
+RunError WithFileName(RunError e, const WStr& name) {
+    if (e.failed()) {
+        e.Description += L" (";
+        e.Description += Texts::FileLabel;
+        e.Description += name;
+        e.Description += L")";
+    }
+    return e;
+}
+
+// --- the steps -------------------------------------------------------------
+
+StepResult FixTargetDir(RunState& s) { s.TargetDir = AddBackslash(s.p.PathText()); return Next(); }
+StepResult FixSystemDir(RunState& s) { s.SystemDir = AddBackslash(s.p.SystemDirectory()); return Next(); }
+StepResult TestEmptyPath(RunState& s) { return TrimBlanks(s.p.PathText()).empty() ? Goto(4) : Goto(6); }
+StepResult ShowInvalidPath(RunState& s) { s.p.ShowMessage(Texts::InvalidPath, Msg::Warning); return Next(); }
+StepResult LeaveRun(RunState&) { return Leave(); }
+
+StepResult TestLibraryMissing(RunState& s) { return s.p.FileExists(s.LibraryPath()) ? Goto(11) : Goto(7); }
+StepResult ReadLibraryResource(RunState& s) {
+    Bytes b;
+    RunError e = s.p.ReadLibraryResource(b);
+    if (e.failed()) return Fail(static_cast<RunError&&>(e));
+    s.LibraryBytes.Swap(b);
+    return Next();
+}
+StepResult OpenLibraryFile(RunState& s) { return Check(s.p.OpenOutput(s.LibraryPath())); }
+StepResult WriteLibraryFile(RunState& s) { return Check(s.p.WriteOutput(s.LibraryBytes)); }
+StepResult CloseLibraryFile(RunState& s) { return Check(s.p.CloseOutput()); }
+// Loaded by its full path in the system directory: a library of that name
+// beside the setup (a downloads folder) must never be the one that runs.
+StepResult TrialLoadLibrary(RunState& s) { s.LibraryLoaded = s.p.TrialLoadLibrary(s.LibraryPath()); return Next(); }
+StepResult TestLibraryLoaded(RunState& s) { return s.LibraryLoaded ? Goto(16) : Goto(13); }
+StepResult DeleteLibraryFile(RunState& s) { return Check(s.p.DeleteFile(s.LibraryPath())); }
+StepResult ShowLibraryFailure(RunState& s) { s.p.ShowMessage(Texts::LibraryInitFailed, Msg::Warning); return Next(); }
+StepResult EndAfterLibraryFailure(RunState&) { StepResult r = End(); r.endedByLibraryFailure = true; return r; }
+StepResult ReleaseLibrary(RunState& s) { s.p.FreeTrialLibrary(); s.LibraryLoaded = false; return Next(); }
+
+StepResult CreateTargetDir(RunState& s) { s.p.MakeDirectoryPath(s.TargetDir); return Next(); }
+StepResult SetUpLoop(RunState& s) {
+    s.EntryIndex = 1;
+    s.LastEntry = s.p.FileCount();
+    return s.EntryIndex > s.LastEntry ? Goto(30) : Goto(19);
+}
+StepResult ReadEntry(RunState& s) { return Check(s.p.ReadArchiveEntry(s.EntryIndex)); }
+StepResult TestEntryDir(RunState& s) { return s.Current().ToSystemDir == 0 ? Goto(21) : Goto(22); }
+StepResult ChooseTargetDir(RunState& s) { s.EntryDir = s.TargetDir; return Goto(23); }
+StepResult ChooseSystemDir(RunState& s) { s.EntryDir = s.SystemDir; return Next(); }
+StepResult InflateEntry(RunState& s) {
+    ArchiveEntry& e = s.Current();
+    return Check(WithFileName(s.p.DecompressData(e.Data, e.OriginalSize), e.FileName));
+}
+StepResult OpenEntryFile(RunState& s) {
+    const WStr& name = s.Current().FileName;
+    if (!IsContainedRelativeName(name))
+        return Fail(WithFileName(RunError::Make(ErrNo::UnsafeFileName, Texts::ErrUnsafeName, kRunSource), name));
+    return Check(s.p.OpenOutput(s.CurrentPath()));
+}
+StepResult WriteEntryFile(RunState& s) { return Check(s.p.WriteOutput(s.Current().Data)); }
+StepResult CloseEntryFile(RunState& s) { return Check(s.p.CloseOutput()); }
+StepResult RegisterEntryFile(RunState& s) {
+    s.p.RegisterServer(s.CurrentPath(), true);  // result deliberately not examined
+    return Next();
+}
+StepResult LetEventsRun(RunState& s) {
+    // An entry's content is not needed after its file is written.
+    s.Current().Data.Clear();
+    s.p.DoEvents();
+    return Next();
+}
+StepResult AdvanceLoop(RunState& s) {
+    s.EntryIndex = s.EntryIndex + 1;
+    return s.EntryIndex <= s.LastEntry ? Goto(19) : Goto(30);
+}
+StepResult CloseArchive(RunState& s) { return Check(s.p.CloseArchive()); }
+StepResult HideWindow(RunState& s) { s.p.HideWindow(); return Next(); }
+StepResult ShowCompleted(RunState& s) { s.p.ShowMessage(Texts::InstallDone, Msg::Information); return Next(); }
+StepResult EndAfterCompletion(RunState&) { return End(); }
+
+struct StepDef {
+    StepResult (*action)(RunState&);
+    int ignore;  // where Ignore continues after a failure of this step
+};
+
+// Steps 1..33. A step without a failure of its own continues with the next
+// one should it fail all the same (memory exhausted, say). After a failed
+// inflation Ignore goes to the events step: writing the still-compressed bytes
+// would install a corrupt file.
+const StepDef kSteps[StepCount] = {
+    /*  1 */ {FixTargetDir, 2},
+    /*  2 */ {FixSystemDir, 3},
+    /*  3 */ {TestEmptyPath, 4},
+    /*  4 */ {ShowInvalidPath, 5},
+    /*  5 */ {LeaveRun, 6},
+    /*  6 */ {TestLibraryMissing, 7},
+    /*  7 */ {ReadLibraryResource, 8},
+    /*  8 */ {OpenLibraryFile, 9},
+    /*  9 */ {WriteLibraryFile, 10},
+    /* 10 */ {CloseLibraryFile, 11},
+    /* 11 */ {TrialLoadLibrary, 12},
+    /* 12 */ {TestLibraryLoaded, 13},
+    /* 13 */ {DeleteLibraryFile, 14},
+    /* 14 */ {ShowLibraryFailure, 15},
+    /* 15 */ {EndAfterLibraryFailure, 16},
+    /* 16 */ {ReleaseLibrary, 17},
+    /* 17 */ {CreateTargetDir, 18},
+    /* 18 */ {SetUpLoop, 19},
+    /* 19 */ {ReadEntry, 20},
+    /* 20 */ {TestEntryDir, 21},
+    /* 21 */ {ChooseTargetDir, 23},
+    /* 22 */ {ChooseSystemDir, 23},
+    /* 23 */ {InflateEntry, 28},
+    /* 24 */ {OpenEntryFile, 25},
+    /* 25 */ {WriteEntryFile, 26},
+    /* 26 */ {CloseEntryFile, 27},
+    /* 27 */ {RegisterEntryFile, 28},
+    /* 28 */ {LetEventsRun, 29},
+    /* 29 */ {AdvanceLoop, 30},
+    /* 30 */ {CloseArchive, 31},
+    /* 31 */ {HideWindow, 32},
+    /* 32 */ {ShowCompleted, 33},
+    /* 33 */ {EndAfterCompletion, 33},
+};
+
+}  // namespace
+
+int IgnoreTargetOf(int step) { return kSteps[step - 1].ignore; }
+
+WStr BuildRecoveryMessage(const RunError& err) {
+    const wchar_t* crlf = L"\r\n";
+    WStr m(Texts::RecoveryHead);
+    m += crlf;
+    m += crlf;
+    m += Texts::RecoveryNumber;
+    m += WStr::FromInt(err.Number);
+    m += crlf;
+    m += Texts::RecoveryDescription;
+    m += err.Description;
+    m += crlf;
+    m += Texts::RecoverySource;
+    m += err.Source;
+    m += crlf;
+    m += crlf;
+    m += Texts::RecoveryQuestion;
+    return m;
+}
+
+RunOutcome RunInstallation(RunPlatform& platform) {
+    RunState s{platform};
+    int step = 1;
+    for (;;) {
+        const StepDef& def = kSteps[step - 1];
+        StepResult r = def.action(s);
+        if (r.error.failed()) {
+            int answer = platform.AskRecovery(BuildRecoveryMessage(r.error));
+            if (answer == Msg::Abort) {
+                platform.EndProgram();
+                return RunOutcome::Aborted;
+            }
+            if (answer != Msg::Retry) step = def.ignore;
+            continue;
+        }
+        switch (r.flow) {
+            case Flow::Next: ++step; break;
+            case Flow::Goto: step = r.target; break;
+            case Flow::Leave: return RunOutcome::BackToWindow;
+            case Flow::End:
+                platform.EndProgram();
+                return r.endedByLibraryFailure ? RunOutcome::LibraryFailed : RunOutcome::Completed;
+        }
+    }
+}

@@ -1,0 +1,72 @@
+// The installation run: a fixed table of steps and an engine that drives it
+// under one Abort/Retry/Ignore recovery. Portable; the stub supplies the
+// system through RunPlatform, tests supply a scripted fake.
+#pragma once
+
+#include <stdint.h>
+
+#include "../archive/ArchiveFormat.h"
+#include "../common/RunError.h"
+#include "../common/Str.h"
+
+// Message box style values and answers, as the Windows API numbers them.
+namespace Msg {
+constexpr unsigned Warning = 0x30;       // MB_ICONWARNING | MB_OK
+constexpr unsigned Information = 0x40;   // MB_ICONINFORMATION | MB_OK
+constexpr unsigned Recovery = 0x32;      // MB_ICONWARNING | MB_ABORTRETRYIGNORE
+constexpr int Abort = 3;                 // IDABORT
+constexpr int Retry = 4;                 // IDRETRY
+constexpr int Ignore = 5;                // IDIGNORE
+}  // namespace Msg
+
+constexpr const wchar_t* LibraryFileName = L"zlib2.dll";
+
+// Everything the run needs from the system, the archive and the window.
+class RunPlatform {
+public:
+    virtual ~RunPlatform() = default;
+    virtual WStr PathText() = 0;          // the text box's current text
+    virtual WStr SystemDirectory() = 0;   // without final backslash; "" on failure
+    virtual bool FileExists(const WStr& path) = 0;
+    virtual RunError ReadLibraryResource(Bytes& out) = 0;
+    // The one output file: open creates or truncates; write puts the bytes at
+    // the start and cuts the file there; close does nothing when none is open.
+    virtual RunError OpenOutput(const WStr& path) = 0;
+    virtual RunError WriteOutput(const Bytes& data) = 0;
+    virtual RunError CloseOutput() = 0;
+    virtual bool TrialLoadLibrary(const WStr& path) = 0;  // false: not loadable
+    virtual void FreeTrialLibrary() = 0;
+    virtual RunError DeleteFile(const WStr& path) = 0;
+    virtual void MakeDirectoryPath(const WStr& dirString) = 0;  // result not examined
+    virtual int32_t FileCount() = 0;
+    virtual RunError ReadArchiveEntry(int32_t index) = 0;
+    virtual ArchiveEntry& Entry(int32_t index) = 0;
+    virtual RunError DecompressData(Bytes& data, int32_t originalSize) = 0;
+    virtual bool RegisterServer(const WStr& path, bool doRegister) = 0;
+    virtual void DoEvents() = 0;
+    virtual RunError CloseArchive() = 0;
+    virtual void HideWindow() = 0;
+    virtual void ShowMessage(const wchar_t* text, unsigned style) = 0;
+    virtual int AskRecovery(const WStr& message) = 0;  // Msg::Abort, Retry or Ignore
+    // Ends the program. In the stub it never returns; a fake returns, and
+    // the engine then stops at once.
+    virtual void EndProgram() = 0;
+};
+
+enum class RunOutcome {
+    BackToWindow,  // empty path: the window keeps waiting
+    Completed,     // "Installation abgeschlossen!" confirmed, program ended
+    LibraryFailed, // decompression library not loadable, program ended
+    Aborted,       // Abort in the recovery dialog, program ended
+};
+
+// The recovery dialog's seven lines, joined by CR LF, none after the last.
+WStr BuildRecoveryMessage(const RunError& err);
+
+// Runs the installation from its first step.
+RunOutcome RunInstallation(RunPlatform& platform);
+
+// Where Ignore continues after a failure of `step` (1-based), for tests and
+// documentation of the table.
+int IgnoreTargetOf(int step);
+constexpr int StepCount = 33;

@@ -1,0 +1,45 @@
+// Binary files opened through the program: the setup archive and the files
+// that the installation writes. Every open file is registered, so that the
+// end of the program can close them all, as the program's one exit does.
+#pragma once
+
+#include <windows.h>
+
+#include "../archive/ArchiveFormat.h"
+#include "../common/RunError.h"
+#include "../common/Str.h"
+#include "Win32Handles.h"
+
+class BinaryFile : public ByteSource {
+public:
+    BinaryFile() = default;
+    BinaryFile(const BinaryFile&) = delete;
+    BinaryFile& operator=(const BinaryFile&) = delete;
+    ~BinaryFile() override;
+
+    // Opens for reading; other programs may read it at the same time.
+    RunError OpenRead(const WStr& path, const wchar_t* source);
+    // Creates the file, or opens and empties an existing one.
+    RunError OpenWrite(const WStr& path, const wchar_t* source);
+    // Puts exactly `n` bytes at the start of the file and cuts it behind
+    // them, so a retried write after a partial one leaves exactly the data.
+    RunError WriteWhole(const void* p, size_t n, const wchar_t* source);
+    // Closes; nothing happens when no file is open.
+    RunError Close(const wchar_t* source);
+    bool IsOpen() const { return handle_.valid(); }
+    const WStr& Path() const { return path_; }
+
+    uint64_t Size() const override;
+    RunError ReadAt(uint64_t pos, void* dst, size_t n) override;
+
+    // Closes every registered file; used by the end of the program.
+    static void CloseAll();
+
+private:
+    void Register();
+    void Unregister();
+
+    UniqueFile handle_;
+    WStr path_;
+    const wchar_t* source_ = L"";
+};
