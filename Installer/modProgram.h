@@ -17,3 +17,7 @@ int ShowMsg(const wchar_t* text, unsigned style);
 // A run-time error for a failed system call: the system's error code as the
 // number, its text (plus the affected file, when given) as the description.
 RunError SystemError(DWORD code, const wchar_t* source, const WStr& path = WStr());
+
+// The standard report of an error that nothing handled: its number and
+// description, then the end of the program.
+[[noreturn]] void ReportUntrappedError(const RunError& err);

@@ -10,6 +10,7 @@ const wchar_t* const kRunSource = L"Quarvel.Installation";
 // The state of one run. Values that a failed step was to set keep what they
 // held before, since every step writes them only after it has succeeded.
 struct RunState {
+    explicit RunState(RunPlatform& platform) : p(platform) {}
     RunPlatform& p;
     WStr TargetDir;
     WStr SystemDir;
@@ -74,7 +75,7 @@ StepResult CloseLibraryFile(RunState& s) { return Check(s.p.CloseOutput()); }
 // beside the setup (a downloads folder) must never be the one that runs.
 StepResult TrialLoadLibrary(RunState& s) { s.LibraryLoaded = s.p.TrialLoadLibrary(s.LibraryPath()); return Next(); }
 StepResult TestLibraryLoaded(RunState& s) { return s.LibraryLoaded ? Goto(16) : Goto(13); }
-StepResult DeleteLibraryFile(RunState& s) { return Check(s.p.DeleteFile(s.LibraryPath())); }
+StepResult DeleteLibraryFile(RunState& s) { return Check(s.p.RemoveFile(s.LibraryPath())); }
 StepResult ShowLibraryFailure(RunState& s) { s.p.ShowMessage(Texts::LibraryInitFailed, Msg::Warning); return Next(); }
 StepResult EndAfterLibraryFailure(RunState&) { StepResult r = End(); r.endedByLibraryFailure = true; return r; }
 StepResult ReleaseLibrary(RunState& s) { s.p.FreeTrialLibrary(); s.LibraryLoaded = false; return Next(); }
@@ -189,7 +190,7 @@ WStr BuildRecoveryMessage(const RunError& err) {
 }
 
 RunOutcome RunInstallation(RunPlatform& platform) {
-    RunState s{platform};
+    RunState s(platform);
     int step = 1;
     for (;;) {
         const StepDef& def = kSteps[step - 1];

@@ -36,7 +36,7 @@ public:
     virtual RunError CloseOutput() = 0;
     virtual bool TrialLoadLibrary(const WStr& path) = 0;  // false: not loadable
     virtual void FreeTrialLibrary() = 0;
-    virtual RunError DeleteFile(const WStr& path) = 0;
+    virtual RunError RemoveFile(const WStr& path) = 0;
     virtual void MakeDirectoryPath(const WStr& dirString) = 0;  // result not examined
     virtual int32_t FileCount() = 0;
     virtual RunError ReadArchiveEntry(int32_t index) = 0;

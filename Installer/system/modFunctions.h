@@ -7,6 +7,9 @@
 #include "../common/Str.h"
 #include "PathRules.h"
 
+// Full path of the running program file.
+WStr GetProgramFilePath();
+
 // Directory string of the folder that holds the running program file.
 WStr GetAppPath();
 

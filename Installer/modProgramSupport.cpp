@@ -1,0 +1,58 @@
+// Message boxes, the end of the program and system error values: shared by
+// the stub and the Windows-side tests.
+#include <windows.h>
+
+#include "common/Texts.h"
+#include "modProgram.h"
+#include "system/BinaryFile.h"
+
+int ShowMsg(const wchar_t* text, unsigned style) {
+    // Owned by no window and task-modal, so it stays in front of the setup
+    // window and blocks it, whichever part of the program shows it.
+    return MessageBoxW(nullptr, text, Texts::AppTitle, style | MB_TASKMODAL | MB_SETFOREGROUND);
+}
+
+void EndProgram() {
+    BinaryFile::CloseAll();
+    ExitProcess(0);
+}
+
+RunError SystemError(DWORD code, const wchar_t* source, const WStr& path) {
+    WStr description;
+    wchar_t* text = nullptr;
+    DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+    // German first, as the rest of the program speaks; the system's own
+    // language when it has no German text.
+    DWORD n = FormatMessageW(flags, nullptr, code, MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN), (LPWSTR)&text, 0, nullptr);
+    if (n == 0) n = FormatMessageW(flags, nullptr, code, 0, (LPWSTR)&text, 0, nullptr);
+    if (n != 0 && text) {
+        while (n > 0 && (text[n - 1] == L'\r' || text[n - 1] == L'\n' || text[n - 1] == L' ')) --n;
+        description = WStr(text, n);
+        LocalFree(text);
+    } else {
+        description = L"Systemfehler ";
+        description += WStr::FromInt((long long)code);
+    }
+    if (!path.empty()) {
+        description += L" (";
+        description += Texts::FileLabel;
+        description += path;
+        description += L")";
+    }
+    // Win32 error codes are small positive numbers; show them as such.
+    return RunError::Make(code ? (long)code : (long)ERROR_GEN_FAILURE, description, source);
+}
+
+void ReportUntrappedError(const RunError& err) {
+    WStr m(L"Laufzeitfehler '");
+    m += WStr::FromInt(err.Number);
+    m += L"':\r\n\r\n";
+    m += err.Description;
+    ShowMsg(m.c_str(), MB_ICONERROR | MB_OK);
+    EndProgram();
+}
+
+void FatalOutOfMemory() {
+    MessageBoxW(nullptr, Texts::ErrOutOfMemory, Texts::AppTitle, MB_ICONERROR | MB_TASKMODAL);
+    ExitProcess(7);
+}
