@@ -7,6 +7,7 @@
 #include "../common/RunError.h"
 #include "ArchiveFormat.h"
 
+// The archive header, read once at start-up.
 extern ArchiveHeader Header;
 
 // Opens the program's own file (its directory, its base name, ".exe") and

@@ -116,3 +116,9 @@ void Bytes::Swap(Bytes& o) noexcept {
 bool Bytes::operator==(const Bytes& o) const {
     return len_ == o.len_ && (len_ == 0 || memcmp(buf_, o.buf_, len_) == 0);
 }
+
+#if !defined(_WIN32)
+// Host builds (tools, tests) have no message box to show; the stub defines
+// its own.
+void FatalOutOfMemory() { abort(); }
+#endif

@@ -194,7 +194,8 @@ RunOutcome RunInstallation(RunPlatform& platform) {
     int step = 1;
     for (;;) {
         const StepDef& def = kSteps[step - 1];
-        StepResult r = def.action(s);
+        RunError before = platform.BeforeStep(step);
+        StepResult r = before.failed() ? Fail(static_cast<RunError&&>(before)) : def.action(s);
         if (r.error.failed()) {
             int answer = platform.AskRecovery(BuildRecoveryMessage(r.error));
             if (answer == Msg::Abort) {

@@ -51,6 +51,10 @@ public:
     // Ends the program. In the stub it never returns; a fake returns, and
     // the engine then stops at once.
     virtual void EndProgram() = 0;
+    // Called before every step. A failure that is not the step's own (memory
+    // running out, say) is reported here and goes through the same recovery;
+    // tests use it to fail steps that have no failure of their own.
+    virtual RunError BeforeStep(int step) { (void)step; return RunError::None(); }
 };
 
 enum class RunOutcome {

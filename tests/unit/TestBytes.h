@@ -1,0 +1,50 @@
+// Helpers for building archive bytes by hand in tests: an independent
+// writer, so a fault in the reader cannot hide behind the same fault here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/Str.h"
+
+namespace testbytes {
+
+using Buf = std::vector<uint8_t>;
+
+inline void U8(Buf& b, uint8_t v) { b.push_back(v); }
+inline void U16(Buf& b, uint16_t v) { b.push_back(v & 0xFF); b.push_back(v >> 8); }
+inline void U32(Buf& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back((v >> (8 * i)) & 0xFF);
+}
+inline void Field(Buf& b, const Buf& content) {
+    if (content.size() >= 0xFFFF) {
+        U16(b, 0xFFFF);
+        U32(b, (uint32_t)content.size());
+    } else {
+        U16(b, (uint16_t)content.size());
+    }
+    b.insert(b.end(), content.begin(), content.end());
+}
+inline Buf Of(const std::string& s) { return Buf(s.begin(), s.end()); }
+
+inline Buf Header(const std::string& title, const std::string& path, int32_t count,
+                  const std::string& magic = "QVA") {
+    Buf b(magic.begin(), magic.end());
+    Field(b, Of(title));
+    Field(b, Of(path));
+    U32(b, (uint32_t)count);
+    return b;
+}
+
+inline void Entry(Buf& b, const std::string& name, int32_t size, uint8_t toSystem, const Buf& data) {
+    Field(b, Of(name));
+    U32(b, (uint32_t)size);
+    U8(b, toSystem);
+    Field(b, data);
+}
+
+inline std::wstring W(const WStr& s) { return std::wstring(s.c_str(), s.size()); }
+inline std::vector<uint8_t> V(const Bytes& b) { return std::vector<uint8_t>(b.data(), b.data() + b.size()); }
+
+}  // namespace testbytes

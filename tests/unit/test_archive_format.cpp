@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include "TestBytes.h"
+#include "archive/ArchiveFormat.h"
+
+using namespace testbytes;
+
+namespace {
+
+// An archive placed behind some stub bytes, as in a real setup.
+struct Archive {
+    static constexpr uint64_t kOffset = 100;
+    Buf bytes = Buf(kOffset, 0xCC);
+    void Add(const Buf& b) { bytes.insert(bytes.end(), b.begin(), b.end()); }
+};
+
+struct Opened {
+    MemoryByteSource src;
+    ArchiveReader reader;
+    ArchiveHeader header;
+    ArchiveCheck check = ArchiveCheck::Truncated;
+    RunError err;
+    explicit Opened(const Buf& b)
+        : src(b.data(), b.size()), reader(src, DecodeWindows1252, WStr(L"test")) {
+        err = reader.Open(Archive::kOffset, header, check);
+    }
+};
+
+TEST(ArchiveHeader, FieldOffsetsForTwelveByteTitleAndTwentyBytePath) {
+    Archive a;
+    a.Add(Header("Produkt 2000", "C:\\Programme\\Demo123", 1));
+    ASSERT_EQ(a.bytes.size() - Archive::kOffset, 39u + 4u);  // FileCount at 39, entry at 43
+    Entry(a.bytes, "a.txt", 3, 0, {1, 2, 3});
+    Opened o(a.bytes);
+    ASSERT_TRUE(o.err.ok());
+    ASSERT_EQ(o.check, ArchiveCheck::Ok);
+    EXPECT_EQ(W(o.header.Magic), L"QVA");
+    EXPECT_EQ(W(o.header.Title), L"Produkt 2000");
+    EXPECT_EQ(W(o.header.TargetPath), L"C:\\Programme\\Demo123");
+    EXPECT_EQ(o.header.FileCount, 1);
+    EXPECT_EQ(o.reader.Position(), Archive::kOffset + 43);
+}
+
+TEST(ArchiveHeader, EmptyTitleAndPathPutFirstEntryAtElevenBytes) {
+    Archive a;
+    a.Add(Header("", "", 0));
+    Opened o(a.bytes);
+    ASSERT_EQ(o.check, ArchiveCheck::Ok);
+    EXPECT_TRUE(o.header.Title.empty());
+    EXPECT_TRUE(o.header.TargetPath.empty());
+    EXPECT_EQ(o.header.FileCount, 0);
+    EXPECT_EQ(o.reader.Position(), Archive::kOffset + 11);
+}
+
+TEST(ArchiveHeader, TextIsDecodedFromWindows1252) {
+    Archive a;
+    a.Add(Header("Gr\xF6\xDF" "e \x80", "C:\\M\xFCll", 0));
+    Opened o(a.bytes);
+    ASSERT_EQ(o.check, ArchiveCheck::Ok);
+    EXPECT_EQ(W(o.header.Title), L"Gr\u00f6\u00dfe \u20ac");
+    EXPECT_EQ(W(o.header.TargetPath), L"C:\\M\u00fcll");
+}
+
+TEST(ArchiveHeader, MagicMustMatchExactly) {
+    struct Case { const char* name; Buf archive; };
+    Buf tooShort = {'Q', 'V'};
+    Buf lower = Header("T", "P", 0, "qva");
+    Buf qvx = Header("T", "P", 0, "QVX");
+    Buf garbage(40, 0x5A);
+    for (const Case& c : {Case{"two bytes", tooShort}, Case{"lower case", lower}, Case{"QV+other", qvx},
+                          Case{"garbage", garbage}, Case{"nothing", Buf()}}) {
+        Archive a;
+        a.Add(c.archive);
+        Opened o(a.bytes);
+        EXPECT_TRUE(o.err.ok()) << c.name;
+        EXPECT_EQ(o.check, ArchiveCheck::BadMagic) << c.name;
+    }
+}
+
+TEST(ArchiveHeader, CutShortArchivesAreRefusedAtEveryCut) {
+    Archive a;
+    a.Add(Header("Titel", "C:\\Ziel", 2));
+    Entry(a.bytes, "eins.txt", 5, 0, Buf(20, 7));
+    Entry(a.bytes, "zwei.txt", 5, 1, Buf(30, 8));
+    {
+        Opened whole(a.bytes);
+        ASSERT_EQ(whole.check, ArchiveCheck::Ok);
+    }
+    // Every cut between the magic and the last byte must be refused.
+    for (size_t cut = Archive::kOffset + 3; cut < a.bytes.size(); ++cut) {
+        Buf b(a.bytes.begin(), a.bytes.begin() + cut);
+        Opened o(b);
+        EXPECT_TRUE(o.err.ok()) << cut;
+        EXPECT_NE(o.check, ArchiveCheck::Ok) << "cut at " << cut;
+    }
+}
+
+TEST(ArchiveHeader, FileCountOutOfRangeIsDamaged) {
+    for (int32_t count : {-1, INT32_MIN, 3, 1000000, INT32_MAX}) {
+        Archive a;
+        a.Add(Header("T", "P", count));
+        Entry(a.bytes, "x", 0, 0, {});
+        Entry(a.bytes, "y", 0, 0, {});
+        Opened o(a.bytes);
+        EXPECT_NE(o.check, ArchiveCheck::Ok) << count;
+    }
+}
+
+TEST(ArchiveHeader, BytesBehindTheLastEntryAreIgnored) {
+    Archive a;
+    a.Add(Header("T", "P", 1));
+    Entry(a.bytes, "x", 1, 0, {9});
+    a.Add(Buf(50, 0xEE));
+    Opened o(a.bytes);
+    EXPECT_EQ(o.check, ArchiveCheck::Ok);
+}
+
+TEST(ArchiveEntry, FieldsAreReadAsStoredIncludingSystemDirFlags) {
+    Archive a;
+    a.Add(Header("T", "P", 4));
+    Entry(a.bytes, "ziel.txt", 1234, 0, {1, 2, 3});
+    Entry(a.bytes, "sys1.dll", -5, 1, {4});
+    Entry(a.bytes, "sys255.dll", INT32_MAX, 255, {5, 6});
+    Entry(a.bytes, "", 0, 0, {});  // empty name and data are read like any other
+    Opened o(a.bytes);
+    ASSERT_EQ(o.check, ArchiveCheck::Ok);
+    struct Want { const wchar_t* name; int32_t size; uint8_t flag; Buf data; };
+    const Want want[] = {{L"ziel.txt", 1234, 0, {1, 2, 3}},
+                         {L"sys1.dll", -5, 1, {4}},
+                         {L"sys255.dll", INT32_MAX, 255, {5, 6}},
+                         {L"", 0, 0, {}}};
+    for (const Want& w : want) {
+        ArchiveEntry e;
+        ASSERT_TRUE(o.reader.ReadEntry(e).ok()) << w.name;
+        EXPECT_EQ(W(e.FileName), w.name);
+        EXPECT_EQ(e.OriginalSize, w.size);
+        EXPECT_EQ(e.ToSystemDir, w.flag);
+        EXPECT_EQ(V(e.Data), w.data);
+    }
+    EXPECT_EQ(o.reader.Position(), a.bytes.size());
+}
+
+TEST(ArchiveEntry, LongFieldsRoundTripAtTheFormBoundary) {
+    for (size_t size : {size_t(0), size_t(1), size_t(65534), size_t(65535), size_t(70000)}) {
+        Buf data(size);
+        for (size_t i = 0; i < size; ++i) data[i] = (uint8_t)(i * 7 + 3);
+        std::string name(size > 65534 ? 65535 : 10, 'n');
+        Archive a;
+        a.Add(Header("T", "P", 1));
+        Entry(a.bytes, name, (int32_t)size, 0, data);
+        // The plain form ends at 65,534 bytes; 65,535 and more carry a
+        // 32-bit length behind the marker.
+        size_t fieldStart = a.bytes.size() - data.size() - 2 - (size >= 65535 ? 4 : 0);
+        uint16_t count = (uint16_t)(a.bytes[fieldStart] | a.bytes[fieldStart + 1] << 8);
+        EXPECT_EQ(count, size >= 65535 ? 0xFFFF : size);
+        Opened o(a.bytes);
+        ASSERT_EQ(o.check, ArchiveCheck::Ok) << size;
+        ArchiveEntry e;
+        ASSERT_TRUE(o.reader.ReadEntry(e).ok()) << size;
+        EXPECT_EQ(V(e.Data), data) << size;
+        EXPECT_EQ(e.FileName.size(), name.size());
+    }
+}
+
+TEST(ArchiveEntry, ReadingTwiceFillsWithTheNextRecord) {
+    Archive a;
+    a.Add(Header("T", "P", 2));
+    Entry(a.bytes, "first", 1, 0, {1});
+    Entry(a.bytes, "second", 2, 0, {2, 2});
+    Opened o(a.bytes);
+    ArchiveEntry e;
+    ASSERT_TRUE(o.reader.ReadEntry(e).ok());
+    EXPECT_EQ(W(e.FileName), L"first");
+    ASSERT_TRUE(o.reader.ReadEntry(e).ok());
+    EXPECT_EQ(W(e.FileName), L"second");
+    EXPECT_EQ(V(e.Data), (Buf{2, 2}));
+}
+
+// A source whose bytes can shrink after the archive was opened, as when the
+// file is replaced under a running setup.
+class ShrinkingSource : public ByteSource {
+public:
+    explicit ShrinkingSource(const Buf& b) : bytes_(b) {}
+    uint64_t Size() const override { return size_ ? size_ : bytes_.size(); }
+    RunError ReadAt(uint64_t pos, void* dst, size_t n) override {
+        if (pos + n > Size()) return RunError::Make(62, L"past end", L"src");
+        memcpy(dst, bytes_.data() + pos, n);
+        return RunError::None();
+    }
+    void Shrink(uint64_t size) { size_ = size; }
+
+private:
+    Buf bytes_;
+    uint64_t size_ = 0;
+};
+
+TEST(ArchiveEntry, FailedReadLeavesPositionAtRecordStart) {
+    Archive a;
+    a.Add(Header("T", "P", 2));
+    Entry(a.bytes, "one", 1, 0, {1});
+    size_t secondStart = a.bytes.size();
+    Entry(a.bytes, "two", 4, 0, {1, 2, 3, 4});
+    ShrinkingSource src(a.bytes);
+    ArchiveReader reader(src, DecodeWindows1252, WStr(L"t"));
+    ArchiveHeader h;
+    ArchiveCheck check;
+    ASSERT_TRUE(reader.Open(Archive::kOffset, h, check).ok());
+    ASSERT_EQ(check, ArchiveCheck::Ok);
+    ArchiveEntry e;
+    ASSERT_TRUE(reader.ReadEntry(e).ok());
+    src.Shrink(a.bytes.size() - 2);  // cut inside the second record's data
+    RunError err = reader.ReadEntry(e);
+    EXPECT_TRUE(err.failed());
+    EXPECT_EQ(reader.Position(), secondStart);
+    src.Shrink(0);  // the bytes are back: a retry reads the whole record
+    ASSERT_TRUE(reader.ReadEntry(e).ok());
+    EXPECT_EQ(W(e.FileName), L"two");
+    EXPECT_EQ(V(e.Data), (Buf{1, 2, 3, 4}));
+}
+
+TEST(SetupArchive, IndexOutsideTheTableFailsWithoutMovingThePosition) {
+    Archive a;
+    a.Add(Header("T", "P", 2));
+    Entry(a.bytes, "one", 1, 0, {1});
+    Entry(a.bytes, "two", 1, 0, {2});
+    MemoryByteSource src(a.bytes.data(), a.bytes.size());
+    ArchiveHeader header;
+    SetupArchive archive(src, DecodeWindows1252, WStr(L"Quelle"), header);
+    ArchiveCheck check;
+    ASSERT_TRUE(archive.Open(Archive::kOffset, check).ok());
+    ASSERT_EQ(header.FileCount, 2);
+    const uint64_t start = archive.Position();
+    for (int32_t i : {0, 3, -1}) {
+        RunError err = archive.ReadArchiveEntry(i);
+        EXPECT_EQ(err.Number, 9) << i;
+        EXPECT_EQ(W(err.Source), L"Quelle");
+        EXPECT_EQ(archive.Position(), start) << i;
+    }
+    // Entries start empty and fill in order; reading index 1 twice puts the
+    // second record into element 1.
+    EXPECT_TRUE(archive.Entries(1).FileName.empty());
+    ASSERT_TRUE(archive.ReadArchiveEntry(1).ok());
+    ASSERT_TRUE(archive.ReadArchiveEntry(1).ok());
+    EXPECT_EQ(W(archive.Entries(1).FileName), L"two");
+    EXPECT_TRUE(archive.Entries(2).FileName.empty());
+}
+
+TEST(SetupArchive, ZeroFilesIsAValidEmptyArchive) {
+    Archive a;
+    a.Add(Header("T", "P", 0));
+    MemoryByteSource src(a.bytes.data(), a.bytes.size());
+    ArchiveHeader header;
+    SetupArchive archive(src, DecodeWindows1252, WStr(L"q"), header);
+    ArchiveCheck check;
+    ASSERT_TRUE(archive.Open(Archive::kOffset, check).ok());
+    EXPECT_EQ(check, ArchiveCheck::Ok);
+    EXPECT_EQ(archive.ReadArchiveEntry(1).Number, 9);
+}
+
+}  // namespace

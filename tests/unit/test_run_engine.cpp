@@ -1,0 +1,417 @@
+// The installation run against a scripted fake of the system: which
+// operations happen in which order, and where the recovery leads.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "TestBytes.h"
+#include "install/RunEngine.h"
+
+using testbytes::W;
+
+namespace {
+
+const std::wstring kTarget = L"C:\\Ziel\\";
+const std::wstring kSystem = L"C:\\Windows\\System32\\";
+const std::wstring kLibrary = kSystem + L"zlib2.dll";
+
+struct FakeEntry {
+    std::wstring name;
+    uint8_t toSystem;
+    std::string packed;  // "Z" + content inflates to content
+};
+
+std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
+std::wstring Wide(const WStr& s) { return W(s); }
+
+class FakePlatform : public RunPlatform {
+public:
+    // Script.
+    std::deque<std::wstring> pathTexts{L"C:\\Ziel"};  // the last one repeats
+    std::set<std::wstring> existing;
+    bool libraryLoadable = true;
+    std::vector<FakeEntry> archive;
+    std::map<std::string, int> failures;   // operation -> how many calls fail
+    std::map<int, int> stepFailures;       // step -> how many times it fails from outside
+    std::deque<int> answers;               // recovery answers, in order
+    std::string resource = "DLLIMAGE";
+
+    // Record.
+    std::vector<std::string> log;
+    std::vector<std::wstring> dialogs;
+    std::map<std::wstring, std::string> files;
+    bool ended = false;
+    int pathReads = 0;
+
+    FakePlatform() {
+        for (int i = 1; i <= 3; ++i)
+            archive.push_back({L"f" + std::to_wstring(i) + L".txt", 0, "Zcontent" + std::to_string(i)});
+    }
+
+    WStr PathText() override {
+        ++pathReads;
+        std::wstring t = pathTexts.front();
+        if (pathTexts.size() > 1) pathTexts.pop_front();
+        return WStr(t.c_str());
+    }
+    WStr SystemDirectory() override { return WStr(L"C:\\Windows\\System32"); }
+    bool FileExists(const WStr& path) override { return existing.count(Wide(path)) > 0; }
+    RunError ReadLibraryResource(Bytes& out) override {
+        if (Failing("resource")) return Err(1813, L"resource");
+        out.Assign(resource.data(), resource.size());
+        log.push_back("resource");
+        return RunError::None();
+    }
+    RunError OpenOutput(const WStr& path) override {
+        if (Failing("open")) return Err(32, L"open " + Wide(path));
+        open_ = Wide(path);
+        files[open_] = "";
+        existing.insert(open_);
+        log.push_back("open " + Narrow(open_));
+        return RunError::None();
+    }
+    RunError WriteOutput(const Bytes& data) override {
+        if (open_.empty() || Failing("write")) return Err(54, L"write");
+        files[open_] = std::string(data.data(), data.data() + data.size());
+        log.push_back("write " + Narrow(open_));
+        return RunError::None();
+    }
+    RunError CloseOutput() override {
+        if (open_.empty()) return RunError::None();
+        if (Failing("close")) return Err(6, L"close");
+        log.push_back("close " + Narrow(open_));
+        open_.clear();
+        return RunError::None();
+    }
+    bool TrialLoadLibrary(const WStr& path) override {
+        log.push_back("load " + Narrow(Wide(path)));
+        auto it = files.find(Wide(path));
+        bool present = existing.count(Wide(path)) && (it == files.end() || !it->second.empty());
+        return libraryLoadable && present;
+    }
+    void FreeTrialLibrary() override { log.push_back("free"); }
+    RunError RemoveFile(const WStr& path) override {
+        if (!existing.count(Wide(path)) || Failing("delete")) return Err(2, L"delete");
+        existing.erase(Wide(path));
+        files.erase(Wide(path));
+        log.push_back("delete " + Narrow(Wide(path)));
+        return RunError::None();
+    }
+    void MakeDirectoryPath(const WStr& dir) override { log.push_back("mkdir " + Narrow(Wide(dir))); }
+    int32_t FileCount() override { return (int32_t)archive.size(); }
+    RunError ReadArchiveEntry(int32_t index) override {
+        if (index < 1 || index > (int32_t)archive.size()) return Err(9, L"index");
+        ArchiveEntry& e = table_[index];
+        e.Clear();
+        if (Failing("read")) return Err(62, L"read");
+        const FakeEntry& f = archive[position_++];
+        e.FileName = WStr(f.name.c_str());
+        e.ToSystemDir = f.toSystem;
+        e.OriginalSize = (int32_t)f.packed.size();
+        e.Data.Assign(f.packed.data(), f.packed.size());
+        log.push_back("read " + std::to_string(index));
+        return RunError::None();
+    }
+    ArchiveEntry& Entry(int32_t index) override { return table_[index]; }
+    RunError DecompressData(Bytes& data, int32_t) override {
+        std::string s(data.data(), data.data() + data.size());
+        if (Failing("inflate") || s.empty() || s[0] != 'Z') return Err(30001, L"inflate");
+        data.Assign(s.data() + 1, s.size() - 1);
+        return RunError::None();
+    }
+    bool RegisterServer(const WStr& path, bool doRegister) override {
+        log.push_back(std::string(doRegister ? "register " : "unregister ") + Narrow(Wide(path)));
+        return false;
+    }
+    void DoEvents() override { log.push_back("events"); }
+    RunError CloseArchive() override {
+        if (Failing("closearchive")) return Err(6, L"closearchive");
+        log.push_back("closearchive");
+        return RunError::None();
+    }
+    void HideWindow() override { log.push_back("hide"); }
+    void ShowMessage(const wchar_t* text, unsigned style) override {
+        log.push_back("message " + Narrow(std::wstring(text)) + " " + std::to_string(style));
+    }
+    int AskRecovery(const WStr& message) override {
+        dialogs.push_back(Wide(message));
+        log.push_back("dialog");
+        if (answers.empty()) ADD_FAILURE() << "unexpected dialog: " << Narrow(Wide(message));
+        int a = answers.empty() ? Msg::Abort : answers.front();
+        if (!answers.empty()) answers.pop_front();
+        return a;
+    }
+    void EndProgram() override { ended = true; log.push_back("end"); }
+    RunError BeforeStep(int step) override {
+        auto it = stepFailures.find(step);
+        if (it != stepFailures.end() && it->second > 0) {
+            --it->second;
+            return Err(7, L"step " + std::to_wstring(step));
+        }
+        return RunError::None();
+    }
+
+    bool Logged(const std::string& line) const {
+        for (const auto& l : log) if (l == line) return true;
+        return false;
+    }
+    size_t Count(const std::string& prefix) const {
+        size_t n = 0;
+        for (const auto& l : log) if (l.compare(0, prefix.size(), prefix) == 0) ++n;
+        return n;
+    }
+
+private:
+    bool Failing(const std::string& op) {
+        auto it = failures.find(op);
+        if (it == failures.end() || it->second == 0) return false;
+        --it->second;
+        return true;
+    }
+    static RunError Err(long n, const std::wstring& what) {
+        return RunError::Make(n, WStr(what.c_str()), WStr(L"Fake"));
+    }
+    std::wstring open_;
+    std::map<int32_t, ArchiveEntry> table_;
+    size_t position_ = 0;
+};
+
+std::string T(const std::wstring& p) { return Narrow(p); }
+const std::string kDone = "message " + Narrow(L"Installation abgeschlossen!") + " 64";
+
+TEST(RunEngine, InstallsEveryEntryWhereItsFlagSaysAndEnds) {
+    FakePlatform p;
+    p.archive = {{L"a.txt", 0, "Zaaa"}, {L"b.dll", 1, "Zbbb"}, {L"c.dll", 255, "Zccc"}};
+    EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
+    EXPECT_TRUE(p.ended);
+    EXPECT_EQ(p.files[kTarget + L"a.txt"], "aaa");
+    EXPECT_EQ(p.files[kSystem + L"b.dll"], "bbb");
+    EXPECT_EQ(p.files[kSystem + L"c.dll"], "ccc");
+    EXPECT_EQ(p.files[kLibrary], "DLLIMAGE");
+    const std::vector<std::string> want = {
+        "resource", "open " + T(kLibrary), "write " + T(kLibrary), "close " + T(kLibrary),
+        "load " + T(kLibrary), "free", "mkdir " + T(kTarget),
+        "read 1", "open " + T(kTarget) + "a.txt", "write " + T(kTarget) + "a.txt", "close " + T(kTarget) + "a.txt",
+        "register " + T(kTarget) + "a.txt", "events",
+        "read 2", "open " + T(kSystem) + "b.dll", "write " + T(kSystem) + "b.dll", "close " + T(kSystem) + "b.dll",
+        "register " + T(kSystem) + "b.dll", "events",
+        "read 3", "open " + T(kSystem) + "c.dll", "write " + T(kSystem) + "c.dll", "close " + T(kSystem) + "c.dll",
+        "register " + T(kSystem) + "c.dll", "events",
+        "closearchive", "hide", kDone, "end"};
+    EXPECT_EQ(p.log, want);
+}
+
+TEST(RunEngine, EmptyOrBlankPathGoesBackToTheWindowTouchingNothing) {
+    for (const wchar_t* text : {L"", L"   "}) {
+        FakePlatform p;
+        p.pathTexts = {text};
+        EXPECT_EQ(RunInstallation(p), RunOutcome::BackToWindow);
+        EXPECT_FALSE(p.ended);
+        const std::vector<std::string> want = {"message " + Narrow(L"Bitte geben Sie einen gültigen Pfad ein!") + " 48"};
+        EXPECT_EQ(p.log, want);
+    }
+}
+
+TEST(RunEngine, PathWithBlanksIsUsedAsTyped) {
+    FakePlatform p;
+    p.pathTexts = {L"  C:\\Ziel  "};
+    EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
+    EXPECT_TRUE(p.Logged("mkdir   C:\\Ziel  \\"));
+}
+
+TEST(RunEngine, PresentLibraryIsOnlyTrialLoaded) {
+    FakePlatform p;
+    p.existing.insert(kLibrary);
+    EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
+    EXPECT_FALSE(p.Logged("resource"));
+    EXPECT_EQ(p.Count("open " + T(kLibrary)), 0u);
+    EXPECT_TRUE(p.Logged("load " + T(kLibrary)));
+}
+
+TEST(RunEngine, UnloadableLibraryIsDeletedReportedAndEndsBeforeTheTarget) {
+    FakePlatform p;
+    p.existing.insert(kLibrary);
+    p.libraryLoadable = false;
+    EXPECT_EQ(RunInstallation(p), RunOutcome::LibraryFailed);
+    const std::vector<std::string> want = {
+        "load " + T(kLibrary), "delete " + T(kLibrary),
+        "message " + Narrow(L"Bei der Initialisierung der Bibliothek trat ein Fehler auf!") + " 48", "end"};
+    EXPECT_EQ(p.log, want);
+}
+
+TEST(RunEngine, NoEntriesStillCompletes) {
+    FakePlatform p;
+    p.archive.clear();
+    EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
+    EXPECT_TRUE(p.Logged("mkdir " + T(kTarget)));
+    EXPECT_EQ(p.Count("read"), 0u);
+    EXPECT_TRUE(p.Logged(kDone));
+}
+
+// One row per step that can fail by itself: how to make it fail, and what
+// the log shows next after Ignore.
+struct FailingStep {
+    const char* op;
+    int step;
+    bool libraryMissing;
+    std::string afterIgnore;  // the first log line after the dialog
+};
+
+TEST(RunEngine, AbortAtAnyFailingStepEndsAtOnce) {
+    for (const char* op : {"resource", "open", "write", "close", "read", "inflate", "closearchive"}) {
+        FakePlatform p;
+        p.failures[op] = 1;
+        p.answers = {Msg::Abort};
+        EXPECT_EQ(RunInstallation(p), RunOutcome::Aborted) << op;
+        EXPECT_TRUE(p.ended) << op;
+        ASSERT_FALSE(p.log.empty());
+        EXPECT_EQ(p.log.back(), "end") << op;
+        EXPECT_EQ(p.log[p.log.size() - 2], "dialog") << op;
+    }
+}
+
+TEST(RunEngine, RetryRunsTheFailedStepAgainAndAgain) {
+    for (const char* op : {"resource", "open", "write", "close", "read", "inflate", "closearchive"}) {
+        FakePlatform p;
+        p.failures[op] = 2;
+        p.answers = {Msg::Retry, Msg::Retry};
+        EXPECT_EQ(RunInstallation(p), RunOutcome::Completed) << op;
+        EXPECT_EQ(p.dialogs.size(), 2u) << op;
+        // Nothing is lost or doubled: every file holds its content.
+        EXPECT_EQ(p.files[kTarget + L"f1.txt"], "content1") << op;
+        EXPECT_EQ(p.files[kTarget + L"f3.txt"], "content3") << op;
+        EXPECT_EQ(p.Count("read"), 3u) << op;
+        EXPECT_EQ(p.Count("register"), 3u) << op;
+    }
+}
+
+TEST(RunEngine, IgnoreContinuesWhereTheTableSays) {
+    struct Case {
+        const char* op;
+        std::vector<int> answers;
+        RunOutcome outcome;
+        std::vector<std::string> lines;  // must appear in this order after the first dialog
+        std::vector<std::string> absent;
+    };
+    const std::string f1 = T(kTarget) + "f1.txt";
+    const Case cases[] = {
+        // No bytes after an ignored resource read: an empty library fails its
+        // trial load, is deleted, and the program ends.
+        {"resource", {Msg::Ignore}, RunOutcome::LibraryFailed,
+         {"open " + T(kLibrary), "write " + T(kLibrary), "close " + T(kLibrary), "load " + T(kLibrary),
+          "delete " + T(kLibrary), "end"}, {"mkdir " + T(kTarget)}},
+        // A failed library open: the write fails too, then the trial load and
+        // the deletion; after the third Ignore the message and the end.
+        {"open", {Msg::Ignore, Msg::Ignore, Msg::Ignore}, RunOutcome::LibraryFailed,
+         {"dialog", "load " + T(kLibrary), "dialog",
+          "message " + Narrow(L"Bei der Initialisierung der Bibliothek trat ein Fehler auf!") + " 48", "end"}, {}},
+        // The emptied entry has no data to inflate: a second dialog; after it
+        // the loop goes on.
+        {"read", {Msg::Ignore, Msg::Ignore}, RunOutcome::Completed, {"dialog", "events", "read 2"}, {}},
+        {"inflate", {Msg::Ignore}, RunOutcome::Completed, {"events", "read 2"}, {"open " + f1, "register " + f1}},
+        {"closearchive", {Msg::Ignore}, RunOutcome::Completed, {"hide", kDone, "end"}, {}},
+    };
+    for (const Case& c : cases) {
+        FakePlatform p;
+        p.failures[c.op] = 1;
+        p.answers = std::deque<int>(c.answers.begin(), c.answers.end());
+        EXPECT_EQ(RunInstallation(p), c.outcome) << c.op;
+        EXPECT_EQ(p.dialogs.size(), c.answers.size()) << c.op;
+        auto it = std::find(p.log.begin(), p.log.end(), "dialog");
+        for (const std::string& line : c.lines) {
+            it = std::find(it, p.log.end(), line);
+            EXPECT_NE(it, p.log.end()) << c.op << ": missing " << line;
+        }
+        for (const std::string& line : c.absent) EXPECT_FALSE(p.Logged(line)) << c.op << ": " << line;
+    }
+}
+
+TEST(RunEngine, IgnoredEntryOpenFailsTheWriteThenStillRegistersAndGoesOn) {
+    FakePlatform p;
+    p.existing.insert(kLibrary);
+    p.failures["open"] = 1;  // the first open is the first entry's
+    p.answers = {Msg::Ignore, Msg::Ignore};
+    EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
+    ASSERT_EQ(p.dialogs.size(), 2u);  // open, then write with no file open
+    EXPECT_NE(p.dialogs[1].find(L"write"), std::wstring::npos);
+    EXPECT_TRUE(p.Logged("register " + T(kTarget) + "f1.txt"));
+    EXPECT_EQ(p.files[kTarget + L"f2.txt"], "content2");
+}
+
+TEST(RunEngine, IgnoredChoiceOfDirectoryKeepsThePreviousEntryDir) {
+    // The second entry's step 21 fails from outside (memory, say): with
+    // Ignore it lands in the first entry's directory, the system directory.
+    FakePlatform p;
+    p.existing.insert(kLibrary);
+    p.archive = {{L"a.dll", 1, "Za"}, {L"b.txt", 0, "Zb"}};
+    p.stepFailures[21] = 1;
+    p.answers = {Msg::Ignore};
+    EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
+    EXPECT_EQ(p.files[kSystem + L"a.dll"], "a");
+    EXPECT_EQ(p.files[kSystem + L"b.txt"], "b");
+    EXPECT_EQ(p.files.count(kTarget + L"b.txt"), 0u);
+}
+
+TEST(RunEngine, RetryOfTheEmptyPathTestReadsTheTextBoxAgain) {
+    FakePlatform p;
+    // Step 1 reads a path; by the time the failed test is retried the user
+    // has emptied the box, and the retried test sees that.
+    p.pathTexts = {L"C:\\Ziel", L""};
+    p.stepFailures[3] = 1;
+    p.answers = {Msg::Retry};
+    EXPECT_EQ(RunInstallation(p), RunOutcome::BackToWindow);
+    EXPECT_EQ(p.pathReads, 2);
+}
+
+TEST(RunEngine, IgnoreAfterAFailedEmptyPathTestShowsTheMessage) {
+    FakePlatform p;
+    p.stepFailures[3] = 1;
+    p.answers = {Msg::Ignore};
+    EXPECT_EQ(RunInstallation(p), RunOutcome::BackToWindow);
+    EXPECT_TRUE(p.Logged("message " + Narrow(L"Bitte geben Sie einen gültigen Pfad ein!") + " 48"));
+}
+
+TEST(RunEngine, UnsafeEntryNamesAreRefusedAtTheOpen) {
+    for (const wchar_t* name : {L"..\\escape.txt", L"C:\\evil.dll", L"\\evil.dll", L"\\\\srv\\x\\y"}) {
+        FakePlatform p;
+        p.existing.insert(kLibrary);
+        p.archive = {{name, 0, "Zbad"}, {L"ok.txt", 0, "Zok"}};
+        p.answers = {Msg::Ignore, Msg::Ignore};
+        EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
+        ASSERT_GE(p.dialogs.size(), 1u);
+        EXPECT_NE(p.dialogs[0].find(L"30003"), std::wstring::npos);
+        EXPECT_NE(p.dialogs[0].find(name), std::wstring::npos) << "names the entry";
+        EXPECT_EQ(p.Count("open " + T(kTarget) + "ok.txt"), 1u);
+        // Only the library and ok.txt were ever written.
+        EXPECT_EQ(p.files.size(), 1u);
+    }
+}
+
+TEST(RunEngine, IgnoreTableMatchesTheStepTable) {
+    // Decisions continue at their yes-branch; step 21 skips step 22; a failed
+    // inflation skips writing and registering.
+    const std::map<int, int> special = {{3, 4}, {6, 7}, {20, 21}, {21, 23}, {23, 28}};
+    for (int step = 1; step <= StepCount; ++step) {
+        auto it = special.find(step);
+        int want = it != special.end() ? it->second : (step == StepCount ? step : step + 1);
+        EXPECT_EQ(IgnoreTargetOf(step), want) << step;
+    }
+}
+
+TEST(RecoveryMessage, SevenLinesJoinedByCrLf) {
+    RunError e = RunError::Make(-2147024891, L"Zugriff verweigert", L"Quarvel.Installation");
+    EXPECT_EQ(W(BuildRecoveryMessage(e)),
+              L"Bei der Installation trat folgender Fehler auf:\r\n"
+              L"\r\n"
+              L" Nummer: -2147024891\r\n"
+              L" Beschreibung: Zugriff verweigert\r\n"
+              L" Quelle: Quarvel.Installation\r\n"
+              L"\r\n"
+              L"Wie wollen Sie fortfahren?");
+}
+
+}  // namespace
