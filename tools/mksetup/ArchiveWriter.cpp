@@ -1,0 +1,57 @@
+#include "ArchiveWriter.h"
+
+#include <stdexcept>
+
+#include "archive/ArchiveFormat.h"
+
+namespace mksetup {
+namespace {
+void AppendU16(std::vector<uint8_t>& out, uint16_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+void AppendU32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void AppendText(std::vector<uint8_t>& out, const std::string& text) {
+    AppendFieldCount(out, text.size());
+    out.insert(out.end(), text.begin(), text.end());
+}
+}  // namespace
+
+void AppendFieldCount(std::vector<uint8_t>& out, uint64_t length) {
+    if (length < LongFieldMarker) {
+        AppendU16(out, static_cast<uint16_t>(length));
+        return;
+    }
+    if (length > UINT32_MAX) throw std::length_error("field longer than 4 GiB - 1 bytes");
+    AppendU16(out, LongFieldMarker);
+    AppendU32(out, static_cast<uint32_t>(length));
+}
+
+void ArchiveWriter::Put(const std::vector<uint8_t>& bytes) {
+    sink_.Write(bytes.data(), bytes.size());
+    written_ += bytes.size();
+}
+
+void ArchiveWriter::WriteHeader(const std::string& title, const std::string& targetPath, int32_t fileCount) {
+    std::vector<uint8_t> h(ArchiveMagic, ArchiveMagic + 3);
+    AppendText(h, title);
+    AppendText(h, targetPath);
+    AppendU32(h, static_cast<uint32_t>(fileCount));
+    Put(h);
+}
+
+void ArchiveWriter::WriteEntry(const std::string& fileName, int32_t originalSize, uint8_t toSystemDir,
+                               const uint8_t* data, size_t dataSize) {
+    std::vector<uint8_t> head;
+    AppendText(head, fileName);
+    AppendU32(head, static_cast<uint32_t>(originalSize));
+    head.push_back(toSystemDir);
+    AppendFieldCount(head, dataSize);
+    Put(head);
+    if (dataSize) sink_.Write(data, dataSize);
+    written_ += dataSize;
+}
+
+}  // namespace mksetup

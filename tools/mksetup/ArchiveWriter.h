@@ -1,0 +1,43 @@
+// Writes the setup archive in the layout that Installer/archive/ArchiveFormat.h
+// describes (and that ArchiveReader reads back): a header, then one record per
+// file, fields back to back, integers little-endian, text and data fields as
+// a count (the long form from 65,535 bytes on) followed by their bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mksetup {
+
+// Where the archive's bytes go. Write throws on failure.
+class OutputSink {
+public:
+    virtual ~OutputSink() = default;
+    virtual void Write(const void* data, size_t n) = 0;
+};
+
+// The count in front of a text or data field. Fields up to 65,534 bytes take
+// the plain 16-bit count; from 65,535 bytes on the count is 65,535 followed by
+// the 32-bit length. Throws std::length_error above 4 GiB - 1.
+void AppendFieldCount(std::vector<uint8_t>& out, uint64_t length);
+
+class ArchiveWriter {
+public:
+    explicit ArchiveWriter(OutputSink& sink) : sink_(sink) {}
+
+    // Texts are Windows-1252 bytes.
+    void WriteHeader(const std::string& title, const std::string& targetPath, int32_t fileCount);
+    void WriteEntry(const std::string& fileName, int32_t originalSize, uint8_t toSystemDir, const uint8_t* data,
+                    size_t dataSize);
+
+    uint64_t BytesWritten() const { return written_; }
+
+private:
+    void Put(const std::vector<uint8_t>& bytes);
+
+    OutputSink& sink_;
+    uint64_t written_ = 0;
+};
+
+}  // namespace mksetup

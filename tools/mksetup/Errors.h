@@ -1,0 +1,29 @@
+// How the assembler fails: every refusal carries the exit code the tool ends
+// with and a message that names the offending input.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace mksetup {
+
+namespace Exit {
+constexpr int Ok = 0;
+constexpr int BadInput = 1;  // an input was refused, or the work itself failed
+constexpr int Usage = 2;     // the command line cannot be understood
+}  // namespace Exit
+
+class ToolError : public std::runtime_error {
+public:
+    ToolError(int exitCode, const std::string& message)
+        : std::runtime_error(message), exitCode_(exitCode) {}
+    int ExitCode() const { return exitCode_; }
+
+private:
+    int exitCode_;
+};
+
+inline ToolError InputError(const std::string& message) { return ToolError(Exit::BadInput, message); }
+inline ToolError UsageError(const std::string& message) { return ToolError(Exit::Usage, message); }
+
+}  // namespace mksetup

@@ -1,0 +1,18 @@
+// `mksetup list` and `mksetup verify`: read a finished setup with the
+// installer's own ArchiveReader, so that they see exactly what it will see.
+#pragma once
+
+#include <filesystem>
+#include <iosfwd>
+
+namespace mksetup {
+
+// Prints the header and one line per entry. Exit code 0, or 1 when the file
+// is not a readable setup.
+int RunList(const std::filesystem::path& setup, std::ostream& out, std::ostream& err);
+
+// Also inflates every entry the way the installer does and checks its size,
+// its stream and its name. Exit code 0 when all is well, 1 on any damage.
+int RunVerify(const std::filesystem::path& setup, std::ostream& out, std::ostream& err);
+
+}  // namespace mksetup

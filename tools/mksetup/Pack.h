@@ -1,0 +1,34 @@
+// `mksetup pack`: checks every input, then writes the setup in one pass.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "Compress.h"
+#include "Inputs.h"
+
+namespace mksetup {
+
+// The largest file the installer can inflate: it sizes its output buffer as
+// size + 1 % + 12 bytes, and that must stay within a signed 32-bit integer.
+constexpr uint64_t MaxFileSize = 2126221421;
+
+struct PackOptions {
+    std::filesystem::path out;
+    std::filesystem::path stub;  // empty: stub.exe beside the tool
+    std::string title;           // UTF-8
+    std::string targetDir;       // UTF-8
+    CompressionSettings compression;
+    unsigned jobs = 1;
+    std::vector<InputEntry> entries;  // in the order they go into the setup
+    bool quiet = false;
+};
+
+// Returns the exit code; throws ToolError for refused inputs. Writes the
+// summary to `out` and warnings and progress to `err`.
+int RunPack(const PackOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace mksetup

@@ -1,0 +1,20 @@
+// Recognises the installer program that a setup starts with.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace mksetup {
+
+// Whether `image` begins with a PE32 program for i386: "MZ", e_lfanew
+// pointing at "PE\0\0" inside the image, machine 0x14C and, when an optional
+// header is present, its PE32 magic 0x10B. Sets `why` when not.
+bool IsPe32I386(const std::vector<uint8_t>& image, std::string& why);
+
+// Reads and checks the stub: a PE32 i386 image of exactly ArchiveOffset
+// bytes, with no archive behind it. Throws InputError naming the file.
+std::vector<uint8_t> LoadStub(const std::filesystem::path& path);
+
+}  // namespace mksetup
