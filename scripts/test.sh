@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds everything and runs every test: native unit and
+# tool tests (ctest), a short fuzz run of the archive reader, and under Wine
+# the Windows-side GoogleTest programs and the end-to-end tests of the setup.
+# Ends with one line "N passed, N failed" over everything that ran.
+set -uo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+
+if [ "${QVA_SKIP_SETUP:-0}" != 1 ]; then
+  bash scripts/setup-machine.sh || { echo "machine setup failed"; echo "0 passed, 1 failed"; exit 1; }
+fi
+bash scripts/build.sh || { echo "build failed"; echo "0 passed, 1 failed"; exit 1; }
+
+passed=0
+failed=0
+stage_failed=()
+
+# ctest: "N% tests passed, F tests failed out of T"
+echo "== native tests (ctest)"
+ctest_log="$root/build/ctest.log"
+ctest --preset host -j2 2>&1 | tee "$ctest_log"
+line=$(grep -E "tests passed, [0-9]+ tests? failed out of [0-9]+" "$ctest_log" | tail -1)
+if [ -n "$line" ]; then
+  f=$(echo "$line" | sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/')
+  t=$(echo "$line" | sed -E 's/.* failed out of ([0-9]+).*/\1/')
+  passed=$((passed + t - f)); failed=$((failed + f))
+  [ "$f" -eq 0 ] || stage_failed+=(ctest)
+else
+  failed=$((failed + 1)); stage_failed+=(ctest)
+fi
+
+echo "== fuzz"
+if bash scripts/run-fuzz.sh; then passed=$((passed + 1)); else failed=$((failed + 1)); stage_failed+=(fuzz); fi
+
+echo "== Wine: Windows-side and end-to-end tests"
+wine_log="$root/build/wine-tests.log"
+bash scripts/test-wine.sh 2>&1 | tee "$wine_log"
+wine_rc=${PIPESTATUS[0]}
+line=$(grep -E "^[0-9]+ passed, [0-9]+ failed" "$wine_log" | tail -1)
+if [ -n "$line" ]; then
+  p=$(echo "$line" | sed -E 's/^([0-9]+) passed.*/\1/')
+  f=$(echo "$line" | sed -E 's/^[0-9]+ passed, ([0-9]+) failed.*/\1/')
+  passed=$((passed + p)); failed=$((failed + f))
+  if [ "$wine_rc" -ne 0 ] && [ "$f" -eq 0 ]; then failed=$((failed + 1)); fi
+else
+  failed=$((failed + 1))
+fi
+[ "$wine_rc" -eq 0 ] || stage_failed+=(wine)
+
+echo
+[ ${#stage_failed[@]} -eq 0 ] || echo "failed stages: ${stage_failed[*]}"
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ] && [ ${#stage_failed[@]} -eq 0 ]
