@@ -1,0 +1,493 @@
+// The resources of the built setup stub, read back through the Win32 API the
+// way Windows, the shell and the setup window read them.
+//
+// Where the files come from: the directory named by the environment variable
+// QVA_DIST (a Windows path) holds stub.exe and zlib2.dll; without it, the
+// repository's dist\ found relative to this program
+// (build\wintest\tests\win\ -> ..\..\..\..\dist). The committed pictures are
+// read from Installer\res\ relative to this program as well. Build the win32
+// preset first: it writes dist\.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <ole2.h>
+#include <olectl.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Blob = std::vector<uint8_t>;
+
+std::wstring ExeDir() {
+    wchar_t exe[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::wstring dir(exe, n);
+    dir.resize(dir.find_last_of(L'\\') + 1);
+    return dir;
+}
+
+std::wstring RepoRoot() { return ExeDir() + L"..\\..\\..\\..\\"; }
+
+std::wstring DistDir() {
+    wchar_t buf[MAX_PATH];
+    DWORD n = GetEnvironmentVariableW(L"QVA_DIST", buf, MAX_PATH);
+    if (n > 0 && n < MAX_PATH) return std::wstring(buf, n) + L"\\";
+    return RepoRoot() + L"dist\\";
+}
+
+bool ReadWholeFile(const std::wstring& path, Blob* out) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    DWORD size = GetFileSize(h, nullptr);
+    out->assign(size, 0);
+    DWORD got = 0;
+    bool ok = size == 0 || (ReadFile(h, out->data(), size, &got, nullptr) && got == size);
+    CloseHandle(h);
+    return ok;
+}
+
+std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
+
+// "#14" style names are how resource ids print; strings print as themselves.
+std::wstring ResName(LPCWSTR n) {
+    return IS_INTRESOURCE(n) ? L"#" + std::to_wstring(reinterpret_cast<uintptr_t>(n)) : n;
+}
+
+BOOL CALLBACK CollectType(HMODULE, LPWSTR type, LONG_PTR out) {
+    reinterpret_cast<std::vector<std::wstring>*>(out)->push_back(ResName(type));
+    return TRUE;
+}
+BOOL CALLBACK CollectName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR out) {
+    reinterpret_cast<std::vector<std::wstring>*>(out)->push_back(ResName(name));
+    return TRUE;
+}
+BOOL CALLBACK CollectLang(HMODULE, LPCWSTR, LPCWSTR, WORD lang, LONG_PTR out) {
+    reinterpret_cast<std::vector<WORD>*>(out)->push_back(lang);
+    return TRUE;
+}
+
+class StubResources : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        path_ = DistDir() + L"stub.exe";
+        module_ = LoadLibraryExW(path_.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    }
+    static void TearDownTestSuite() {
+        if (module_) FreeLibrary(module_);
+        module_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_NE(module_, nullptr) << "cannot load " << Narrow(path_)
+                                    << " (build the win32 preset, or set QVA_DIST)";
+    }
+
+    static std::vector<WORD> Languages(LPCWSTR type, LPCWSTR name) {
+        std::vector<WORD> langs;
+        EnumResourceLanguagesW(module_, type, name, CollectLang, reinterpret_cast<LONG_PTR>(&langs));
+        return langs;
+    }
+
+    // The resource's bytes in the given language; fails the test if absent.
+    static Blob Data(LPCWSTR type, LPCWSTR name, WORD lang) {
+        HRSRC r = FindResourceExW(module_, type, name, lang);
+        EXPECT_NE(r, nullptr) << "resource " << Narrow(ResName(type)) << "/" << Narrow(ResName(name))
+                              << " language " << lang << " not found";
+        if (!r) return Blob();
+        DWORD size = SizeofResource(module_, r);
+        const uint8_t* p = static_cast<const uint8_t*>(LockResource(LoadResource(module_, r)));
+        return p ? Blob(p, p + size) : Blob();
+    }
+
+    static std::wstring path_;
+    static HMODULE module_;
+};
+std::wstring StubResources::path_;
+HMODULE StubResources::module_ = nullptr;
+
+constexpr WORD kNeutral = MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL);
+constexpr WORD kGerman = MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN);  // 1031
+
+// ---------------------------------------------------------------- inventory
+
+TEST_F(StubResources, HoldsExactlyTheResourceTableInItsLanguages) {
+    struct Row {
+        LPCWSTR type;
+        LPCWSTR name;
+        WORD lang;
+    };
+    const Row table[] = {
+        {RT_GROUP_ICON, MAKEINTRESOURCEW(1), kNeutral},
+        {RT_ICON, MAKEINTRESOURCEW(30001), kNeutral},
+        {RT_ICON, MAKEINTRESOURCEW(30002), kNeutral},
+        {RT_VERSION, MAKEINTRESOURCEW(1), kGerman},
+        {RT_MANIFEST, MAKEINTRESOURCEW(1), kGerman},
+        {L"EXE", L"PROG", kGerman},
+        {RT_RCDATA, L"IMGICON", kGerman},
+        {RT_RCDATA, L"IMGOBEN", kGerman},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(Narrow(ResName(row.type) + L"/" + ResName(row.name)));
+        EXPECT_EQ(Languages(row.type, row.name), std::vector<WORD>{row.lang});
+    }
+
+    // Nothing else: a second manifest or icon (from a default manifest the
+    // toolchain links in, or an ICON statement numbering its own images)
+    // would show up here.
+    std::vector<std::wstring> types;
+    EnumResourceTypesW(module_, CollectType, reinterpret_cast<LONG_PTR>(&types));
+    std::vector<std::wstring> all;
+    for (const std::wstring& t : types) {
+        std::vector<std::wstring> names;
+        LPCWSTR type = t[0] == L'#' ? MAKEINTRESOURCEW(std::stoi(t.substr(1))) : t.c_str();
+        EnumResourceNamesW(module_, type, CollectName, reinterpret_cast<LONG_PTR>(&names));
+        for (const std::wstring& n : names) all.push_back(t + L"/" + n);
+    }
+    std::vector<std::string> got;
+    for (const std::wstring& s : all) got.push_back(Narrow(s));
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"#10/IMGICON", "#10/IMGOBEN", "#14/#1", "#16/#1",
+                                             "#24/#1", "#3/#30001", "#3/#30002", "EXE/PROG"}));
+}
+
+// ---------------------------------------------------------------- icon
+
+#pragma pack(push, 2)
+struct GroupDir {
+    WORD reserved, type, count;
+};
+struct GroupEntry {
+    BYTE width, height, colors, reserved;
+    WORD planes, bitCount;
+    DWORD bytesInRes;
+    WORD id;
+};
+#pragma pack(pop)
+static_assert(sizeof(GroupEntry) == 14, "GRPICONDIRENTRY is 14 bytes");
+
+TEST_F(StubResources, IconGroupListsSixteenThenThirtyTwoPixelsAt256Colours) {
+    Blob group = Data(RT_GROUP_ICON, MAKEINTRESOURCEW(1), kNeutral);
+    ASSERT_EQ(group.size(), sizeof(GroupDir) + 2 * sizeof(GroupEntry));
+    GroupDir dir;
+    std::memcpy(&dir, group.data(), sizeof dir);
+    EXPECT_EQ(dir.reserved, 0);
+    EXPECT_EQ(dir.type, 1);  // icon, not cursor
+    ASSERT_EQ(dir.count, 2);
+
+    struct Expect {
+        int size;
+        DWORD bytes;
+        WORD id;
+    };
+    const Expect expect[] = {{16, 1384, 30001}, {32, 2216, 30002}};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(expect[i].size);
+        GroupEntry e;
+        std::memcpy(&e, group.data() + sizeof dir + i * sizeof e, sizeof e);
+        EXPECT_EQ(e.width, expect[i].size);
+        EXPECT_EQ(e.height, expect[i].size);
+        EXPECT_EQ(e.colors, 0);  // 256 colours are written as 0
+        EXPECT_EQ(e.planes, 1);
+        EXPECT_EQ(e.bitCount, 8);
+        EXPECT_EQ(e.bytesInRes, expect[i].bytes);
+        EXPECT_EQ(e.id, expect[i].id);
+
+        // The image itself: its size matches the directory, its header
+        // describes an 8-bit image of that size (height doubled for the
+        // mask), and Windows builds an icon from it.
+        Blob image = Data(RT_ICON, MAKEINTRESOURCEW(expect[i].id), kNeutral);
+        ASSERT_EQ(image.size(), expect[i].bytes);
+        BITMAPINFOHEADER bih;
+        std::memcpy(&bih, image.data(), sizeof bih);
+        EXPECT_EQ(bih.biSize, 40u);
+        EXPECT_EQ(bih.biWidth, expect[i].size);
+        EXPECT_EQ(bih.biHeight, 2 * expect[i].size);
+        EXPECT_EQ(bih.biBitCount, 8);
+        EXPECT_EQ(bih.biCompression, static_cast<DWORD>(BI_RGB));
+        HICON icon = CreateIconFromResourceEx(image.data(), static_cast<DWORD>(image.size()), TRUE,
+                                              0x00030000, 0, 0, 0);
+        ASSERT_NE(icon, nullptr);
+        ICONINFO info{};
+        ASSERT_TRUE(GetIconInfo(icon, &info));
+        BITMAP bm{};
+        GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bm, &bm);
+        EXPECT_EQ(bm.bmWidth, expect[i].size);
+        if (info.hbmColor) DeleteObject(info.hbmColor);
+        if (info.hbmMask) DeleteObject(info.hbmMask);
+        DestroyIcon(icon);
+    }
+
+    // The system's own choice from the group picks the matching image for
+    // the small (title bar) and the large (Alt+Tab, Explorer) icon.
+    for (const Expect& want : expect) {
+        int id = LookupIconIdFromDirectoryEx(group.data(), TRUE, want.size, want.size, LR_DEFAULTCOLOR);
+        EXPECT_EQ(id, want.id) << want.size;
+    }
+}
+
+TEST_F(StubResources, IconImagesAreTheImagesOfTheCommittedIconFile) {
+    // Installer\res\app.ico is the icon as a file (3,638 bytes): its two
+    // directory entries point at the same images the resources carry.
+    Blob ico;
+    ASSERT_TRUE(ReadWholeFile(RepoRoot() + L"Installer\\res\\app.ico", &ico));
+    ASSERT_EQ(ico.size(), 3638u);
+    ASSERT_EQ(ico[4] | ico[5] << 8, 2);  // two images
+    const WORD ids[] = {30001, 30002};
+    for (int i = 0; i < 2; ++i) {
+        const uint8_t* e = ico.data() + 6 + 16 * i;  // ICONDIRENTRY
+        DWORD bytes, offset;
+        std::memcpy(&bytes, e + 8, 4);
+        std::memcpy(&offset, e + 12, 4);
+        ASSERT_LE(offset + bytes, ico.size());
+        Blob fromFile(ico.begin() + offset, ico.begin() + offset + bytes);
+        EXPECT_EQ(Data(RT_ICON, MAKEINTRESOURCEW(ids[i]), kNeutral), fromFile) << ids[i];
+    }
+}
+
+TEST_F(StubResources, WindowIconLoadsBySizeFromGroupOne) {
+    // As the setup window does it: LoadImage of group 1 at the small and the
+    // large icon size.
+    for (int size : {16, 32}) {
+        HICON icon = static_cast<HICON>(
+            LoadImageW(module_, MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+        ASSERT_NE(icon, nullptr) << size;
+        ICONINFO info{};
+        ASSERT_TRUE(GetIconInfo(icon, &info));
+        BITMAP bm{};
+        GetObjectW(info.hbmMask, sizeof bm, &bm);
+        EXPECT_EQ(bm.bmWidth, size);
+        if (info.hbmColor) DeleteObject(info.hbmColor);
+        DeleteObject(info.hbmMask);
+        DestroyIcon(icon);
+    }
+}
+
+// ---------------------------------------------------------------- version
+
+TEST_F(StubResources, VersionBlockFixedPart) {
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeW(path_.c_str(), &ignored);
+    ASSERT_GT(size, 0u);
+    Blob info(size);
+    ASSERT_TRUE(GetFileVersionInfoW(path_.c_str(), 0, size, info.data()));
+    VS_FIXEDFILEINFO* ffi = nullptr;
+    UINT len = 0;
+    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&ffi), &len));
+    ASSERT_EQ(len, sizeof(VS_FIXEDFILEINFO));
+    EXPECT_EQ(ffi->dwSignature, 0xFEEF04BDu);
+    EXPECT_EQ(ffi->dwFileVersionMS, 0x00010000u);  // 1.0
+    EXPECT_EQ(ffi->dwFileVersionLS, 0u);           // .0.0
+    EXPECT_EQ(ffi->dwProductVersionMS, 0x00010000u);
+    EXPECT_EQ(ffi->dwProductVersionLS, 0u);
+    EXPECT_EQ(ffi->dwFileFlagsMask, 0u);
+    EXPECT_EQ(ffi->dwFileFlags, 0u);
+    EXPECT_EQ(ffi->dwFileOS, 4u);  // VOS__WINDOWS32
+    EXPECT_EQ(ffi->dwFileType, 1u);  // VFT_APP
+    EXPECT_EQ(ffi->dwFileSubtype, 0u);
+    EXPECT_EQ(ffi->dwFileDateMS, 0u);
+    EXPECT_EQ(ffi->dwFileDateLS, 0u);
+
+    // One translation: German, Unicode code page.
+    DWORD* translation = nullptr;
+    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation",
+                               reinterpret_cast<void**>(&translation), &len));
+    ASSERT_EQ(len, 4u);
+    EXPECT_EQ(LOWORD(*translation), 0x0407);
+    EXPECT_EQ(HIWORD(*translation), 0x04B0);
+}
+
+// One node of a version resource: wLength, wValueLength, wType, key, padding
+// to 32 bits, value, padding, children.
+struct VersionNode {
+    std::wstring key;
+    std::wstring text;  // for string values
+    std::vector<VersionNode> children;
+};
+
+size_t Align4(size_t n) { return (n + 3) & ~size_t(3); }
+
+bool ParseNode(const uint8_t* base, size_t offset, size_t limit, VersionNode* out, size_t* next) {
+    if (offset + 6 > limit) return false;
+    WORD length, valueLength, type;
+    std::memcpy(&length, base + offset, 2);
+    std::memcpy(&valueLength, base + offset + 2, 2);
+    std::memcpy(&type, base + offset + 4, 2);
+    size_t end = offset + length;
+    if (length < 6 || end > limit) return false;
+    size_t p = offset + 6;
+    while (p + 2 <= end) {
+        wchar_t c = static_cast<wchar_t>(base[p] | base[p + 1] << 8);
+        p += 2;
+        if (!c) break;
+        out->key += c;
+    }
+    p = Align4(p);
+    size_t valueBytes = type == 1 ? valueLength * 2u : valueLength;  // text values count chars
+    if (type == 1 && valueLength) {
+        for (size_t i = 0; i + 1 < valueLength; ++i)
+            out->text += static_cast<wchar_t>(base[p + 2 * i] | base[p + 2 * i + 1] << 8);
+    }
+    p = Align4(p + valueBytes);
+    while (p < end) {
+        VersionNode child;
+        size_t after;
+        if (!ParseNode(base, p, end, &child, &after)) return false;
+        out->children.push_back(child);
+        p = Align4(after);
+    }
+    *next = end;
+    return true;
+}
+
+TEST_F(StubResources, VersionStringsInTheirOrderInOneGermanTable) {
+    Blob raw = Data(RT_VERSION, MAKEINTRESOURCEW(1), kGerman);
+    ASSERT_FALSE(raw.empty());
+    VersionNode root;
+    size_t end = 0;
+    ASSERT_TRUE(ParseNode(raw.data(), 0, raw.size(), &root, &end));
+    EXPECT_EQ(Narrow(root.key), "VS_VERSION_INFO");
+
+    const VersionNode* strings = nullptr;
+    for (const VersionNode& c : root.children)
+        if (c.key == L"StringFileInfo") strings = &c;
+    ASSERT_NE(strings, nullptr);
+    ASSERT_EQ(strings->children.size(), 1u);
+    const VersionNode& table = strings->children[0];
+    EXPECT_EQ(Narrow(table.key), "040704B0");
+
+    const std::pair<const char*, const char*> expect[] = {
+        {"CompanyName", "Dornwick"},     {"FileDescription", "Installationsassistent"},
+        {"ProductName", "Quarvel"},      {"FileVersion", "1.00"},
+        {"ProductVersion", "1.00"},      {"InternalName", "Quarvel"},
+        {"OriginalFilename", "Quarvel.exe"},
+    };
+    ASSERT_EQ(table.children.size(), std::size(expect));
+    for (size_t i = 0; i < std::size(expect); ++i) {
+        EXPECT_EQ(Narrow(table.children[i].key), expect[i].first) << "position " << i;
+        EXPECT_EQ(Narrow(table.children[i].text), expect[i].second) << expect[i].first;
+    }
+
+    // The shell reads the same strings through VerQueryValue.
+    DWORD size = GetFileVersionInfoSizeW(path_.c_str(), nullptr);
+    Blob info(size);
+    ASSERT_TRUE(GetFileVersionInfoW(path_.c_str(), 0, size, info.data()));
+    for (const auto& kv : expect) {
+        std::wstring key = L"\\StringFileInfo\\040704B0\\" + std::wstring(kv.first, kv.first + strlen(kv.first));
+        wchar_t* value = nullptr;
+        UINT len = 0;
+        ASSERT_TRUE(VerQueryValueW(info.data(), key.c_str(), reinterpret_cast<void**>(&value), &len))
+            << kv.first;
+        EXPECT_EQ(Narrow(value), kv.second);
+    }
+}
+
+// ---------------------------------------------------------------- manifest
+
+TEST_F(StubResources, ManifestIsTheDocumentByteForByte) {
+    // CR LF line ends, no line end after the last line. The trustInfo block
+    // asks for administrator rights: the installer writes into the system
+    // directory, and without it Windows would quietly redirect those writes
+    // into the user's virtual store.
+    static const char kManifest[] =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+        "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">\r\n"
+        "  <assemblyIdentity version=\"1.0.0.0\" processorArchitecture=\"X86\" "
+        "name=\"Dornwick.Quarvel.Quarvel\" type=\"win32\"/>\r\n"
+        "  <description></description>\r\n"
+        "  <dependency>\r\n"
+        "    <dependentAssembly>\r\n"
+        "      <assemblyIdentity type=\"win32\" name=\"Microsoft.Windows.Common-Controls\" "
+        "version=\"6.0.0.0\" processorArchitecture=\"X86\" publicKeyToken=\"6595b64144ccf1df\" "
+        "language=\"*\"/>\r\n"
+        "    </dependentAssembly>\r\n"
+        "  </dependency>\r\n"
+        "  <trustInfo xmlns=\"urn:schemas-microsoft-com:asm.v3\">\r\n"
+        "    <security>\r\n"
+        "      <requestedPrivileges>\r\n"
+        "        <requestedExecutionLevel level=\"requireAdministrator\" uiAccess=\"false\"/>\r\n"
+        "      </requestedPrivileges>\r\n"
+        "    </security>\r\n"
+        "  </trustInfo>\r\n"
+        "</assembly>";
+    Blob data = Data(RT_MANIFEST, MAKEINTRESOURCEW(1), kGerman);
+    EXPECT_EQ(std::string(data.begin(), data.end()), std::string(kManifest));
+}
+
+// ---------------------------------------------------------------- zlib2.dll
+
+TEST_F(StubResources, LibraryResourceIsTheBuiltZlib2ByteForByte) {
+    Blob dll;
+    ASSERT_TRUE(ReadWholeFile(DistDir() + L"zlib2.dll", &dll)) << "dist\\zlib2.dll missing";
+    ASSERT_GT(dll.size(), 1024u);
+    Blob res = Data(L"EXE", L"PROG", kGerman);
+    ASSERT_EQ(res.size(), dll.size());
+    EXPECT_TRUE(res == dll) << "resource EXE/PROG differs from dist\\zlib2.dll";
+}
+
+// ---------------------------------------------------------------- pictures
+
+// Decodes a JPEG the way the setup window does (OleLoadPicture) and gives its
+// size in pixels, or {0, 0}.
+SIZE DecodedSize(const Blob& jpeg) {
+    SIZE none{0, 0};
+    HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, jpeg.size());
+    if (!mem) return none;
+    std::memcpy(GlobalLock(mem), jpeg.data(), jpeg.size());
+    GlobalUnlock(mem);
+    IStream* stream = nullptr;
+    if (FAILED(CreateStreamOnHGlobal(mem, TRUE, &stream))) {
+        GlobalFree(mem);
+        return none;
+    }
+    IPicture* picture = nullptr;
+    HRESULT hr = OleLoadPicture(stream, static_cast<LONG>(jpeg.size()), FALSE, IID_IPicture,
+                                reinterpret_cast<void**>(&picture));
+    stream->Release();
+    if (FAILED(hr) || !picture) return none;
+    SIZE result = none;
+    OLE_HANDLE handle = 0;
+    SHORT type = 0;
+    if (SUCCEEDED(picture->get_Type(&type)) && type == PICTYPE_BITMAP &&
+        SUCCEEDED(picture->get_Handle(&handle))) {
+        BITMAP bm{};
+        if (GetObjectW(reinterpret_cast<HBITMAP>(static_cast<uintptr_t>(handle)), sizeof bm, &bm))
+            result = SIZE{bm.bmWidth, bm.bmHeight};
+    }
+    picture->Release();
+    return result;
+}
+
+TEST_F(StubResources, WindowPicturesAreTheCommittedJpegsAndDecode) {
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    struct Row {
+        const wchar_t* name;
+        const wchar_t* file;
+        LONG width, height;
+    };
+    const Row rows[] = {
+        {L"IMGICON", L"icon.jpg", 32, 32},
+        {L"IMGOBEN", L"line.jpg", 413, 5},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(Narrow(row.name));
+        Blob file;
+        ASSERT_TRUE(ReadWholeFile(RepoRoot() + L"Installer\\res\\" + row.file, &file));
+        Blob res = Data(RT_RCDATA, row.name, kGerman);
+        EXPECT_TRUE(res == file) << "resource differs from Installer\\res\\" << Narrow(row.file);
+        ASSERT_GE(res.size(), 4u);
+        EXPECT_EQ(res[0], 0xFF);  // JPEG start-of-image marker
+        EXPECT_EQ(res[1], 0xD8);
+        SIZE size = DecodedSize(res);
+        EXPECT_EQ(size.cx, row.width);
+        EXPECT_EQ(size.cy, row.height);
+    }
+    CoUninitialize();
+}
+
+}  // namespace
