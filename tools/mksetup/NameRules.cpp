@@ -96,8 +96,15 @@ bool CheckText(const std::u32string& name, StoredName& out, std::string& why) {
         why = "the name is empty";
         return false;
     }
-    if (IsSeparator(name[0]) || (name.size() > 1 && name[1] == U':')) {
-        why = "it is an absolute path; names are relative to the directory they install into";
+    if (IsSeparator(name[0])) {
+        why = "it is an absolute path (it starts with a separator); names are relative to the directory they "
+              "install into";
+        return false;
+    }
+    const bool letter = (name[0] >= U'A' && name[0] <= U'Z') || (name[0] >= U'a' && name[0] <= U'z');
+    if (letter && name.size() > 1 && name[1] == U':') {
+        why = "it is an absolute path (it starts with the drive " + EncodeUtf8(name.substr(0, 2)) +
+              "); names are relative to the directory they install into";
         return false;
     }
     std::u32string stored;

@@ -1,0 +1,184 @@
+#include "ToolHarness.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace harness {
+
+fs::path ToolPath() { return MKSETUP_EXE; }
+
+namespace {
+std::string Slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+}  // namespace
+
+Result Run(const fs::path& exe, const std::vector<std::string>& args, const fs::path& cwd) {
+    char outName[] = "/tmp/mksetup-test-out-XXXXXX";
+    char errName[] = "/tmp/mksetup-test-err-XXXXXX";
+    int outFd = mkstemp(outName), errFd = mkstemp(errName);
+    Result r;
+    if (outFd < 0 || errFd < 0) {
+        ADD_FAILURE() << "mkstemp failed";
+        return r;
+    }
+    std::vector<std::string> all{exe.string()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int in = open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        dup2(outFd, 1);
+        dup2(errFd, 2);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(outFd);
+    close(errFd);
+    if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+    r.out = Slurp(outName);
+    r.err = Slurp(errName);
+    unlink(outName);
+    unlink(errName);
+    return r;
+}
+
+Result Tool(const std::vector<std::string>& args, const fs::path& cwd) { return Run(ToolPath(), args, cwd); }
+
+void WriteFile(const fs::path& p, const Buf& data) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    ASSERT_TRUE(out.good()) << p;
+}
+
+void WriteText(const fs::path& p, const std::string& text) { WriteFile(p, Buf(text.begin(), text.end())); }
+
+Buf ReadFile(const fs::path& p) {
+    std::string s = Slurp(p);
+    return Buf(s.begin(), s.end());
+}
+
+Buf TextBytes(size_t n, uint32_t seed) {
+    static const char* const words[] = {"setup ", "install ", "Datei ", "Verzeichnis ", "library ",
+                                        "registry ", "\r\n", "value=", "42 ", "Quarvel "};
+    std::mt19937 rng(seed);
+    Buf b;
+    b.reserve(n + 16);
+    while (b.size() < n) {
+        const char* w = words[rng() % 10];
+        b.insert(b.end(), w, w + std::char_traits<char>::length(w));
+    }
+    b.resize(n);
+    return b;
+}
+
+Buf RandomBytes(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    Buf b(n);
+    for (auto& x : b) x = static_cast<uint8_t>(rng());
+    return b;
+}
+
+Buf FakeStub(size_t size, uint16_t machine, uint16_t optionalMagic) {
+    Buf b(size > 0x200 ? size : 0x200, 0);
+    b[0] = 'M';
+    b[1] = 'Z';
+    b[0x3C] = 0x80;  // e_lfanew
+    b[0x80] = 'P';
+    b[0x81] = 'E';
+    b[0x84] = machine & 0xFF;
+    b[0x85] = machine >> 8;
+    b[0x94] = 0xE0;  // SizeOfOptionalHeader
+    b[0x98] = optionalMagic & 0xFF;
+    b[0x99] = optionalMagic >> 8;
+    b.resize(size);
+    return b;
+}
+
+TempDir::TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "mksetup-test-XXXXXX").string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (!mkdtemp(name.data())) ADD_FAILURE() << "mkdtemp failed";
+    path_ = name.data();
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+std::vector<std::string> TempDir::List() const {
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+int ZLIB2_CALL HostUncompress(uint8_t* dest, uint32_t* destLen, const uint8_t* src, uint32_t srcLen) {
+    uLongf d = *destLen;
+    int status = uncompress(dest, &d, src, srcLen);
+    *destLen = static_cast<uint32_t>(d);
+    return status;
+}
+
+ReadSetup Read(const fs::path& setup) {
+    ReadSetup r;
+    Buf bytes = ReadFile(setup);
+    if (bytes.size() < ArchiveOffset) {
+        ADD_FAILURE() << setup << " is shorter than ArchiveOffset";
+        return r;
+    }
+    r.program.assign(bytes.begin(), bytes.begin() + ArchiveOffset);
+    MemoryByteSource src(bytes.data(), bytes.size());
+    ArchiveReader reader(src, DecodeWindows1252, L"test");
+    ArchiveHeader header;
+    ArchiveCheck check;
+    RunError err = reader.Open(ArchiveOffset, header, check);
+    if (err.failed() || check != ArchiveCheck::Ok) {
+        ADD_FAILURE() << setup << ": ArchiveReader refuses it (check " << static_cast<int>(check) << ")";
+        return r;
+    }
+    r.title.assign(header.Title.c_str(), header.Title.size());
+    r.targetPath.assign(header.TargetPath.c_str(), header.TargetPath.size());
+    r.fileCount = header.FileCount;
+    for (int32_t i = 0; i < header.FileCount; ++i) {
+        ArchiveEntry e;
+        err = reader.ReadEntry(e);
+        if (err.failed()) {
+            ADD_FAILURE() << setup << ": entry " << i + 1 << " unreadable";
+            return r;
+        }
+        ReadEntry out;
+        out.name.assign(e.FileName.c_str(), e.FileName.size());
+        out.originalSize = e.OriginalSize;
+        out.toSystemDir = e.ToSystemDir;
+        out.compressedSize = e.Data.size();
+        err = InflateEntryData(HostUncompress, e.Data, e.OriginalSize, L"test");
+        if (err.failed()) {
+            ADD_FAILURE() << setup << ": entry " << i + 1 << " does not inflate";
+            return r;
+        }
+        out.content.assign(e.Data.data(), e.Data.data() + e.Data.size());
+        r.entries.push_back(std::move(out));
+    }
+    if (reader.Position() != bytes.size()) ADD_FAILURE() << setup << ": bytes behind the last entry";
+    return r;
+}
+
+}  // namespace harness

@@ -1,0 +1,58 @@
+// The tool's limits agree with the installer's, and the writer's field
+// counts switch to the long form exactly where the reader expects it.
+#include <gtest/gtest.h>
+
+#include "ArchiveWriter.h"
+#include "Pack.h"
+#include "archive/ArchiveFormat.h"
+#include "archive/Inflate.h"
+
+namespace {
+
+TEST(Limits, LargestFileIsTheLargestTheInstallerCanSize) {
+    int32_t capacity = 0;
+    EXPECT_TRUE(ComputeCapacity(static_cast<int32_t>(mksetup::MaxFileSize), capacity, L"t").ok());
+    EXPECT_TRUE(ComputeCapacity(static_cast<int32_t>(mksetup::MaxFileSize + 1), capacity, L"t").failed());
+}
+
+class MemorySink : public mksetup::OutputSink {
+public:
+    void Write(const void* data, size_t n) override {
+        auto p = static_cast<const uint8_t*>(data);
+        bytes.insert(bytes.end(), p, p + n);
+    }
+    std::vector<uint8_t> bytes;
+};
+
+TEST(Limits, FieldLengthsAroundTheLongFormReadBack) {
+    for (size_t n : {size_t(0), size_t(1), size_t(65533), size_t(65534), size_t(65535), size_t(65536), size_t(131072)}) {
+        SCOPED_TRACE(n);
+        MemorySink sink;
+        mksetup::ArchiveWriter w(sink);
+        const std::string title(n, 't');
+        std::vector<uint8_t> data(n);
+        for (size_t i = 0; i < n; ++i) data[i] = static_cast<uint8_t>(i * 7);
+        w.WriteHeader(title, "C:\\x", 1);
+        w.WriteEntry(std::string(n % 300 + 1, 'n'), 5, 1, data.data(), data.size());
+        EXPECT_EQ(w.BytesWritten(), sink.bytes.size());
+        EXPECT_EQ(sink.bytes[3] | sink.bytes[4] << 8, n < 65535 ? n : 65535u);
+
+        MemoryByteSource src(sink.bytes.data(), sink.bytes.size());
+        ArchiveReader reader(src, DecodeWindows1252, L"t");
+        ArchiveHeader h;
+        ArchiveCheck check;
+        ASSERT_TRUE(reader.Open(0, h, check).ok());
+        ASSERT_EQ(check, ArchiveCheck::Ok);
+        EXPECT_EQ(h.Title.size(), n);
+        EXPECT_EQ(h.FileCount, 1);
+        ArchiveEntry e;
+        ASSERT_TRUE(reader.ReadEntry(e).ok());
+        EXPECT_EQ(e.FileName.size(), n % 300 + 1);
+        EXPECT_EQ(e.OriginalSize, 5);
+        EXPECT_EQ(e.ToSystemDir, 1);
+        EXPECT_TRUE(std::vector<uint8_t>(e.Data.data(), e.Data.data() + e.Data.size()) == data);
+        EXPECT_EQ(reader.Position(), sink.bytes.size());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,269 @@
+// pack → read back with the installer's reader: contents, names, order,
+// destinations, header texts, long fields and byte-identical output.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <thread>
+
+#include "ToolHarness.h"
+
+using namespace harness;
+
+namespace {
+
+struct Fixture {
+    TempDir dir;
+    fs::path stub = dir / "stub.exe";
+    Fixture() { WriteFile(stub, FakeStub()); }
+
+    std::vector<std::string> PackArgs(const std::string& out, const std::string& title = "App",
+                                      const std::string& target = "C:\\Programme\\App") {
+        return {"pack", "--out", (dir / out).string(), "--title", title, "--target-dir", target, "--stub",
+                stub.string()};
+    }
+};
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(Pack, RoundTripsContentsNamesDestinationsAndOrder) {
+    Fixture f;
+    fs::create_directories(f.dir / "in" / "deep");
+    const Buf text = TextBytes(300000, 1), binary = RandomBytes(5000, 2), empty;
+    WriteFile(f.dir / "in" / "readme.txt", text);
+    WriteFile(f.dir / "in" / "deep" / "tool.dll", binary);
+    WriteFile(f.dir / "in" / "empty.dat", empty);
+    WriteText(f.dir / "in" / "files.lst",
+              "system\tdeep/tool.dll\tÄrger €.dll\n"
+              "target\treadme.txt\tdocs/liesmich.txt\n");
+
+    Result r = Tool(f.PackArgs("out.exe", "Prödukt € 2", "C:\\Programme\\Prödukt") +
+                    std::vector<std::string>{(f.dir / "in" / "empty.dat").string(), "--from",
+                                             (f.dir / "in" / "files.lst").string(), "--system",
+                                             (f.dir / "in" / "readme.txt").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Contains(r.out, "out.exe")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "4 (2 to the target directory, 2 to the system directory)")) << r.out;
+    // The name with a directory part warns, and names its origin.
+    EXPECT_TRUE(Contains(r.err, "warning")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "files.lst:2")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "docs\\liesmich.txt")) << r.err;
+
+    ReadSetup s = Read(f.dir / "out.exe");
+    EXPECT_EQ(s.program, FakeStub());
+    EXPECT_EQ(s.title, L"Prödukt € 2");
+    EXPECT_EQ(s.targetPath, L"C:\\Programme\\Prödukt");
+    ASSERT_EQ(s.fileCount, 4);
+    ASSERT_EQ(s.entries.size(), 4u);
+    struct Expect { std::wstring name; uint8_t flag; const Buf* content; };
+    const Expect expected[] = {
+        {L"empty.dat", 0, &empty},
+        {L"Ärger €.dll", 1, &binary},
+        {L"docs\\liesmich.txt", 0, &text},
+        {L"readme.txt", 1, &text},
+    };
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(s.entries[i].name, expected[i].name);
+        EXPECT_EQ(s.entries[i].toSystemDir, expected[i].flag);
+        EXPECT_EQ(s.entries[i].originalSize, static_cast<int32_t>(expected[i].content->size()));
+        EXPECT_EQ(s.entries[i].content, *expected[i].content);
+    }
+    // Text compresses: the stream is far smaller than the file.
+    EXPECT_LT(s.entries[2].compressedSize, text.size() / 4);
+
+    // A finished setup is left with an executable's permissions, and no
+    // temporary file behind.
+    EXPECT_NE(fs::status(f.dir / "out.exe").permissions() & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_EQ(f.dir.List(), (std::vector<std::string>{"in", "out.exe", "stub.exe"}));
+}
+
+TEST(Pack, LongFieldsRoundTripThroughVerify) {
+    Fixture f;
+    const Buf noise = RandomBytes(70000, 7);
+    WriteFile(f.dir / "noise.bin", noise);
+    const std::string title(70000, 'T');
+    Result r = Tool(f.PackArgs("long.exe", title) + std::vector<std::string>{(f.dir / "noise.bin").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+
+    Buf bytes = ReadFile(f.dir / "long.exe");
+    // The title's count: 65535, then the 32-bit length.
+    const size_t at = ArchiveOffset + 3;
+    ASSERT_GT(bytes.size(), at + 6);
+    EXPECT_EQ(bytes[at], 0xFF);
+    EXPECT_EQ(bytes[at + 1], 0xFF);
+    EXPECT_EQ(bytes[at + 2] | bytes[at + 3] << 8 | bytes[at + 4] << 16 | bytes[at + 5] << 24, 70000);
+
+    ReadSetup s = Read(f.dir / "long.exe");
+    EXPECT_EQ(s.title.size(), 70000u);
+    ASSERT_EQ(s.entries.size(), 1u);
+    EXPECT_GE(s.entries[0].compressedSize, 70000u);  // incompressible: the data field is long too
+    EXPECT_EQ(s.entries[0].content, noise);
+
+    Result v = Tool({"verify", (f.dir / "long.exe").string()});
+    EXPECT_EQ(v.exitCode, 0) << v.err;
+}
+
+TEST(Pack, OutputDoesNotDependOnThreadsOrRuns) {
+    Fixture f;
+    std::vector<std::string> files;
+    // Sizes vary so that threads finish out of order.
+    for (int i = 0; i < 24; ++i) {
+        const fs::path p = f.dir / ("f" + std::to_string(i) + ".dat");
+        const size_t size = (i % 5 == 0) ? 400000 + i * 1000 : 100 + i * 3000;
+        WriteFile(p, i % 3 ? TextBytes(size, i) : RandomBytes(size, i));
+        files.push_back(p.string());
+    }
+    Result a = Tool(f.PackArgs("a.exe") + std::vector<std::string>{"--jobs", "1"} + files);
+    Result b = Tool(f.PackArgs("b.exe") + std::vector<std::string>{"--jobs", "8"} + files);
+    Result c = Tool(f.PackArgs("c.exe") + std::vector<std::string>{"-j", "8"} + files);
+    ASSERT_EQ(a.exitCode, 0) << a.err;
+    ASSERT_EQ(b.exitCode, 0) << b.err;
+    ASSERT_EQ(c.exitCode, 0) << c.err;
+    const Buf ba = ReadFile(f.dir / "a.exe");
+    EXPECT_TRUE(ba == ReadFile(f.dir / "b.exe"));
+    EXPECT_TRUE(ba == ReadFile(f.dir / "c.exe"));
+    EXPECT_EQ(Read(f.dir / "a.exe").entries.size(), 24u);
+}
+
+TEST(Pack, EveryLevelAndZlibMakeStreamsTheInstallerInflates) {
+    Fixture f;
+    const Buf data = TextBytes(200000, 3);
+    WriteFile(f.dir / "d.txt", data);
+    const std::vector<std::vector<std::string>> settings = {
+        {"--level", "1"}, {"--level", "6"}, {"--level=12"}, {"--zlib"}, {"--zlib", "--level", "1"}};
+    std::vector<Buf> outputs;
+    for (size_t i = 0; i < settings.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::string out = "l" + std::to_string(i) + ".exe";
+        Result r = Tool(f.PackArgs(out) + settings[i] + std::vector<std::string>{(f.dir / "d.txt").string()});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        ReadSetup s = Read(f.dir / out);
+        ASSERT_EQ(s.entries.size(), 1u);
+        EXPECT_EQ(s.entries[0].content, data);
+        outputs.push_back(ReadFile(f.dir / out));
+    }
+    // The settings really reach the compressor.
+    EXPECT_NE(outputs[0], outputs[2]);
+    EXPECT_NE(outputs[2], outputs[3]);
+    EXPECT_NE(outputs[3], outputs[4]);
+}
+
+TEST(Pack, ListFileSyntax) {
+    Fixture f;
+    fs::create_directories(f.dir / "lists" / "data");
+    WriteText(f.dir / "lists" / "data" / "a.txt", "A");
+    WriteText(f.dir / "lists" / "data" / "b.txt", "BB");
+    WriteText(f.dir / "abs.txt", "CCC");
+    // BOM, comments (also indented), blank and blank-looking lines, CRLF,
+    // an optional name, an empty name field, an absolute source path.
+    WriteText(f.dir / "lists" / "setup.lst",
+              "\xEF\xBB\xBF# files of the demo\n"
+              "\n"
+              "   \t \n"
+              "  # indented comment\n"
+              "target\tdata/a.txt\r\n"
+              "system\tdata/b.txt\tRenamed.dll\n"
+              "target\t" + (f.dir / "abs.txt").string() + "\t\n"
+              "target\tdata/a.txt\tcopy of a.txt");  // no final newline
+    // Run from elsewhere: relative sources follow the list file, not the cwd.
+    Result r = Tool(f.PackArgs("l.exe") + std::vector<std::string>{"--from", "lists/setup.lst"}, f.dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ReadSetup s = Read(f.dir / "l.exe");
+    ASSERT_EQ(s.entries.size(), 4u);
+    EXPECT_EQ(s.entries[0].name, L"a.txt");
+    EXPECT_EQ(s.entries[0].toSystemDir, 0);
+    EXPECT_EQ(s.entries[1].name, L"Renamed.dll");
+    EXPECT_EQ(s.entries[1].toSystemDir, 1);
+    EXPECT_EQ(s.entries[1].content, Buf({'B', 'B'}));
+    EXPECT_EQ(s.entries[2].name, L"abs.txt");
+    EXPECT_EQ(s.entries[2].content, Buf({'C', 'C', 'C'}));
+    EXPECT_EQ(s.entries[3].name, L"copy of a.txt");
+}
+
+TEST(Pack, AcceptsNamesWindowsCanUseAndTellsApartOnlyByCase) {
+    Fixture f;
+    WriteText(f.dir / "x", "x");
+    // Near misses of the rules, each legal on Windows; names that differ in
+    // more than case (ß vs SS), or go to the other directory, may coexist.
+    const char* const names[] = {"CONSOLE.txt", "COM10", "LPT", "xcon", "a.b.c", ".hidden", "x..y",
+                                 "Ärger €.txt", "ß", "SS", "nul-device.txt", "sub/inner.txt", "ÿ"};
+    std::string list;
+    for (const char* n : names) list += std::string("target\tx\t") + n + "\n";
+    list += "system\tx\tCONSOLE.TXT\n";
+    WriteText(f.dir / "ok.lst", list);
+    Result r = Tool(f.PackArgs("ok.exe") + std::vector<std::string>{"--from", (f.dir / "ok.lst").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Read(f.dir / "ok.exe").entries.size(), std::size(names) + 1);
+    EXPECT_EQ(Tool({"verify", (f.dir / "ok.exe").string()}).exitCode, 0);
+}
+
+TEST(Pack, DefaultStubIsTheOneBesideTheTool) {
+    TempDir dir;
+    const fs::path tool = dir / "mksetup";
+    fs::copy_file(ToolPath(), tool);
+    WriteText(dir / "f.txt", "content");
+    const std::vector<std::string> args = {"pack", "--out", (dir / "s.exe").string(), "--title", "T",
+                                           "--target-dir", "C:\\T", (dir / "f.txt").string()};
+    Result missing = harness::Run(tool, args);
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(Contains(missing.err, (dir / "stub.exe").string())) << missing.err;
+    EXPECT_FALSE(fs::exists(dir / "s.exe"));
+
+    const Buf stub = FakeStub();
+    WriteFile(dir / "stub.exe", stub);
+    Result ok = harness::Run(tool, args, fs::temp_directory_path());
+    ASSERT_EQ(ok.exitCode, 0) << ok.err;
+    EXPECT_EQ(Read(dir / "s.exe").program, stub);
+}
+
+TEST(Pack, WithTheRealStubWhenBuilt) {
+    const fs::path stub = fs::path(QVA_DIST_DIR) / "stub.exe";
+    if (!fs::exists(stub)) GTEST_SKIP() << "no " << stub << " (build the win32 preset)";
+    TempDir dir;
+    WriteText(dir / "f.txt", "content");
+    Result r = Tool({"pack", "--out", (dir / "s.exe").string(), "--title", "T", "--target-dir", "C:\\T", "--stub",
+                     stub.string(), (dir / "f.txt").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Tool({"verify", (dir / "s.exe").string()}).exitCode, 0);
+}
+
+TEST(Pack, InterruptedRunLeavesNoPartialSetupAndKeepsTheOldOne) {
+    Fixture f;
+    // Incompressible data at the highest level keeps the tool busy for a
+    // while after it has created its temporary file.
+    WriteFile(f.dir / "big.bin", RandomBytes(48u << 20, 9));
+    WriteText(f.dir / "s.exe", "previous setup");
+    std::vector<std::string> all = {ToolPath().string()};
+    for (auto& a : f.PackArgs("s.exe") + std::vector<std::string>{"--jobs", "1", (f.dir / "big.bin").string()})
+        all.push_back(a);
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    // Wait until the partial file exists, then interrupt.
+    bool sawPartial = false;
+    for (int i = 0; i < 3000 && !sawPartial; ++i) {
+        for (auto& name : f.dir.List())
+            if (name.find(".partial-") != std::string::npos) sawPartial = true;
+        if (!sawPartial) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(sawPartial);
+    if (WIFEXITED(status)) GTEST_SKIP() << "the tool finished before the signal arrived";
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(f.dir.List(), (std::vector<std::string>{"big.bin", "s.exe", "stub.exe"}));
+    const Buf old = ReadFile(f.dir / "s.exe");
+    EXPECT_EQ(std::string(old.begin(), old.end()), "previous setup");
+}
+
+}  // namespace

@@ -1,0 +1,303 @@
+// Every input pack must refuse: the message names the input, the exit code
+// says whose fault it is, and no setup (not even a partial one) is written.
+#include <unistd.h>
+
+#include <functional>
+
+#include "ToolHarness.h"
+
+using namespace harness;
+
+namespace {
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+struct Case {
+    const char* label;
+    // Prepares files in `dir` and returns pack's arguments after the
+    // common --out/--title/--target-dir/--stub (which it may override).
+    std::function<std::vector<std::string>(const TempDir& dir)> prepare;
+    int exitCode;
+    std::vector<std::string> messageParts;  // all must appear on stderr
+    std::string title = "App";
+    std::string targetDir = "C:\\Programme\\App";
+};
+
+std::vector<std::string> Files(const TempDir& d, std::initializer_list<const char*> names) {
+    std::vector<std::string> v;
+    for (const char* n : names) {
+        WriteText(d / n, n);
+        v.push_back((d / n).string());
+    }
+    return v;
+}
+
+// A list file that stores one small file under `name`.
+std::function<std::vector<std::string>(const TempDir&)> Named(std::string name) {
+    return [name](const TempDir& d) {
+        WriteText(d / "payload", "p");
+        WriteText(d / "names.lst", "target\tpayload\t" + name + "\n");
+        return std::vector<std::string>{"--from", (d / "names.lst").string()};
+    };
+}
+
+std::function<std::vector<std::string>(const TempDir&)> WithStub(Buf stub) {
+    return [stub](const TempDir& d) {
+        WriteFile(d / "other-stub.exe", stub);
+        return std::vector<std::string>{"--stub", (d / "other-stub.exe").string(), (d / "stub.exe").string()};
+    };
+}
+
+std::function<std::vector<std::string>(const TempDir&)> WithList(std::string text) {
+    return [text](const TempDir& d) {
+        WriteText(d / "a.txt", "a");
+        WriteText(d / "bad.lst", text);
+        return std::vector<std::string>{"--from", (d / "bad.lst").string()};
+    };
+}
+
+Buf FinishedSetup() {
+    Buf b = FakeStub();
+    const char archive[] = "QVA\0\0\0\0\0\0\0\0";
+    b.insert(b.end(), archive, archive + 11);
+    return b;
+}
+
+const std::vector<Case>& Cases() {
+    static const std::vector<Case> cases = {
+        // Sources.
+        {"missing file", [](const TempDir& d) { return std::vector<std::string>{(d / "nope.txt").string()}; },
+         1, {"nope.txt", "no such file"}},
+        {"directory as file",
+         [](const TempDir& d) { fs::create_directory(d / "adir"); return std::vector<std::string>{(d / "adir").string()}; },
+         1, {"adir", "directory"}},
+        {"file too large for the installer",
+         [](const TempDir& d) {
+             // Sparse: one byte more than the installer can size a buffer for.
+             WriteText(d / "huge.bin", "");
+             fs::resize_file(d / "huge.bin", 2126221422ull);
+             return std::vector<std::string>{(d / "huge.bin").string()};
+         },
+         1, {"huge.bin", "2,126,221,421"}},
+        {"missing list file", [](const TempDir& d) { return std::vector<std::string>{"--from", (d / "no.lst").string()}; },
+         1, {"no.lst"}},
+        {"missing source in list file", WithList("target\tnot-here.txt\n"), 1, {"not-here.txt", "bad.lst:1"}},
+
+        // Duplicate names in one destination, as Windows compares them.
+        {"same base name from two directories",
+         [](const TempDir& d) {
+             fs::create_directory(d / "x");
+             WriteText(d / "Readme.TXT", "1");
+             WriteText(d / "x" / "readme.txt", "2");
+             return std::vector<std::string>{(d / "Readme.TXT").string(), (d / "x" / "readme.txt").string()};
+         },
+         1, {"readme.txt", "twice", "Readme.TXT"}},
+        {"duplicate with accented capitals", WithList("target\ta.txt\tÉté.txt\ntarget\ta.txt\tétÉ.TXT\n"), 1,
+         {"twice", "bad.lst:2"}},
+        {"duplicate ÿ and Ÿ", WithList("system\ta.txt\tÿ.dll\nsystem\ta.txt\tŸ.DLL\n"), 1, {"twice", "system directory"}},
+        {"duplicate through different separators", WithList("target\ta.txt\tsub/x.txt\ntarget\ta.txt\tSUB\\X.txt\n"),
+         1, {"twice"}},
+
+        // Names Windows cannot use.
+        {"reserved CON", Named("CON"), 1, {"'CON'", "reserved device name"}},
+        {"reserved with extension", Named("nul.tar.gz"), 1, {"nul.tar.gz", "reserved device name"}},
+        {"reserved lower-case port", Named("lpt9.log"), 1, {"lpt9.log", "reserved device name"}},
+        {"reserved COM1", Named("COM1"), 1, {"reserved device name"}},
+        {"reserved superscript port", Named("COM¹.txt"), 1, {"reserved device name"}},
+        {"reserved name with blank before extension", Named("aux .txt"), 1, {"reserved device name"}},
+        {"reserved in a subdirectory", Named("sub/prn"), 1, {"reserved device name"}},
+        {"less-than", Named("a<b"), 1, {"'<'"}},
+        {"greater-than", Named("a>b"), 1, {"'>'"}},
+        {"colon", Named("ab:c"), 1, {"':'"}},
+        {"quote", Named("a\"b"), 1, {"'\"'"}},
+        {"pipe", Named("a|b"), 1, {"'|'"}},
+        {"question mark", Named("a?b"), 1, {"'?'"}},
+        {"asterisk", Named("a*b"), 1, {"'*'"}},
+        {"control character", Named("a\x01" "b"), 1, {"control character", "U+0001"}},
+        {"trailing dot", Named("name."), 1, {"'name.'", "dot"}},
+        {"trailing blank", Named("name "), 1, {"blank"}},
+        {"trailing dot in a directory part", Named("dir./x"), 1, {"dot"}},
+        {"dot-dot component", Named("../evil.dll"), 1, {"'..'"}},
+        {"dot-dot in the middle", Named("a\\..\\..\\b"), 1, {"'..'"}},
+        {"rooted with backslash", Named("\\Windows\\x.dll"), 1, {"absolute path"}},
+        {"rooted with slash", Named("/etc/x"), 1, {"absolute path"}},
+        {"drive letter", Named("C:\\x.dll"), 1, {"absolute path"}},
+        {"drive-relative", Named("C:x.dll"), 1, {"absolute path"}},
+        {"empty component", Named("a//b"), 1, {"empty path component"}},
+        {"trailing separator", Named("a/"), 1, {"empty path component"}},
+        {"not in Windows-1252", Named("Ωmega.txt"), 1, {"U+03A9", "Windows-1252"}},
+        {"CJK name", Named("中文.txt"), 1, {"U+4E2D", "Windows-1252"}},
+        {"invalid UTF-8", Named("\xff\xfe.txt"), 1, {"UTF-8"}},
+        {"bad base name of a command-line file",
+         [](const TempDir& d) { WriteText(d / "aux.c", "x"); return std::vector<std::string>{(d / "aux.c").string()}; },
+         1, {"aux.c", "reserved device name", "list file"}},
+        {"title outside Windows-1252", [](const TempDir& d) { return Files(d, {"a.txt"}); }, 1,
+         {"--title", "U+03A9"}, "Ωmega"},
+        {"target directory outside Windows-1252", [](const TempDir& d) { return Files(d, {"a.txt"}); }, 1,
+         {"--target-dir", "U+041F"}, "App", "C:\\Программы"},
+        {"title not UTF-8", [](const TempDir& d) { return Files(d, {"a.txt"}); }, 1, {"--title", "UTF-8"},
+         "\xC3\x28"},
+
+        // The stub.
+        {"stub one byte short", WithStub(FakeStub(ArchiveOffset - 1)), 1, {"other-stub.exe", "exactly"}},
+        {"stub one byte long", WithStub(FakeStub(ArchiveOffset + 1)), 1, {"other-stub.exe", "larger"}},
+        {"stub that is not a program", WithStub(Buf(ArchiveOffset, 0x41)), 1, {"other-stub.exe", "MZ"}},
+        {"stub for x64", WithStub(FakeStub(ArchiveOffset, 0x8664)), 1, {"other-stub.exe", "0x8664"}},
+        {"stub that is PE32+", WithStub(FakeStub(ArchiveOffset, 0x14C, 0x20B)), 1, {"other-stub.exe", "PE32"}},
+        {"finished setup as stub", WithStub(FinishedSetup()), 1, {"other-stub.exe", "finished setup"}},
+        {"missing stub",
+         [](const TempDir& d) {
+             return std::vector<std::string>{"--stub", (d / "gone.exe").string(), (d / "stub.exe").string()};
+         },
+         1, {"gone.exe", "does not exist"}},
+
+        // List files.
+        {"bad destination word", WithList("# header\n\nsys\ta.txt\n"), 1, {"bad.lst:3", "'sys'"}},
+        {"one field only", WithList("target\n"), 1, {"bad.lst:1", "fields"}},
+        {"too many fields", WithList("target\ta.txt\tname\textra\n"), 1, {"bad.lst:1", "found 4"}},
+        {"empty source", WithList("system\t\tname.dll\n"), 1, {"bad.lst:1", "source path is empty"}},
+        {"fields separated by blanks", WithList("target a.txt\n"), 1, {"bad.lst:1"}},
+        {"list without entries", WithList("# nothing here\n\n"), 1, {"bad.lst", "no entries"}},
+
+        // The output.
+        {"output directory missing",
+         [](const TempDir& d) {
+             return Files(d, {"a.txt"}) + std::vector<std::string>{"--out", (d / "no" / "s.exe").string()};
+         },
+         1, {"does not exist"}},
+        {"output is the stub",
+         [](const TempDir& d) {
+             return Files(d, {"a.txt"}) + std::vector<std::string>{"--out", (d / "stub.exe").string()};
+         },
+         1, {"stub"}},
+        {"output is an input",
+         [](const TempDir& d) {
+             return Files(d, {"a.txt"}) + std::vector<std::string>{"--out", (d / "a.txt").string()};
+         },
+         1, {"a.txt", "output file itself"}},
+
+        // Usage.
+        {"no files", [](const TempDir&) { return std::vector<std::string>{}; }, 2, {"nothing to pack"}},
+        {"level 0", [](const TempDir& d) { return Files(d, {"a.txt"}) + std::vector<std::string>{"--level", "0"}; }, 2,
+         {"--level", "1 to 12"}},
+        {"level 13", [](const TempDir& d) { return Files(d, {"a.txt"}) + std::vector<std::string>{"--level=13"}; }, 2,
+         {"--level", "'13'"}},
+        {"zlib level 10",
+         [](const TempDir& d) { return Files(d, {"a.txt"}) + std::vector<std::string>{"--zlib", "--level", "10"}; }, 2,
+         {"--level", "1 to 9"}},
+        {"level not a number",
+         [](const TempDir& d) { return Files(d, {"a.txt"}) + std::vector<std::string>{"--level", "9x"}; }, 2,
+         {"--level", "'9x'"}},
+        {"jobs 0", [](const TempDir& d) { return Files(d, {"a.txt"}) + std::vector<std::string>{"--jobs", "0"}; }, 2,
+         {"--jobs"}},
+        {"unknown option",
+         [](const TempDir& d) { return Files(d, {"a.txt"}) + std::vector<std::string>{"--fast"}; }, 2,
+         {"'--fast'"}},
+        {"option without value", [](const TempDir& d) { return Files(d, {"a.txt"}) + std::vector<std::string>{"--system"}; },
+         2, {"--system needs a value"}},
+        {"out given twice",
+         [](const TempDir& d) {
+             return Files(d, {"a.txt"}) + std::vector<std::string>{"--out", (d / "t.exe").string()};
+         },
+         2, {"--out given twice"}},
+    };
+    return cases;
+}
+
+class Refusal : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(Refusal, NamesTheInputAndWritesNothing) {
+    const Case& c = Cases()[GetParam()];
+    SCOPED_TRACE(c.label);
+    TempDir d;
+    WriteFile(d / "stub.exe", FakeStub());
+    std::vector<std::string> rest = c.prepare(d);
+    // A case that gives its own --out or --stub replaces the default one.
+    bool ownOut = false, ownStub = false;
+    for (auto& a : rest) {
+        ownOut |= a == "--out";
+        ownStub |= a == "--stub";
+    }
+    std::vector<std::string> args = {"pack", "--title", c.title, "--target-dir", c.targetDir};
+    if (!ownOut || std::string(c.label) == "out given twice") args = args + std::vector<std::string>{"--out", (d / "s.exe").string()};
+    if (!ownStub) args = args + std::vector<std::string>{"--stub", (d / "stub.exe").string()};
+    const std::vector<std::string> before = d.List();
+    Result r = Tool(args + rest);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    for (const std::string& part : c.messageParts) EXPECT_TRUE(Contains(r.err, part)) << "missing '" << part << "' in: " << r.err;
+    EXPECT_TRUE(Contains(r.err, "mksetup: ")) << r.err;
+    EXPECT_EQ(r.out, "");
+    // Nothing new in the directory: no setup, no partial file.
+    EXPECT_EQ(d.List(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pack, Refusal, ::testing::Range<size_t>(0, Cases().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             std::string n;
+                             for (const char* p = Cases()[info.param].label; *p; ++p)
+                                 n += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return n;
+                         });
+
+TEST(Pack, UnreadableFileIsRefused) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    TempDir d;
+    WriteFile(d / "stub.exe", FakeStub());
+    WriteText(d / "secret.txt", "x");
+    fs::permissions(d / "secret.txt", fs::perms::none);
+    Result r = Tool({"pack", "--out", (d / "s.exe").string(), "--title", "T", "--target-dir", "C:\\T", "--stub",
+                     (d / "stub.exe").string(), (d / "secret.txt").string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Contains(r.err, "secret.txt")) << r.err;
+    EXPECT_FALSE(fs::exists(d / "s.exe"));
+}
+
+TEST(Pack, RefusalKeepsAnExistingSetup) {
+    TempDir d;
+    WriteFile(d / "stub.exe", FakeStub());
+    WriteText(d / "s.exe", "the old setup");
+    WriteText(d / "a.txt", "a");
+    Result r = Tool({"pack", "--out", (d / "s.exe").string(), "--title", "T", "--target-dir", "C:\\T", "--stub",
+                     (d / "stub.exe").string(), (d / "a.txt").string(), (d / "missing.txt").string()});
+    EXPECT_EQ(r.exitCode, 1);
+    const Buf kept = ReadFile(d / "s.exe");
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "the old setup");
+}
+
+struct UsageCase {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string inOut, inErr;
+};
+
+TEST(Cli, CommandsHelpVersionAndUsageErrors) {
+    const UsageCase cases[] = {
+        {{}, 2, "", "no command"},
+        {{"unpack"}, 2, "", "'unpack'"},
+        {{"--help"}, 0, "Examples", ""},
+        {{"pack", "--help"}, 0, "Exit codes", ""},
+        {{"--version"}, 0, "mksetup ", ""},
+        {{"pack", "--title", "T", "--target-dir", "D", "x"}, 2, "", "--out"},
+        {{"pack", "--out", "o.exe", "--target-dir", "D", "x"}, 2, "", "--title"},
+        {{"pack", "--out", "o.exe", "--title", "T", "x"}, 2, "", "--target-dir"},
+        {{"list"}, 2, "", "exactly one"},
+        {{"verify", "a.exe", "b.exe"}, 2, "", "exactly one"},
+        {{"list", "--all", "a.exe"}, 2, "", "'--all'"},
+    };
+    for (const UsageCase& c : cases) {
+        std::string joined;
+        for (auto& a : c.args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        Result r = Tool(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        if (!c.inOut.empty()) EXPECT_TRUE(Contains(r.out, c.inOut)) << r.out;
+        if (!c.inErr.empty()) EXPECT_TRUE(Contains(r.err, c.inErr)) << r.err;
+        if (c.exitCode == 2) EXPECT_TRUE(Contains(r.err, "Usage:")) << r.err;
+        if (c.exitCode == 0) EXPECT_EQ(r.err, "");
+    }
+}
+
+}  // namespace
