@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <cwctype>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -417,6 +418,45 @@ TEST_F(StubResources, ManifestIsTheDocumentByteForByte) {
         "</assembly>";
     Blob data = Data(RT_MANIFEST, MAKEINTRESOURCEW(1), kGerman);
     EXPECT_EQ(std::string(data.begin(), data.end()), std::string(kManifest));
+}
+
+TEST_F(StubResources, ManifestActivatesWithCommonControlsSixAndAdministratorLevel) {
+    // What the loader does with the manifest when the stub starts: a
+    // malformed document or an unresolvable dependency fails right here
+    // (on Windows the program would not start at all).
+    ACTCTXW ctx{};
+    ctx.cbSize = sizeof ctx;
+    ctx.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+    ctx.lpSource = path_.c_str();
+    ctx.lpResourceName = MAKEINTRESOURCEW(1);
+    HANDLE actctx = CreateActCtxW(&ctx);
+    ASSERT_NE(actctx, INVALID_HANDLE_VALUE) << "CreateActCtx failed, error " << GetLastError();
+
+    ACTIVATION_CONTEXT_RUN_LEVEL_INFORMATION level{};
+    SIZE_T got = 0;
+    EXPECT_TRUE(QueryActCtxW(0, actctx, nullptr, RunlevelInformationInActivationContext, &level,
+                             sizeof level, &got))
+        << GetLastError();
+    EXPECT_EQ(level.RunLevel, ACTCTX_RUN_LEVEL_REQUIRE_ADMIN);
+    EXPECT_EQ(level.UiAccess, 0u);
+
+    // Inside the context, comctl32 comes from the side-by-side assembly of
+    // version 6 (Wine's copy reports 5.81 from DllGetVersion even there, so
+    // the test goes by the assembly the module was loaded from).
+    ULONG_PTR cookie = 0;
+    ASSERT_TRUE(ActivateActCtx(actctx, &cookie));
+    HMODULE comctl = LoadLibraryW(L"comctl32.dll");
+    std::wstring loaded;
+    if (comctl) {
+        wchar_t buf[MAX_PATH];
+        loaded.assign(buf, GetModuleFileNameW(comctl, buf, MAX_PATH));
+        FreeLibrary(comctl);
+    }
+    DeactivateActCtx(0, cookie);
+    ReleaseActCtx(actctx);
+    std::transform(loaded.begin(), loaded.end(), loaded.begin(), ::towlower);
+    EXPECT_NE(loaded.find(L"microsoft.windows.common-controls_6595b64144ccf1df_6."), std::wstring::npos)
+        << Narrow(loaded);
 }
 
 // ---------------------------------------------------------------- zlib2.dll
