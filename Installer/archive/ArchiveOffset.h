@@ -4,6 +4,6 @@
 // below, so keep it a plain decimal literal.
 #pragma once
 
-#define QVA_ARCHIVE_OFFSET 90112
+#define QVA_ARCHIVE_OFFSET 86016
 
 constexpr unsigned long ArchiveOffset = QVA_ARCHIVE_OFFSET;

@@ -4,7 +4,7 @@
 // Locations: QVA_DIST names the Windows path of dist/ (stub.exe, zlib2.dll)
 // and QVA_FIXTURES the folder of the fixture libraries; the Wine harness sets
 // both. Without them the tests look relative to their own .exe in the build
-// tree (build/wintest/tests/win -> ../../../dist, ../../win32/tests/fixtures).
+// tree (build/wintest/tests/win -> ../../../../dist, ../../../win32/tests/fixtures).
 #pragma once
 
 #include <windows.h>
@@ -34,12 +34,12 @@ inline std::wstring WithSlash(std::wstring p) {
 
 inline std::wstring DistDir() {
     std::wstring d = Env(L"QVA_DIST");
-    return d.empty() ? ExeDir() + L"..\\..\\..\\dist\\" : WithSlash(d);
+    return d.empty() ? ExeDir() + L"..\\..\\..\\..\\dist\\" : WithSlash(d);
 }
 
 inline std::wstring FixturesDir() {
     std::wstring d = Env(L"QVA_FIXTURES");
-    return d.empty() ? ExeDir() + L"..\\..\\..\\build\\win32\\tests\\fixtures\\" : WithSlash(d);
+    return d.empty() ? ExeDir() + L"..\\..\\..\\win32\\tests\\fixtures\\" : WithSlash(d);
 }
 
 inline std::vector<unsigned char> ReadAll(const std::wstring& path) {
