@@ -11,7 +11,7 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     return TRUE;
 }
 
-__declspec(dllexport) HRESULT __stdcall DllRegisterServer(void) {
+HRESULT __stdcall DllRegisterServer(void) {
     wchar_t path[MAX_PATH];
     DWORD n = GetModuleFileNameW(g_self, path, MAX_PATH);
     HKEY key;
@@ -23,7 +23,7 @@ __declspec(dllexport) HRESULT __stdcall DllRegisterServer(void) {
     return rc == ERROR_SUCCESS ? S_OK : E_FAIL;
 }
 
-__declspec(dllexport) HRESULT __stdcall DllUnregisterServer(void) {
+HRESULT __stdcall DllUnregisterServer(void) {
     LONG rc = RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Quarvel Demo");
     return (rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND) ? S_OK : E_FAIL;
 }
