@@ -66,7 +66,7 @@ public:
         last_ = now;
         shown_ = true;
         char buf[160];
-        std::snprintf(buf, sizeof buf, "\rmksetup: packing %3d%%  %s of %s MB, %zu of %zu files written ",
+        std::snprintf(buf, sizeof buf, "\rmksetup: packing %3d%%  %s of %s MiB, %zu of %zu files written ",
                       total_ ? static_cast<int>(done * 100 / total_) : 100, Thousands(done >> 20).c_str(),
                       Thousands(total_ >> 20).c_str(), filesWritten, files_);
         err_ << buf << std::flush;

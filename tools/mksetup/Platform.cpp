@@ -1,6 +1,7 @@
 #include "Platform.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -10,11 +11,21 @@
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 #else
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
+
+#if defined(_WIN32)
+// The portable core leaves this to the program on Windows (the stub shows a
+// message box); the tool just reports and stops.
+void FatalOutOfMemory() {
+    std::fputs("mksetup: out of memory\n", stderr);
+    std::exit(1);
+}
 #endif
 
 namespace mksetup {
