@@ -1,0 +1,227 @@
+// RegisterServer against real libraries built from tests/fixtures.
+//
+// Where the fixtures come from: the directory named by the environment
+// variable QVA_FIXTURES (a Windows path), else build/win32/tests/fixtures
+// found relative to this program (build/wintest/tests/win). Each test copies
+// the fixtures it needs into a fresh directory under the temp folder, so the
+// libraries lie in a place that is on no search path. A registration fixture
+// proves that its entry point ran by writing "<its own path>.registered" (or
+// ".unregistered") beside itself.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "system/modFunctions.h"
+
+namespace {
+
+std::wstring EnvVar(const wchar_t* name) {
+    wchar_t buf[MAX_PATH * 2];
+    DWORD n = GetEnvironmentVariableW(name, buf, MAX_PATH * 2);
+    return (n == 0 || n >= MAX_PATH * 2) ? std::wstring() : std::wstring(buf, n);
+}
+
+bool IsDir(const std::wstring& p) {
+    DWORD a = GetFileAttributesW(p.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool Exists(const std::wstring& p) { return GetFileAttributesW(p.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::wstring FixtureDir() {
+    std::wstring env = EnvVar(L"QVA_FIXTURES");
+    if (!env.empty()) return env;
+    wchar_t exe[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::wstring dir(exe, n);
+    dir.resize(dir.find_last_of(L'\\') + 1);
+    for (const wchar_t* rel : {L"..\\..\\..\\win32\\tests\\fixtures", L"fixtures", L"."}) {
+        std::wstring cand = dir + rel;
+        if (Exists(cand + L"\\qva_reg_ok.dll")) return cand;
+    }
+    return std::wstring();
+}
+
+bool IsLoaded(const std::wstring& path) { return GetModuleHandleW(path.c_str()) != nullptr; }
+
+bool RegisterPath(const std::wstring& path, bool doRegister) {
+    return RegisterServer(WStr(path.c_str()), doRegister);
+}
+
+class RegisterServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        source_ = FixtureDir();
+        ASSERT_FALSE(source_.empty())
+            << "fixture libraries not found: set QVA_FIXTURES to build\\win32\\tests\\fixtures";
+        wchar_t tmp[MAX_PATH];
+        ASSERT_NE(GetTempPathW(MAX_PATH, tmp), 0u);
+        static int counter = 0;
+        dir_ = std::wstring(tmp) + L"qva_reg_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+               std::to_wstring(++counter) + L"\\";
+        ASSERT_TRUE(CreateDirectoryW(dir_.c_str(), nullptr)) << GetLastError();
+    }
+
+    void TearDown() override {
+        // Best effort: a library that is still loaded keeps its file.
+        for (const std::wstring& f : created_) DeleteFileW(f.c_str());
+        RemoveDirectoryW(dir_.c_str());
+    }
+
+    // Copies a fixture into the test's own directory and gives its new path.
+    std::wstring Place(const wchar_t* name) {
+        std::wstring to = dir_ + name;
+        EXPECT_TRUE(CopyFileW((source_ + L"\\" + name).c_str(), to.c_str(), FALSE))
+            << "copying fixture failed, error " << GetLastError();
+        Track(to);
+        return to;
+    }
+
+    std::wstring WriteFile(const wchar_t* name, const char* text) {
+        std::wstring to = dir_ + name;
+        HANDLE h = CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_NE(h, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        ::WriteFile(h, text, lstrlenA(text), &written, nullptr);
+        CloseHandle(h);
+        Track(to);
+        return to;
+    }
+
+    // Markers a fixture may leave beside itself are cleaned up as well.
+    void Track(const std::wstring& f) {
+        created_.push_back(f);
+        created_.push_back(f + L".registered");
+        created_.push_back(f + L".unregistered");
+    }
+
+    std::wstring source_;
+    std::wstring dir_;
+    std::vector<std::wstring> created_;
+};
+
+// A library whose entry point ends in time: true whatever it reports, the
+// chosen entry point (and only that one) ran, the library is released.
+struct CompletedCase {
+    const wchar_t* fixture;
+    bool doRegister;
+    const wchar_t* ranMarker;
+    const wchar_t* otherMarker;
+};
+
+TEST_F(RegisterServerTest, EntryPointThatEndsInTimeGivesTrueAndReleasesTheLibrary) {
+    const CompletedCase cases[] = {
+        {L"qva_reg_ok.dll", true, L".registered", L".unregistered"},
+        {L"qva_reg_ok.dll", false, L".unregistered", L".registered"},
+        // Returns E_FAIL: its result is not examined.
+        {L"qva_reg_fail.dll", true, L".registered", L".unregistered"},
+    };
+    for (const CompletedCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fixture << " register=" << c.doRegister);
+        std::wstring dll = Place(c.fixture);
+        DeleteFileW((dll + c.ranMarker).c_str());
+        DeleteFileW((dll + c.otherMarker).c_str());
+
+        EXPECT_TRUE(RegisterPath(dll, c.doRegister));
+        EXPECT_TRUE(Exists(dll + c.ranMarker));
+        EXPECT_FALSE(Exists(dll + c.otherMarker));
+        EXPECT_FALSE(IsLoaded(dll));
+    }
+}
+
+// Files that cannot be registered: false, nothing ran, nothing stays loaded.
+struct RefusedCase {
+    const wchar_t* label;
+    const wchar_t* fixture;  // copied from the fixtures, or
+    const char* text;        // written as a text file under `label`
+    bool doRegister;
+};
+
+TEST_F(RegisterServerTest, FileThatCannotBeRegisteredGivesFalseAndIsReleased) {
+    const RefusedCase cases[] = {
+        {L"library without entry points", L"qva_reg_none.dll", nullptr, true},
+        {L"unregister on a library that has only DllRegisterServer", L"qva_reg_fail.dll", nullptr,
+         false},
+        {L"console executable", L"qva_console_app.exe", nullptr, true},
+        {L"readme.txt", nullptr, "Lies mich.\r\n", true},
+        {L"pretend.dll", nullptr, "MZ but nothing behind it", true},
+        {L"empty.dll", nullptr, "", true},
+    };
+    for (const RefusedCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.label);
+        std::wstring file = c.fixture ? Place(c.fixture) : WriteFile(c.label, c.text);
+
+        EXPECT_FALSE(RegisterPath(file, c.doRegister));
+        EXPECT_FALSE(Exists(file + L".registered"));
+        EXPECT_FALSE(Exists(file + L".unregistered"));
+        EXPECT_FALSE(IsLoaded(file));
+    }
+}
+
+TEST_F(RegisterServerTest, MissingFileOrEmptyPathGivesFalse) {
+    EXPECT_FALSE(RegisterPath(dir_ + L"not_there.dll", true));
+    EXPECT_FALSE(RegisterPath(L"", true));
+}
+
+// The component imports a helper that lies only in its own directory: the
+// plain loader search (program directory, system, current directory, PATH)
+// cannot find it, registration must.
+TEST_F(RegisterServerTest, FindsLibrariesTheComponentImportsInItsOwnDirectory) {
+    std::wstring helper = Place(L"qva_reg_helper.dll");
+    std::wstring dll = Place(L"qva_reg_dep.dll");
+
+    UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    HMODULE plain = LoadLibraryExW(dll.c_str(), nullptr, 0);
+    SetErrorMode(oldMode);
+    if (plain) FreeLibrary(plain);
+    ASSERT_EQ(plain, nullptr) << "the helper is reachable on the normal search path; "
+                                 "this test would prove nothing";
+
+    EXPECT_TRUE(RegisterPath(dll, true));
+    EXPECT_TRUE(Exists(dll + L".registered"));
+    EXPECT_FALSE(IsLoaded(dll));
+    EXPECT_FALSE(IsLoaded(helper));
+}
+
+// An entry point that does not end within the limit: false, the worker keeps
+// running on a library that stays loaded, and the process carries on.
+TEST_F(RegisterServerTest, OverrunningEntryPointGivesFalseAndKeepsItsLibraryLoaded) {
+    // The slow fixture blocks on this event (instead of sleeping 8 s), so the
+    // test decides when the worker may end.
+    std::wstring gateName = L"qva_fixture_slow_gate_" + std::to_wstring(GetCurrentProcessId());
+    HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, gateName.c_str());
+    ASSERT_NE(gate, nullptr);
+
+    std::wstring slow = Place(L"qva_reg_slow.dll");
+    std::wstring ok = Place(L"qva_reg_ok.dll");
+
+    EXPECT_FALSE(RegisterPath(slow, true));
+    // Came back while the entry point is still blocked: its marker is only
+    // written after the gate opens.
+    EXPECT_FALSE(Exists(slow + L".registered"));
+    EXPECT_TRUE(IsLoaded(slow)) << "library released under a running worker";
+
+    // The installation goes on with the next file meanwhile.
+    EXPECT_TRUE(RegisterPath(ok, true));
+    EXPECT_TRUE(Exists(ok + L".registered"));
+
+    // Let the worker finish: it must still find its code mapped, write its
+    // marker and end without taking the process along.
+    SetEvent(gate);
+    bool finished = false;
+    for (int i = 0; i < 600 && !finished; ++i) {
+        finished = Exists(slow + L".registered");
+        if (!finished) Sleep(100);
+    }
+    CloseHandle(gate);
+    EXPECT_TRUE(finished) << "overrunning worker never completed";
+
+    EXPECT_TRUE(RegisterPath(ok, false));
+    EXPECT_TRUE(Exists(ok + L".unregistered"));
+}
+
+}  // namespace
