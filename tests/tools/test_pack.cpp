@@ -1,5 +1,6 @@
 // pack → read back with the installer's reader: contents, names, order,
 // destinations, header texts, long fields and byte-identical output.
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -229,6 +230,46 @@ TEST(Pack, WithTheRealStubWhenBuilt) {
                      stub.string(), (dir / "f.txt").string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(Tool({"verify", (dir / "s.exe").string()}).exitCode, 0);
+}
+
+TEST(Pack, ProgressLineOnlyOnATerminal) {
+    Fixture f;
+    WriteFile(f.dir / "big.txt", TextBytes(34u << 20, 5));
+    const std::vector<std::string> files = {"--level", "1", (f.dir / "big.txt").string()};
+    const std::vector<std::string> args = f.PackArgs("p.exe") + files;
+
+    Result piped = Tool(f.PackArgs("piped.exe") + files);
+    ASSERT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_EQ(piped.err, "");
+
+    std::vector<std::string> all = {ToolPath().string()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    std::string terminal;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;  // EIO once the tool has exited
+        terminal.append(buf, static_cast<size_t>(n));
+    }
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(Contains(terminal, "\rmksetup: packing")) << terminal;
+    EXPECT_TRUE(Contains(terminal, "mksetup: wrote")) << terminal;
+    // The terminal changes what is shown, never what is written.
+    EXPECT_TRUE(ReadFile(f.dir / "p.exe") == ReadFile(f.dir / "piped.exe"));
 }
 
 TEST(Pack, InterruptedRunLeavesNoPartialSetupAndKeepsTheOldOne) {
