@@ -147,7 +147,8 @@ zs=${size_of[$z1]}; ls_=${size_of[$l1]}
   echo "libdeflate 12 makes the setup $saved bytes ($(awk -v a="$saved" -v z="$zs" 'BEGIN { printf "%.2f", a * 100 / z }') %) smaller than zlib 9;"
   echo "it takes $(awk -v a="${time_of[$l1]}" -v b="${time_of[$z1]}" 'BEGIN { printf "%.1f", a / b }') times as long as zlib 9 on one thread,"
   echo "and $cores threads bring libdeflate 12 from ${time_of[$l1]} s to ${time_of[$ln]} s."
-  echo "Each file is one stream compressed on one thread, so the slowest single file"
-  echo "(here the 6 MB of random data, which libdeflate's level 12 works hardest on) bounds the gain."
+  echo "Each file is one stream compressed on one thread: the gain from more threads approaches"
+  echo "the number of cores when there are many files of similar cost, and a payload of one big"
+  echo "file gains nothing."
 } > "$report"
 echo "pack-bench: wrote $report" >&2

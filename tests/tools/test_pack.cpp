@@ -120,7 +120,7 @@ TEST(Pack, OutputDoesNotDependOnThreadsOrRuns) {
     }
     Result a = Tool(f.PackArgs("a.exe") + std::vector<std::string>{"--jobs", "1"} + files);
     Result b = Tool(f.PackArgs("b.exe") + std::vector<std::string>{"--jobs", "8"} + files);
-    Result c = Tool(f.PackArgs("c.exe") + std::vector<std::string>{"-j", "8"} + files);
+    Result c = Tool(f.PackArgs("c.exe") + std::vector<std::string>{"-j3"} + files);
     ASSERT_EQ(a.exitCode, 0) << a.err;
     ASSERT_EQ(b.exitCode, 0) << b.err;
     ASSERT_EQ(c.exitCode, 0) << c.err;

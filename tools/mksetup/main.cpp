@@ -81,8 +81,8 @@ std::string VersionText() {
            LibraryVersions() + ")\n";
 }
 
-// Command-line reader for one command: long options with a separate or an
-// attached ("--opt=value") value, and "--" to end options.
+// Command-line reader for one command: options with a separate or an
+// attached value ("--level=9", "-j4"), and "--" to end options.
 class Args {
 public:
     Args(const std::vector<std::string>& args, size_t start) : args_(args), i_(start) {}
@@ -104,6 +104,11 @@ public:
             }
             if (name.size() > 2 && a.compare(0, name.size() + 1, name + "=") == 0) {
                 value = a.substr(name.size() + 1);
+                ++i_;
+                return true;
+            }
+            if (name.size() == 2 && a.size() > 2 && a.compare(0, 2, name) == 0) {  // "-j4"
+                value = a.substr(2);
                 ++i_;
                 return true;
             }
