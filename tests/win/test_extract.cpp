@@ -1,0 +1,106 @@
+// Inflation through the real zlib2.dll and the stdcall `uncompress`, and the
+// library's binding by full path.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "WinTestSupport.h"
+#include "archive/Provisioning.h"
+#include "archive/modExtract.h"
+
+using namespace wintest;
+
+namespace {
+std::wstring W(const WStr& s) { return std::wstring(s.c_str(), s.size()); }
+
+std::vector<unsigned char> Pattern(size_t n, bool compressible) {
+    std::vector<unsigned char> b(n);
+    uint32_t x = 2463534242u;
+    for (size_t i = 0; i < n; ++i) {
+        x ^= x << 13; x ^= x >> 17; x ^= x << 5;
+        b[i] = compressible ? (unsigned char)("abcdefgh"[x % 8]) : (unsigned char)x;
+    }
+    return b;
+}
+
+std::vector<unsigned char> Compress(const std::vector<unsigned char>& in) {
+    uLongf n = compressBound((uLong)in.size());
+    std::vector<unsigned char> out(n);
+    EXPECT_EQ(compress2(out.data(), &n, in.data(), (uLong)in.size(), 9), Z_OK);
+    out.resize(n);
+    return out;
+}
+
+Bytes ToBytes(const std::vector<unsigned char>& v) { Bytes b; b.Assign(v.data(), v.size()); return b; }
+std::vector<unsigned char> FromBytes(const Bytes& b) { return std::vector<unsigned char>(b.data(), b.data() + b.size()); }
+
+// One process binds the library once; the tests run in this order on purpose.
+class DecompressData_ : public ::testing::Test {
+protected:
+    static TempDir* dir;
+    static void SetUpTestSuite() { dir = new TempDir(); }
+    static void TearDownTestSuite() { delete dir; }
+};
+TempDir* DecompressData_::dir = nullptr;
+
+TEST_F(DecompressData_, AMissingLibraryFailsAndKeepsTheCompressedBytes) {
+    // As when zlib2.dll was removed after the run's trial load.
+    SetDecompressionLibraryPath(WStr((*dir / L"zlib2.dll").c_str()));
+    std::vector<unsigned char> packed = Compress(Pattern(1000, true));
+    Bytes data = ToBytes(packed);
+    RunError err = DecompressData(data, 1000);
+    EXPECT_EQ(err.Number, 48);
+    EXPECT_NE(W(err.Description).find(*dir / L"zlib2.dll"), std::wstring::npos);
+    EXPECT_EQ(FromBytes(data), packed);
+}
+
+TEST_F(DecompressData_, RoundTripsThroughTheStdcallExport) {
+    ASSERT_TRUE(CopyFileW((DistDir() + L"zlib2.dll").c_str(), (*dir / L"zlib2.dll").c_str(), FALSE))
+        << "dist/zlib2.dll not found; set QVA_DIST";
+    for (size_t size : {size_t(0), size_t(1), size_t(65536), size_t(3 << 20)}) {
+        for (bool compressible : {true, false}) {
+            std::vector<unsigned char> content = Pattern(size, compressible);
+            Bytes data = ToBytes(Compress(content));
+            RunError err = DecompressData(data, (int32_t)size);
+            ASSERT_TRUE(err.ok()) << size << ": " << std::string(W(err.Description).begin(), W(err.Description).end());
+            EXPECT_EQ(FromBytes(data) == content, true) << size;
+        }
+    }
+}
+
+TEST_F(DecompressData_, DamagedDataIsAnErrorAndStaysForARetry) {
+    std::vector<unsigned char> packed = Compress(Pattern(4000, false));
+    packed[packed.size() / 2] ^= 0x40;
+    Bytes data = ToBytes(packed);
+    RunError err = DecompressData(data, 4000);
+    EXPECT_EQ(err.Number, 30001);
+    EXPECT_EQ(FromBytes(data), packed);
+}
+
+TEST_F(DecompressData_, TheLibraryStaysLoadedAfterUse) {
+    EXPECT_NE(GetModuleHandleW((*dir / L"zlib2.dll").c_str()), nullptr);
+}
+
+TEST(TrialLoadLibrary, LoadsByFullPathOrGivesNull) {
+    TempDir dir;
+    ASSERT_TRUE(CopyFileW((DistDir() + L"zlib2.dll").c_str(), (dir / L"zlib2.dll").c_str(), FALSE));
+    HMODULE h = TrialLoadLibrary(WStr((dir / L"zlib2.dll").c_str()));
+    ASSERT_NE(h, nullptr);
+    wchar_t loaded[MAX_PATH];
+    GetModuleFileNameW(h, loaded, MAX_PATH);
+    EXPECT_EQ(_wcsicmp(loaded, (dir / L"zlib2.dll").c_str()), 0);
+    FreeLibrary(h);
+    // A damaged file and a missing one: null, and no error box.
+    ASSERT_TRUE(WriteAll(dir / L"damaged.dll", std::vector<unsigned char>(4096, 'M')));
+    EXPECT_EQ(TrialLoadLibrary(WStr((dir / L"damaged.dll").c_str())), nullptr);
+    EXPECT_EQ(TrialLoadLibrary(WStr((dir / L"missing.dll").c_str())), nullptr);
+}
+
+TEST(ReadLibraryResource, TheTestProgramHasNoLibraryImage) {
+    // The image lives only in the setup stub's resources; elsewhere the read
+    // fails with a run-time error rather than crashing.
+    Bytes out;
+    RunError err = ReadLibraryResource(out);
+    EXPECT_TRUE(err.failed());
+    EXPECT_TRUE(out.empty());
+}
+}  // namespace

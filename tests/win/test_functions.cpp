@@ -1,0 +1,148 @@
+// Path and file helpers, the binary file, and system error values, on the
+// real Win32 API.
+#include <gtest/gtest.h>
+
+#include "WinTestSupport.h"
+#include "archive/modFormat.h"
+#include "modProgram.h"
+#include "system/BinaryFile.h"
+#include "system/modFunctions.h"
+
+using namespace wintest;
+
+namespace {
+std::wstring W(const WStr& s) { return std::wstring(s.c_str(), s.size()); }
+Bytes B(const std::string& s) { Bytes b; b.Assign(s.data(), s.size()); return b; }
+std::vector<unsigned char> V(const std::string& s) { return std::vector<unsigned char>(s.begin(), s.end()); }
+
+TEST(FileExists, OnlyExistingFilesThatAreNoDirectories) {
+    TempDir dir;
+    ASSERT_TRUE(WriteAll(dir / L"plain.txt", V("x")));
+    ASSERT_TRUE(WriteAll(dir / L"readonly.txt", V("x")));
+    ASSERT_TRUE(WriteAll(dir / L"hidden.txt", V("x")));
+    ASSERT_TRUE(WriteAll(dir / L"system.txt", V("x")));
+    SetFileAttributesW((dir / L"readonly.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+    SetFileAttributesW((dir / L"hidden.txt").c_str(), FILE_ATTRIBUTE_HIDDEN);
+    SetFileAttributesW((dir / L"system.txt").c_str(), FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+    CreateDirectoryW((dir / L"sub").c_str(), nullptr);
+    struct Case { std::wstring path; bool exists; };
+    const Case cases[] = {
+        {dir / L"plain.txt", true},    {dir / L"readonly.txt", true}, {dir / L"hidden.txt", true},
+        {dir / L"system.txt", true},   {dir / L"sub", false},         {dir.path(), false},
+        {dir / L"missing.txt", false}, {L"", false},                  {L"C:\\", false},
+        {L"Q:\\no\\drive.txt", false}, {dir / L"bad<name>.txt", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FileExists(WStr(c.path.c_str())), c.exists) << std::string(c.path.begin(), c.path.end());
+}
+
+TEST(GetSystemDir, IsTheSystemDirectoryWithoutFinalBackslash) {
+    wchar_t expected[MAX_PATH];
+    UINT n = GetSystemDirectoryW(expected, MAX_PATH);
+    WStr dir = GetSystemDir();
+    EXPECT_EQ(W(dir), std::wstring(expected, n));
+    EXPECT_NE(dir.last(), L'\\');
+    DWORD attrs = GetFileAttributesW(dir.c_str());
+    EXPECT_TRUE(attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY));
+}
+
+TEST(GetAppPath, IsTheProgramsFolderWithOneBackslash) {
+    std::wstring app = W(GetAppPath());
+    EXPECT_EQ(app, ExeDir());
+    EXPECT_EQ(app.back(), L'\\');
+    EXPECT_NE(app.substr(app.size() - 2), L"\\\\");
+}
+
+TEST(ArchivePathFor, KeepsFolderAndBaseNameWithExe) {
+    struct Case { const wchar_t* running; const wchar_t* archive; };
+    const Case cases[] = {
+        {L"C:\\Downloads\\setup.exe", L"C:\\Downloads\\setup.exe"},
+        {L"C:\\Downloads\\setup.bin", L"C:\\Downloads\\setup.exe"},
+        {L"C:\\Downloads\\setup.tar.gz", L"C:\\Downloads\\setup.tar.exe"},
+        {L"C:\\dir.v2\\setup", L"C:\\dir.v2\\setup.exe"},
+        {L"C:\\setup.EXE", L"C:\\setup.exe"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(W(ArchivePathFor(WStr(c.running))), c.archive);
+}
+
+TEST(MakeSureDirectoryPathExists, CreatesEveryMissingLevelAndLeavesExistingOnes) {
+    TempDir dir;
+    std::wstring deep = dir / L"a\\b\\c d\\e\\";
+    EXPECT_TRUE(MakeSureDirectoryPathExists(WStr(deep.c_str())));
+    EXPECT_TRUE(Exists(deep));
+    ASSERT_TRUE(WriteAll(deep + L"keep.txt", V("kept")));
+    EXPECT_TRUE(MakeSureDirectoryPathExists(WStr(deep.c_str())));
+    EXPECT_EQ(ReadAll(deep + L"keep.txt"), V("kept"));
+    // Only up to the last backslash: "f" is a file name, not created.
+    std::wstring withName = dir / L"x\\y\\f";
+    MakeSureDirectoryPathExists(WStr(withName.c_str()));
+    EXPECT_TRUE(Exists(dir / L"x\\y\\"));
+    EXPECT_FALSE(Exists(withName));
+    // A file in the way: the level cannot be created.
+    ASSERT_TRUE(WriteAll(dir / L"blocker", V("file")));
+    EXPECT_FALSE(MakeSureDirectoryPathExists(WStr((dir / L"blocker\\sub\\").c_str())));
+}
+
+TEST(MakeSureDirectoryPathExists, HandlesNamesOutsideTheAnsiCodePage) {
+    TempDir dir;
+    std::wstring deep = dir / L"\u0416\u4e2d\\\u00e4\u00f6\\";
+    EXPECT_TRUE(MakeSureDirectoryPathExists(WStr(deep.c_str())));
+    EXPECT_TRUE(Exists(deep));
+}
+
+TEST(BinaryFile, WriteLeavesExactlyTheNewBytes) {
+    TempDir dir;
+    std::wstring path = dir / L"out.bin";
+    ASSERT_TRUE(WriteAll(path, std::vector<unsigned char>(5000, 'O')));
+    BinaryFile f;
+    ASSERT_TRUE(f.OpenWrite(WStr(path.c_str()), L"t").ok());
+    // A first, longer write stands for a partial one that is retried.
+    ASSERT_TRUE(f.WriteWhole("0123456789", 10, L"t").ok());
+    ASSERT_TRUE(f.WriteWhole("new", 3, L"t").ok());
+    ASSERT_TRUE(f.Close(L"t").ok());
+    EXPECT_EQ(ReadAll(path), V("new"));
+}
+
+TEST(BinaryFile, WriteWithoutOpenFileFailsAndCloseDoesNothing) {
+    BinaryFile f;
+    RunError err = f.WriteWhole("x", 1, L"Quelle");
+    EXPECT_TRUE(err.failed());
+    EXPECT_EQ(W(err.Source), L"Quelle");
+    EXPECT_TRUE(f.Close(L"t").ok());
+}
+
+TEST(BinaryFile, OpenOfAFileInUseReportsTheSystemErrorAndPath) {
+    TempDir dir;
+    std::wstring path = dir / L"busy.dll";
+    HANDLE holder = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    BinaryFile f;
+    RunError err = f.OpenWrite(WStr(path.c_str()), L"Quarvel.Installation");
+    EXPECT_EQ(err.Number, ERROR_SHARING_VIOLATION);
+    EXPECT_NE(W(err.Description).find(path), std::wstring::npos);
+    EXPECT_EQ(W(err.Source), L"Quarvel.Installation");
+    CloseHandle(holder);
+    EXPECT_TRUE(f.OpenWrite(WStr(path.c_str()), L"t").ok()) << "retry after the holder lets go";
+}
+
+TEST(BinaryFile, ReadAtReadsExactlyAndReportsTheEnd) {
+    TempDir dir;
+    std::wstring path = dir / L"in.bin";
+    ASSERT_TRUE(WriteAll(path, V("abcdef")));
+    BinaryFile f;
+    ASSERT_TRUE(f.OpenRead(WStr(path.c_str()), L"t").ok());
+    EXPECT_EQ(f.Size(), 6u);
+    char buf[4] = {};
+    ASSERT_TRUE(f.ReadAt(2, buf, 3).ok());
+    EXPECT_EQ(std::string(buf, 3), "cde");
+    EXPECT_TRUE(f.ReadAt(4, buf, 3).failed());
+}
+
+TEST(SystemError, CarriesTheCodeTheSystemTextAndThePath) {
+    RunError err = SystemError(ERROR_ACCESS_DENIED, L"Quelle", WStr(L"C:\\x\\y.dll"));
+    EXPECT_EQ(err.Number, 5);
+    std::wstring d = W(err.Description);
+    EXPECT_GT(d.size(), std::wstring(L" (Datei: C:\\x\\y.dll)").size());
+    EXPECT_NE(d.find(L"(Datei: C:\\x\\y.dll)"), std::wstring::npos);
+    EXPECT_EQ(d.find(L"\r"), std::wstring::npos) << "one line";
+}
+}  // namespace
