@@ -87,34 +87,36 @@ cores=$(nproc)
 cpu="$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"
 [ -n "$cpu" ] || cpu="$(uname -m)"
 
-now() { date +%s.%N; }
 runs=()
-declare -A size_of time_of file_of
+declare -A size_of time_of cpu_of file_of
 bench() {  # label, then pack options
   local label="$1"; shift
   local out="$work/$(echo "$label" | tr -c 'a-zA-Z0-9\n' '_').exe"
-  local best=""
+  local best="" bestcpu=""
   for _ in $(seq "$repeat"); do
-    local t0 t1
-    t0=$(now)
-    "$mksetup" pack --quiet --out "$out" --title "Bench" --target-dir 'C:\Programme\Bench' --stub "$stub" "$@" "$payload"/*
-    t1=$(now)
-    best=$(awk -v a="$t0" -v b="$t1" -v best="$best" 'BEGIN { t = b - a; if (best == "" || t < best) best = t; print best }')
+    local t
+    t=$( { TIMEFORMAT='%R %U %S'; time "$mksetup" pack --quiet --out "$out" --title "Bench" \
+           --target-dir 'C:\Programme\Bench' --stub "$stub" "$@" "$payload"/* >/dev/null 2>&1; } 2>&1 )
+    best=$(echo "$t" | awk -v best="$best" '{ if (best == "" || $1 < best) best = $1; print best }')
+    bestcpu=$(echo "$t" | awk -v best="$bestcpu" '{ c = $2 + $3; if (best == "" || c < best) best = c; print best }')
   done
   "$mksetup" verify "$out" >/dev/null
   runs+=("$label")
   size_of[$label]=$(stat -c %s "$out")
   time_of[$label]=$(printf '%.2f' "$best")
+  cpu_of[$label]=$(printf '%.2f' "$bestcpu")
   file_of[$label]="$out"
-  echo "pack-bench: $label: ${size_of[$label]} bytes, ${time_of[$label]} s" >&2
+  echo "pack-bench: $label: ${size_of[$label]} bytes, ${time_of[$label]} s wall, ${cpu_of[$label]} s CPU" >&2
 }
 
+load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
 bench "zlib 9, 1 thread"          --zlib --level 9 --jobs 1
 bench "zlib 9, $cores threads"     --zlib --level 9 --jobs "$cores"
 bench "libdeflate 12, 1 thread"   --level 12 --jobs 1
 bench "libdeflate 12, $cores threads" --level 12 --jobs "$cores"
 bench "libdeflate 6, $cores threads"  --level 6 --jobs "$cores"
 
+load_after="$(cut -d' ' -f1-3 /proc/loadavg)"
 same() { cmp -s "${file_of[$1]}" "${file_of[$2]}" && echo "identical" || echo "DIFFERENT"; }
 z1="zlib 9, 1 thread"; zn="zlib 9, $cores threads"; l1="libdeflate 12, 1 thread"; ln="libdeflate 12, $cores threads"
 zs=${size_of[$z1]}; ls_=${size_of[$l1]}
@@ -130,14 +132,16 @@ zs=${size_of[$z1]}; ls_=${size_of[$l1]}
   echo "- Payload: $payload_files files, $payload_bytes bytes, generated deterministically by the script:"
   echo "  source-like text 13.3 MB, log text 9 MB, XML-like text 1.5 MB, structured binary records 9 MB,"
   echo "  random (already compressed) data 6 MB, one small icon"
-  echo "- Time: wall clock of one \`mksetup pack\`, best of $repeat"
+  echo "- Time: wall clock and CPU time (user + system) of one \`mksetup pack\`, each the best of $repeat runs"
+  echo "- Load average before / after: $load_before / $load_after (other work on the machine inflates"
+  echo "  wall-clock times; CPU time is the steadier measure of compression cost)"
   echo
-  echo "| Compression | Threads | Setup size (bytes) | vs. zlib 9 | Time (s) |"
-  echo "|---|---:|---:|---:|---:|"
+  echo "| Compression | Threads | Setup size (bytes) | vs. zlib 9 | Wall time (s) | CPU time (s) |"
+  echo "|---|---:|---:|---:|---:|---:|"
   for r in "${runs[@]}"; do
     eng="${r%%,*}"; thr="${r#*, }"; thr="${thr%% *}"
     pct=$(awk -v s="${size_of[$r]}" -v z="$zs" 'BEGIN { printf "%+.2f", (s - z) * 100 / z }')
-    printf '| %s | %s | %s | %s %% | %s |\n' "$eng" "$thr" "${size_of[$r]}" "$pct" "${time_of[$r]}"
+    printf '| %s | %s | %s | %s %% | %s | %s |\n' "$eng" "$thr" "${size_of[$r]}" "$pct" "${time_of[$r]}" "${cpu_of[$r]}"
   done
   echo
   echo "Setups from 1 thread and from $cores threads: zlib 9 $(same "$z1" "$zn"), libdeflate 12 $(same "$l1" "$ln")."
@@ -145,7 +149,7 @@ zs=${size_of[$z1]}; ls_=${size_of[$l1]}
   echo
   saved=$((zs - ls_))
   echo "libdeflate 12 makes the setup $saved bytes ($(awk -v a="$saved" -v z="$zs" 'BEGIN { printf "%.2f", a * 100 / z }') %) smaller than zlib 9;"
-  echo "it takes $(awk -v a="${time_of[$l1]}" -v b="${time_of[$z1]}" 'BEGIN { printf "%.1f", a / b }') times as long as zlib 9 on one thread,"
+  echo "it takes $(awk -v a="${cpu_of[$l1]}" -v b="${cpu_of[$z1]}" 'BEGIN { printf "%.1f", a / b }') times the CPU time of zlib 9,"
   echo "and $cores threads bring libdeflate 12 from ${time_of[$l1]} s to ${time_of[$ln]} s."
   echo "Each file is one stream compressed on one thread: the gain from more threads approaches"
   echo "the number of cores when there are many files of similar cost, and a payload of one big"
