@@ -59,10 +59,15 @@ protected:
             << "fixture libraries not found: set QVA_FIXTURES to build\\win32\\tests\\fixtures";
         wchar_t tmp[MAX_PATH];
         ASSERT_NE(GetTempPathW(MAX_PATH, tmp), 0u);
-        static int counter = 0;
-        dir_ = std::wstring(tmp) + L"qva_reg_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
-               std::to_wstring(++counter) + L"\\";
-        ASSERT_TRUE(CreateDirectoryW(dir_.c_str(), nullptr)) << GetLastError();
+        // Process ids come round again, and a library left loaded by an
+        // earlier run keeps its directory: take the first free name.
+        static unsigned counter = 0;
+        for (;;) {
+            dir_ = std::wstring(tmp) + L"qva_reg_" + std::to_wstring(GetCurrentProcessId()) +
+                   L"_" + std::to_wstring(++counter) + L"\\";
+            if (CreateDirectoryW(dir_.c_str(), nullptr)) break;
+            ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+        }
     }
 
     void TearDown() override {
