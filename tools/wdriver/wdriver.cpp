@@ -341,6 +341,7 @@ private:
             {L"click", &Driver::ClickCmd},              {L"answer", &Driver::AnswerCmd},
             {L"set-text", &Driver::SetTextCmd},         {L"get-text", &Driver::GetTextCmd},
             {L"focus", &Driver::FocusCmd},              {L"get-focus", &Driver::GetFocusCmd},
+            {L"wait-focus", &Driver::WaitFocusCmd},
             {L"foreground", &Driver::ForegroundCmd},    {L"key", &Driver::KeyCmd},
             {L"sysmenu", &Driver::SysMenuCmd},          {L"drag-caption", &Driver::DragCaptionCmd},
             {L"close", &Driver::CloseCmd},              {L"wait-gone", &Driver::WaitGoneCmd},
@@ -619,6 +620,30 @@ private:
         if (!inspector_.Ask(current_, WdSetFocus, h, 5000, report, error)) return Fail(j, error.c_str());
         j.Key("result").Raw(report);
         return report.find("\"focused\":true") != std::string::npos ? true : Fail(j, "not-focused");
+    }
+
+    // Keys and clicks are asynchronous, as a user's are: this waits until
+    // their effect on the focus shows.
+    bool WaitFocusCmd(const Args& a, Json& j) {
+        long long timeout;
+        if (a.size() != 2 || !Number(a[1], timeout)) return Usage(j, "wait-focus <target> <timeout_ms>");
+        if (!NeedCurrent(j)) return false;
+        HWND want;
+        if (!Resolve(a[0], want, j)) return false;
+        PutControl(j, want);
+        ULONGLONG deadline = Now() + (ULONGLONG)timeout;
+        HWND focus = nullptr;
+        for (;;) {
+            GUITHREADINFO gi = {};
+            gi.cbSize = sizeof gi;
+            if (GetGUIThreadInfo(GetWindowThreadProcessId(current_, nullptr), &gi)) focus = gi.hwndFocus;
+            if (focus == want) return true;
+            if (Now() >= deadline) break;
+            Sleep(50);
+        }
+        j.Key("focus").Begin().Field("hwnd", Num(focus)).Field("id", (long)GetDlgCtrlID(focus))
+            .Field("class", ClassOf(focus)).End();
+        return Fail(j, "timeout");
     }
 
     bool GetFocusCmd(const Args& a, Json& j) {

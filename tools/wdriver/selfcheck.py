@@ -1,0 +1,204 @@
+"""Checks of the test bench itself: the driver against wdtestapp.exe, a
+small window program whose behaviour is known (testapp/testapp.cpp).
+
+If these fail, the end-to-end results of the product mean nothing, so
+scripts/test-wine.sh runs them first. Run alone:
+    python3 tools/wdriver/selfcheck.py
+"""
+
+from __future__ import annotations
+
+import json
+import sys
+import time
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
+
+from harness import WineTestCase, find_tool  # noqa: E402
+
+TITLE = "WD Testäpp"
+# testapp's exit codes
+EXIT_END, EXIT_CLOSED, EXIT_INSTALLED, EXIT_ANSWER_BASE, EXIT_DAMAGED = 10, 11, 12, 20, 7
+IDOK, IDCANCEL, IDABORT, IDRETRY, IDIGNORE = 1, 2, 3, 4, 5
+
+
+class TestAppCase(WineTestCase):
+    def start_app(self, *args):
+        proc = self.session.spawn(find_tool("wdtestapp.exe"), args=args)
+        self.addCleanup(proc.kill)
+        return proc
+
+    def open_app(self, d, *args):
+        proc = self.start_app(*args)
+        d.must("find-window", "WdTestApp", TITLE, 30000)
+        return proc
+
+    def exit_code(self, proc) -> int:
+        return self.session.wait_exit(proc, 30)
+
+
+class InspectionTest(TestAppCase):
+    def test_dump_window_reports_layout_fonts_icons_menu_and_focus(self):
+        with self.session.driver_session() as d:
+            self.open_app(d)
+            w = d.must("dump-window")["window"]
+        self.assertEqual(w["caption"], TITLE)
+        self.assertEqual(w["class"], "WdTestApp")
+        self.assertEqual(w["client_size"], {"width": 413, "height": 210})
+        flags = w["style_flags"]
+        self.assertEqual((flags["minimizebox"], flags["maximizebox"], flags["thickframe"]), (True, False, False))
+        # Children in creation order, with their ids, texts, fonts and places.
+        kids = [(c["id"], c["class"], c["text"]) for c in w["children"]]
+        self.assertEqual(kids, [(200, "Static", "Installationspfad:"), (201, "Static", ""),
+                                (100, "Edit", "C:\\Programme\\Test"), (101, "Button", "..."),
+                                (102, "Button", "&Warnen"), (2, "Button", "Beenden"),
+                                (1, "Button", "Installieren")])
+        by_id = {c["id"]: c for c in w["children"]}
+        self.assertEqual(by_id[200]["font"]["weight"], 700)
+        self.assertEqual((by_id[100]["font"]["face"], by_id[100]["font"]["height"], by_id[100]["font"]["weight"]),
+                         ("Tahoma", -11, 400))
+        self.assertEqual(by_id[100]["rect"], {"left": 7, "top": 154, "right": 372, "bottom": 173,
+                                              "width": 365, "height": 19})
+        self.assertTrue(by_id[1]["default"])
+        self.assertFalse(by_id[2]["default"])
+        self.assertEqual(by_id[201]["icon"]["standard"], "information")
+        self.assertEqual((w["icons"]["big"]["width"], w["icons"]["small"]["width"]), (32, 16))
+        self.assertEqual(w["focus"]["id"], 100)
+        shown = {i["name"]: i["shown_enabled"] for i in w["system_menu"] if i["name"]}
+        self.assertEqual((shown["SC_MAXIMIZE"], shown["SC_SIZE"], shown["SC_MINIMIZE"], shown["SC_MOVE"]),
+                         (False, False, True, True))
+
+    def test_message_box_text_icon_and_buttons(self):
+        with self.session.driver_session() as d:
+            proc = self.open_app(d)
+            # "Warnen" finds the button captioned "&Warnen".
+            d.must("click", "Warnen")
+            d.must("find-dialog", "Quarvel", 30000)
+            box = d.must("dump-dialog")["dialog"]
+            self.assertEqual(box["text"], 'Zeile 1: "Anführung"\r\nZeile 2: äöüß')
+            self.assertEqual(box["icon"]["standard"], "warning")
+            self.assertEqual([b["id"] for b in box["buttons"]], [IDABORT, IDRETRY, IDIGNORE])
+            missing = d.run("answer", "ok")
+            self.assertEqual((missing.ok, missing["error"]), (False, "no-button"))
+            d.must("answer", "ignore")
+        self.assertEqual(self.exit_code(proc), EXIT_ANSWER_BASE + IDIGNORE)
+
+    def test_only_a_warning_box_for_a_damaged_start(self):
+        with self.session.driver_session() as d:
+            proc = self.start_app("damaged")
+            d.must("find-dialog", "Quarvel", 30000)
+            box = d.must("dump-dialog")["dialog"]
+            windows = d.must("list-windows")["windows"]
+            d.must("answer", "ok")
+        self.assertEqual((box["text"], box["icon"]["standard"]), ("Dieses Setup ist beschädigt!", "warning"))
+        self.assertEqual([(b["id"], b["text"]) for b in box["buttons"]], [(IDOK, "OK")])
+        self.assertEqual([w["caption"] for w in windows], ["Quarvel"])
+        self.assertEqual(self.exit_code(proc), EXIT_DAMAGED)
+
+
+class ActionTest(TestAppCase):
+    def test_keys_reach_the_window_in_both_modes(self):
+        cases = [("Esc", "input", EXIT_END), ("Esc", "post", EXIT_END),
+                 ("Alt+F4", "input", EXIT_CLOSED), ("Alt+F4", "post", EXIT_CLOSED)]
+        for key, mode, code in cases:
+            with self.subTest(key=key, mode=mode), self.session.driver_session() as d:
+                proc = self.open_app(d)
+                d.must("key", key, mode)
+                self.assertEqual(self.exit_code(proc), code)
+
+    def test_tab_order_and_focus(self):
+        with self.session.driver_session() as d:
+            self.open_app(d)
+            for key, lands_on in [("Tab", "#101"), ("Tab", "#102"), ("Shift+Tab", "#101"), ("Tab", "#102")]:
+                d.must("key", key)
+                d.must("wait-focus", lands_on, 5000)
+            self.assertEqual(d.must("get-focus")["result"]["focus"]["id"], 102)
+            self.assertEqual(d.must("focus", "#2")["result"]["focus"]["id"], IDCANCEL)
+
+    def test_text_set_by_the_driver_is_what_the_program_reads(self):
+        text = 'D:\\Zielpfad "ä ö ü" ß'
+        with self.session.driver_session() as d:
+            proc = self.open_app(d)
+            self.assertEqual(d.must("set-text", "#100", text)["text"], text)
+            self.assertEqual(d.must("get-text", "Edit:0")["text"], text)
+            d.must("key", "Enter")
+            d.must("find-dialog", "Quarvel", 30000)
+            self.assertEqual(d.must("dump-dialog")["dialog"]["text"], text)
+            d.must("answer", "ok")
+        self.assertEqual(self.exit_code(proc), EXIT_INSTALLED)
+
+    def test_drag_moves_a_movable_window_and_not_a_fixed_one(self):
+        for args, moved in [((), True), (("fixed",), False)]:
+            with self.subTest(args=args), self.session.driver_session() as d:
+                self.open_app(d, *args)
+                r = d.must("drag-caption", 50, 40)
+                self.assertEqual(r["moved"], moved, r)
+                if moved:
+                    self.assertEqual((r["after"]["left"] - r["before"]["left"], r["after"]["top"] - r["before"]["top"]),
+                                     (50, 40))
+
+    def test_held_file_blocks_the_write_until_released(self):
+        target = self.workdir / "belegt.txt"
+        target.write_bytes(b"alt")
+        win = self.session.windows_path(target)
+        for hold_ms in [0, 1500]:
+            with self.subTest(hold_ms=hold_ms), self.session.driver_session() as d:
+                proc = self.open_app(d)
+                d.must("hold-file", win, hold_ms)
+                d.must("set-text", "#100", win)
+                d.must("click", "#101")
+                d.must("find-dialog", "Quarvel", 30000)
+                self.assertEqual(d.must("dump-dialog")["dialog"]["text"], "Fehler 32 beim Schreiben")
+                self.assertEqual(target.read_bytes(), b"alt")
+                if hold_ms:
+                    time.sleep(hold_ms / 1000 + 1)
+                    self.assertTrue(d.must("release-file", win)["had_expired"])
+                else:
+                    d.must("release-file", win)
+                d.must("answer", "retry")
+                d.must("select", "window")
+                deadline = time.monotonic() + 20
+                while d.must("get-text", "#100")["text"] != "geschrieben" and time.monotonic() < deadline:
+                    time.sleep(0.2)
+                self.assertEqual(target.read_bytes(), b"ok")
+                d.must("close")
+                self.assertEqual(self.exit_code(proc), EXIT_CLOSED)
+                target.write_bytes(b"alt")
+
+    def test_started_program_reports_its_exit_code(self):
+        exe = self.session.windows_path(find_tool("wdtestapp.exe"))
+        results = self.driver([["start", exe, self.session.windows_path(self.workdir)],
+                               ["find-window", "WdTestApp", TITLE, 30000],
+                               ["close"],
+                               ["wait-exit", 30000]])
+        for r in results:
+            self.assertOk(r)
+        self.assertEqual(results[3]["exit_code"], EXIT_CLOSED)
+        self.assertEqual(results[3]["pid"], results[0]["pid"])
+
+
+class ScriptTest(TestAppCase):
+    def test_failures_are_reported_and_the_script_goes_on(self):
+        results = self.driver(["find-window * \"no such window\" 300",
+                               "no-such-command",
+                               "click Beenden",
+                               "find-window",
+                               'echo "unterminated',
+                               "echo still here"])
+        self.assertEqual([(r.ok, r.get("error")) for r in results],
+                         [(False, "timeout"), (False, "unknown-command"), (False, "no-window"),
+                          (False, "bad-args"), (False, "bad-args"), (True, None)])
+        self.assertEqual([r["line"] for r in results], [1, 2, 3, 4, 5, 6])
+
+    def test_arguments_arrive_unchanged(self):
+        words = ['C:\\', 'a "quoted" word', "tab\there", "line\r\nbreak", "ümläut ß €", "\U0001F600", "\\\\server\\x"]
+        result = self.driver([["echo", *words]])[0]
+        self.assertOk(result)
+        self.assertEqual(result["args"], words)
+        json.dumps(result)  # the whole answer was valid JSON to begin with
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
