@@ -54,26 +54,26 @@ now() { date +%s.%N; }
 cp "$root/dist/zlib2.dll" "$work/zlib2.dll"
 cp "$loop_exe" "$work/inflate_loop.exe"
 wine "$work/inflate_loop.exe" 'Z:'"${work//\//\\}"'\setup.exe' 'Z:'"${work//\//\\}"'\zlib2.dll' 'C:\Bench\Loop' \
-  > "$work/loop.txt" 2>/dev/null &
+  > "$work/loop.txt" 2>/dev/null & loop_pid=$!
 loop_hwm="?"
 for _ in $(seq 1 600); do
   if grep -q "ms=" "$work/loop.txt" 2>/dev/null; then sleep 0.3; loop_hwm=$(vmhwm_of inflate_loop.exe); break; fi
   sleep 0.1
 done
-wait || true
+wait "$loop_pid" || true
 loop_line=$(grep "ms=" "$work/loop.txt")
 loop_ms=$(echo "$loop_line" | sed -E 's/.*ms=([0-9.]+).*/\1/')
 loop_peak=$(echo "$loop_line" | sed -E 's/.*peak_pagefile=([0-9]+).*/\1/')
 
 # The installer: wait for its window, press Enter (clicks "Installieren"),
 # time until the completion message's window appears.
-wine "$work/setup.exe" >/dev/null 2>&1 &
+wine "$work/setup.exe" >/dev/null 2>&1 & setup_pid=$!
 win=""
 for _ in $(seq 1 300); do win=$(xdotool search --name '^Benchmark Setup$' 2>/dev/null | head -1); [ -n "$win" ] && break; sleep 0.1; done
 [ -n "$win" ] || { echo "setup window did not appear" >&2; exit 1; }
 sleep 0.5
 t0=$(now)
-xdotool key --window "$win" Return
+xdotool key --window "$win" Return 2>/dev/null
 done_win=""
 for _ in $(seq 1 6000); do
   done_win=$(xdotool search --name '^Quarvel$' 2>/dev/null | head -1)
@@ -83,8 +83,8 @@ done
 t1=$(now)
 setup_hwm=$(vmhwm_of setup.exe)
 [ -n "$done_win" ] || { echo "no completion message" >&2; exit 1; }
-xdotool key --window "$done_win" Return || true
-wait || true
+xdotool key --window "$done_win" Return 2>/dev/null || true
+wait "$setup_pid" || true
 setup_ms=$(python3 -c "print(round(($t1 - $t0) * 1000, 1))")
 ratio=$(python3 -c "print(round($setup_ms / $loop_ms, 2))")
 installed=$(ls "$WINEPREFIX/drive_c/Bench/Setup" | wc -l)
