@@ -193,6 +193,13 @@ LRESULT CALLBACK BannerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_SETFOCUS:
         FollowFocus(hwnd);
         return 0;
+    // Holds the window's font like every other control, though it shows no
+    // text of its own.
+    case WM_SETFONT:
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, static_cast<LONG_PTR>(wParam));
+        return 0;
+    case WM_GETFONT:
+        return GetWindowLongPtrW(hwnd, GWLP_USERDATA);
     }
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
@@ -318,7 +325,6 @@ BOOL OnInitDialog(HWND hwnd) {
     ReleaseDC(nullptr, screen);
 
     for (int i = 0; i < FontCount; ++i) Form.fonts[i] = MakeFont(Fonts[i]);
-    SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(Form.fonts[WindowFont]), FALSE);
     Form.bannerBrush = CreateSolidBrush(BannerColor);
     RegisterBannerClass(instance);
 
@@ -390,6 +396,10 @@ INT_PTR CALLBACK FormProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_WINDOWPOSCHANGING:
         OnWindowPosChanging(hwnd, reinterpret_cast<WINDOWPOS*>(lParam));
         return FALSE;
+    case WM_GETFONT:
+        // The dialog manager only reports a font that came with a template.
+        SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, reinterpret_cast<LONG_PTR>(Form.fonts[WindowFont]));
+        return TRUE;
     case WM_CLOSE:
         // Close box, Alt+F4, system menu: the program ends, no question, also
         // in the middle of an installation run.
