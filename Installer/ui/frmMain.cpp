@@ -218,7 +218,9 @@ HFONT MakeFont(const FontDef& def) {
 
 HWND CreateControl(const ControlDef& def, HWND parent, HINSTANCE instance) {
     const wchar_t* cls = L"Static";
-    DWORD style = WS_CHILD | WS_VISIBLE;
+    // Overlapping children paint in z-order only when each clips its
+    // siblings: so the line under the banner stays behind it.
+    DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
     DWORD exStyle = 0;
     const wchar_t* text = def.text;
     switch (def.kind) {
@@ -237,7 +239,7 @@ HWND CreateControl(const ControlDef& def, HWND parent, HINSTANCE instance) {
         break;
     case Kind::Banner:
         cls = BannerClass;
-        style |= WS_TABSTOP | WS_GROUP | WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
+        style |= WS_TABSTOP | WS_GROUP | WS_CLIPCHILDREN;
         break;
     case Kind::Label:
         // Wraps at word boundaries, cuts off what does not fit, and shows an
