@@ -69,14 +69,14 @@ loop_peak=$(echo "$loop_line" | sed -E 's/.*peak_pagefile=([0-9]+).*/\1/')
 # time until the completion message's window appears.
 wine "$work/setup.exe" >/dev/null 2>&1 & setup_pid=$!
 win=""
-for _ in $(seq 1 300); do win=$(xdotool search --name '^Benchmark Setup$' 2>/dev/null | head -1); [ -n "$win" ] && break; sleep 0.1; done
+for _ in $(seq 1 300); do win=$(xdotool search --name '^Benchmark Setup$' 2>/dev/null | head -1 || true); [ -n "$win" ] && break; sleep 0.1; done
 [ -n "$win" ] || { echo "setup window did not appear" >&2; exit 1; }
 sleep 0.5
 t0=$(now)
 xdotool key --window "$win" Return 2>/dev/null
 done_win=""
 for _ in $(seq 1 6000); do
-  done_win=$(xdotool search --name '^Quarvel$' 2>/dev/null | head -1)
+  done_win=$(xdotool search --name '^Quarvel$' 2>/dev/null | head -1 || true)
   [ -n "$done_win" ] && break
   sleep 0.05
 done

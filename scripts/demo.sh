@@ -38,7 +38,7 @@ wineserver -w || true
 wait_window() {  # name regex, seconds -> window id
   local w=""
   for _ in $(seq 1 $(($2 * 10))); do
-    w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
+    w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true)
     [ -n "$w" ] && { echo "$w"; return 0; }
     sleep 0.1
   done
