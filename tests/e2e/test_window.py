@@ -31,7 +31,6 @@ L2_TEXT = ("Bitte stellen Sie sicher, dass Sie über genügend freien Speicherpl
            "dieses Programm Zugriff auf Ihr System-Verzeichnis zur Installation der benötigten "
            "Komponenten besitzt.")
 INVALID_PATH = "Bitte geben Sie einen gültigen Pfad ein!"
-BROWSE_CAPTION_DE = "Verzeichnis auswählen"  # Wine's German caption of the system folder dialog
 
 # name: (kind, container, left, top, width, height in twips, tab index or None)
 LAYOUT = {
@@ -127,8 +126,20 @@ class SetupWindowCase(WineTestCase):
         exe = make_setup(title, target).write(self.workdir / name)
         proc = self.session.spawn(exe)
         self.addCleanup(proc.kill)
-        d.must("find-window", "#32770", title + SUFFIX, 60000)
+        self.main = d.must("find-window", "#32770", title + SUFFIX, 60000)
         return proc
+
+    def wait_second_window(self, d, timeout: float = 30.0):
+        """Selects the program's other top-level window (the folder dialog,
+        a message box), whatever its caption, once it shows."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            windows = d.must("list-windows", self.main["pid"])["windows"]
+            others = [w for w in windows if w["hwnd"] != self.main["hwnd"]]
+            if others:
+                return d.must("select", f"hwnd:{others[0]['hwnd']}")
+            time.sleep(0.2)
+        self.fail("no second window of the program showed")
 
     def dump(self, d) -> dict:
         return d.must("dump-window")["window"]
@@ -346,17 +357,19 @@ class KeysAndClosingTest(SetupWindowCase):
         # With an empty path the installation run only answers with its
         # message, which shows that "Installieren" was clicked.
         cases = [
-            ("Enter in the text box", [("set-text", "Edit:0", ""), ("focus", "Edit:0")], "Quarvel", INVALID_PATH),
-            ("Enter on the banner", [("set-text", "Edit:0", "")], "Quarvel", INVALID_PATH),
-            ("Enter on ...", [("key", "shift+tab"), ("wait-focus", "...", 5000)], BROWSE_CAPTION_DE, None),
+            ("Enter in the text box", [("set-text", "Edit:0", ""), ("focus", "Edit:0")], INVALID_PATH),
+            ("Enter on the banner", [("set-text", "Edit:0", "")], INVALID_PATH),
+            # "..." opens the folder dialog, which has no "Quarvel" caption.
+            ("Enter on ...", [("key", "shift+tab"), ("wait-focus", "...", 5000)], None),
         ]
-        for i, (what, before, caption, text) in enumerate(cases):
+        for i, (what, before, text) in enumerate(cases):
             with self.subTest(what), self.session.driver_session() as d:
                 proc = self.start_setup(d, name=f"enter{i}.exe")
                 for step in before:
                     d.must(*step)
                 d.must("key", "enter")
-                d.must("find-dialog", caption, 30000)
+                second = self.wait_second_window(d)
+                self.assertEqual(second["caption"] == "Quarvel", text is not None, second)
                 if text is not None:
                     self.assertEqual(d.must("dump-dialog")["dialog"]["text"], text)
                 d.must("answer", "ok" if text is not None else "cancel")

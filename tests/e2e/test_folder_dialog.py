@@ -1,0 +1,153 @@
+"""The "..." button and the system's folder dialog, driven under Wine.
+
+The dialog is Wine's own (German, since the test session runs in de_DE).
+Folders are picked in its tree with the keyboard: typing a name selects the
+visible item that begins with it. The folders to pick are made on the
+Desktop, which the tree shows at its top level.
+
+Run with the other end-to-end tests (scripts/test-wine.sh) or alone:
+    python3 tests/e2e/test_folder_dialog.py
+"""
+
+from __future__ import annotations
+
+import locale
+import shutil
+import sys
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+from harness import WINE_LOCALE  # noqa: E402
+from test_window import SetupWindowCase  # noqa: E402
+
+BROWSE_TITLE = "Bitte Zielverzeichnis auswählen"
+# Wine's German name of "My Computer", the parent of the drives in the tree.
+MY_COMPUTER_DE = "arbeitsplatz"
+
+
+def wine_maps_unicode_file_names() -> bool:
+    """Wine converts Linux file names with the character set of the
+    session's locale. When that locale is not installed on Linux, Wine falls
+    back to 7-bit ASCII and every name outside it arrives garbled, whatever
+    the program does."""
+    saved = locale.setlocale(locale.LC_CTYPE)
+    try:
+        locale.setlocale(locale.LC_CTYPE, WINE_LOCALE)
+        return "utf" in (locale.nl_langinfo(locale.CODESET) or "").lower()
+    except locale.Error:
+        return False
+    finally:
+        locale.setlocale(locale.LC_CTYPE, saved)
+
+
+class FolderDialogTest(SetupWindowCase):
+    def desktop(self) -> Path:
+        users = self.session.drive_c() / "users"
+        desktops = [u / "Desktop" for u in sorted(users.iterdir()) if u.name != "Public" and (u / "Desktop").is_dir()]
+        self.assertTrue(desktops, f"no user Desktop in {users}")
+        return desktops[0]
+
+    def make_desktop_folder(self, name: str) -> Path:
+        folder = self.desktop() / name
+        folder.mkdir(exist_ok=True)
+        self.addCleanup(shutil.rmtree, folder, True)
+        return folder
+
+    def open_dialog(self, d) -> None:
+        d.must("select", "window")
+        d.must("click", "...")
+        self.wait_second_window(d)
+
+    def type_keys(self, d, keys) -> None:
+        for key in keys:
+            d.must("key", key)
+        d.must("sleep", 300)
+
+    def choose(self, d, keys) -> str:
+        """Opens the dialog, selects an item by keys, confirms, and returns
+        what the text box then holds."""
+        self.open_dialog(d)
+        self.type_keys(d, keys)
+        d.must("answer", "ok")
+        d.must("wait-gone", 10000)
+        d.must("select", "window")
+        return d.must("get-text", "Edit:0")["text"]
+
+    def button_enabled(self, d, button_id: int) -> bool:
+        kids = d.must("dump-window")["window"]["children"]
+        return next(c["enabled"] for c in kids if c["class"].lower() == "button" and c["id"] == button_id)
+
+    def test_dialog_title_owner_and_modality(self):
+        with self.session.driver_session() as d:
+            self.start_setup(d)
+            self.open_dialog(d)
+            dialog = d.must("dump-window")["window"]
+            self.assertIn(BROWSE_TITLE, [c["text"] for c in dialog["children"] if c["class"].lower() == "static"])
+            self.assertEqual(dialog["owner"], self.main["hwnd"])
+            d.must("select", "window")
+            self.assertFalse(d.must("dump-window")["window"]["enabled"], "the setup window takes input")
+            self.wait_second_window(d)
+            d.must("answer", "cancel")
+            d.must("wait-gone", 10000)
+            d.must("select", "window")
+            self.assertTrue(d.must("dump-window")["window"]["enabled"])
+
+    def test_only_file_system_folders_can_be_confirmed(self):
+        with self.session.driver_session() as d:
+            self.start_setup(d)
+            self.open_dialog(d)
+            self.type_keys(d, ["home", *MY_COMPUTER_DE])
+            self.assertFalse(self.button_enabled(d, 1), "OK is available for My Computer")
+            self.type_keys(d, ["right", "down"])  # its first drive
+            self.assertTrue(self.button_enabled(d, 1), "OK is not available for a drive")
+            d.must("answer", "cancel")
+
+    def test_cancel_leaves_the_text_box_as_it_was(self):
+        with self.session.driver_session() as d:
+            self.start_setup(d)
+            for typed in ["D:\\getippt\\Pfad", ""]:
+                with self.subTest(typed=typed):
+                    d.must("select", "window")
+                    d.must("set-text", "Edit:0", typed)
+                    self.open_dialog(d)
+                    self.type_keys(d, ["home", "down"])  # a selection that Cancel must not take over
+                    d.must("answer", "cancel")
+                    d.must("wait-gone", 10000)
+                    d.must("select", "window")
+                    self.assertEqual(d.must("get-text", "Edit:0")["text"], typed)
+
+    def test_chosen_folder_replaces_the_text_with_one_final_backslash(self):
+        plain = self.make_desktop_folder("Quarvelziel")
+        # Outside the ANSI code page: must arrive unchanged.
+        unicode = self.make_desktop_folder("ZielΩmega")
+        with self.session.driver_session() as d:
+            self.start_setup(d)
+            for folder, keys in [(plain, "quarvelziel"), (unicode, "ziel")]:
+                with self.subTest(folder=folder.name):
+                    if folder is unicode and not wine_maps_unicode_file_names():
+                        self.skipTest(f"the Linux locale {WINE_LOCALE} is not installed, so Wine garbles "
+                                      f"non-ASCII file names (locale-gen {WINE_LOCALE})")
+                    d.must("select", "window")
+                    d.must("set-text", "Edit:0", "D:\\alt\\Pfad")
+                    text = self.choose(d, list(keys))
+                    self.assertTrue(text.endswith("\\" + folder.name + "\\"), text)
+                    self.assertFalse(text.endswith("\\\\"), text)
+                    self.assertNotIn("alt", text)
+                    self.assertEqual(self.session.linux_path(text).resolve(), folder.resolve())
+
+    def test_drive_root_keeps_a_single_backslash(self):
+        cases = [
+            ("C:\\", ["home", *MY_COMPUTER_DE, "right", "down"]),  # My Computer's first drive
+            ("Z:\\", ["home", "191"]),                             # "/", the Unix root: drive Z:
+        ]
+        with self.session.driver_session() as d:
+            self.start_setup(d)
+            for expected, keys in cases:
+                with self.subTest(expected=expected):
+                    self.assertEqual(self.choose(d, keys), expected)
+
+
+if __name__ == "__main__":
+    unittest.main()
