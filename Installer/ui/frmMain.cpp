@@ -107,7 +107,7 @@ HWND Control(int id) {
 // bitmap of our own (the picture object owns and frees its bitmap).
 HBITMAP LoadJpegResource(const wchar_t* name) {
     HMODULE module = GetModuleHandleW(nullptr);
-    HRSRC resource = FindResourceW(module, name, MAKEINTRESOURCEW(10) /* RT_RCDATA */);
+    HRSRC resource = FindResourceW(module, name, RT_RCDATA);
     if (!resource) return nullptr;
     const DWORD size = SizeofResource(module, resource);
     const void* bytes = LockResource(LoadResource(module, resource));
@@ -151,7 +151,7 @@ void RegisterBannerClass(HINSTANCE instance) {
     wc.cbSize = sizeof(wc);
     wc.lpfnWndProc = BannerProc;
     wc.hInstance = instance;
-    wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512) /* IDC_ARROW */);
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     wc.hbrBackground = Form.bannerBrush;
     wc.lpszClassName = BannerClass;
     RegisterClassExW(&wc);
@@ -431,6 +431,15 @@ bool frmMain_Show() {
         0, 0, 0};
     HWND hwnd = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), &tmpl.dialog, nullptr, FormProc, 0);
     if (!hwnd) return false;
+    for (HWND control : Form.controls) {
+        if (!control) {  // a window without all its controls is no use
+            const DWORD error = GetLastError();
+            DestroyWindow(hwnd);
+            Form.hwnd = nullptr;
+            SetLastError(error);
+            return false;
+        }
+    }
     Form_Load();
     ShowWindow(hwnd, SW_SHOWNORMAL);
     SendMessageW(hwnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Control(IdBanner)), TRUE);
