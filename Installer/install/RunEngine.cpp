@@ -103,6 +103,9 @@ StepResult OpenEntryFile(RunState& s) {
 StepResult WriteEntryFile(RunState& s) { return Check(s.p.WriteOutput(s.Current().Data)); }
 StepResult CloseEntryFile(RunState& s) { return Check(s.p.CloseOutput()); }
 StepResult RegisterEntryFile(RunState& s) {
+    // A name that leaves its directory was never written; nothing outside
+    // the directory is loaded either.
+    if (!IsContainedRelativeName(s.Current().FileName)) return Next();
     s.p.RegisterServer(s.CurrentPath(), true);  // result deliberately not examined
     return Next();
 }

@@ -386,8 +386,9 @@ TEST(RunEngine, UnsafeEntryNamesAreRefusedAtTheOpen) {
         EXPECT_NE(p.dialogs[0].find(L"30003"), std::wstring::npos);
         EXPECT_NE(p.dialogs[0].find(name), std::wstring::npos) << "names the entry";
         EXPECT_EQ(p.Count("open " + T(kTarget) + "ok.txt"), 1u);
-        // Only the library and ok.txt were ever written.
+        // Nothing was written for it, and nothing outside was loaded.
         EXPECT_EQ(p.files.size(), 1u);
+        EXPECT_EQ(p.Count("register"), 1u);
     }
 }
 

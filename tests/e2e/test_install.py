@@ -1,0 +1,355 @@
+"""The installation run of the real stub under Wine, driven like a user:
+files landing where their flag says, the decompression library's
+provisioning, and the Abort / Retry / Ignore recovery.
+
+Run with the other end-to-end tests (scripts/test-wine.sh) or alone:
+    python3 tests/e2e/test_install.py
+"""
+
+from __future__ import annotations
+
+import os
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+import zlib
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+from fixtures import Entry, make_setup  # noqa: E402
+from harness import DIST, REPO, WineTestCase  # noqa: E402
+
+FIXTURES = REPO / "build" / "win32" / "tests" / "fixtures"
+
+DONE = "Installation abgeschlossen!"
+INVALID_PATH = "Bitte geben Sie einen gültigen Pfad ein!"
+LIBRARY_FAILED = "Bei der Initialisierung der Bibliothek trat ein Fehler auf!"
+RECOVERY_HEAD = "Bei der Installation trat folgender Fehler auf:\r\n\r\n Nummer: "
+RECOVERY_TAIL = "\r\n\r\nWie wollen Sie fortfahren?"
+
+
+def recovery_parts(text: str) -> tuple[int, str, str]:
+    """Number, description and source of a recovery message, which must
+    have the seven-line layout."""
+    assert text.startswith(RECOVERY_HEAD) and text.endswith(RECOVERY_TAIL), repr(text)
+    lines = text.split("\r\n")
+    assert len(lines) == 7 and lines[1] == "" and lines[5] == "", repr(text)
+    assert lines[3].startswith(" Beschreibung: ") and lines[4].startswith(" Quelle: "), repr(text)
+    return int(lines[2][len(" Nummer: "):]), lines[3][len(" Beschreibung: "):], lines[4][len(" Quelle: "):]
+
+
+class InstallCase(WineTestCase):
+    """Starts a setup, types a target path and clicks "Installieren"."""
+
+    def setUp(self) -> None:
+        super().setUp()
+        self.sysdir = self.session.system_dir_linux()
+        self.library = self.sysdir / "zlib2.dll"
+        self.tag = self.id().rsplit(".", 1)[-1][:40]
+        self.target_win = f"C:\\qva-e2e\\{self.id().split('.', 1)[-1]}\\Ziel"
+        self.target = self.session.linux_path(self.target_win[:2] + "\\") / self.target_win[3:].replace("\\", "/")
+        self.d = self.session.driver_session()
+        self.addCleanup(self.d.close)
+
+    def sysname(self, name: str) -> str:
+        """A name of this test's own for files in the shared system dir."""
+        return f"qva-{self.tag}-{name}"
+
+    def restore_library(self) -> None:
+        shutil.copyfile(DIST / "zlib2.dll", self.library)
+
+    def start(self, entries, title="Testprodukt", exe_name="setup.exe", directory=None):
+        exe = make_setup(title, "C:\\Vorgabe", entries).write((directory or self.workdir) / exe_name)
+        self.proc = self.session.spawn(exe)
+        self.addCleanup(self.proc.kill)
+        self.main = self.d.must("find-window", "#32770", title + " Setup", 60000)
+        return self.proc
+
+    def click_install(self, path: str | None = None) -> None:
+        self.d.must("select", "window")
+        self.d.must("set-text", "Edit:0", self.target_win if path is None else path)
+        self.d.must("click", "Installieren", "post")
+
+    def dialog(self, timeout_ms: int = 60000) -> dict:
+        self.d.must("find-dialog", "Quarvel", timeout_ms, self.main["pid"])
+        return self.d.must("dump-dialog")["dialog"]
+
+    def answer(self, button: str) -> None:
+        self.d.must("answer", button)
+        self.d.must("wait-gone", 20000)
+
+    def recovery(self, timeout_ms: int = 60000) -> tuple[int, str, str]:
+        box = self.dialog(timeout_ms)
+        self.assertEqual(box["icon"]["standard"], "warning", box)
+        # IDABORT, IDRETRY, IDIGNORE; Abort, the first, is the default.
+        self.assertEqual([b["id"] for b in box["buttons"]], [3, 4, 5], box["buttons"])
+        self.assertEqual([b["id"] for b in box["buttons"] if b["default"]], [3], box["buttons"])
+        return recovery_parts(box["text"])
+
+    def expect_done(self) -> None:
+        box = self.dialog()
+        self.assertEqual(box["text"], DONE)
+        self.assertEqual(box["icon"]["standard"], "information")
+        # The window is hidden before the message shows.
+        windows = self.d.must("list-windows", self.main["pid"])["windows"]
+        self.assertNotIn(self.main["hwnd"], [w["hwnd"] for w in windows], "the setup window is still shown")
+        self.d.must("answer", "ok")
+        self.assertEnds()
+
+    def assertEnds(self) -> None:
+        try:
+            self.session.wait_exit(self.proc, 60)
+        except TimeoutError:
+            self.fail("the setup still runs")
+
+
+class InstallTest(InstallCase):
+    def test_every_file_lands_where_its_flag_says_and_libraries_register(self):
+        self.restore_library()
+        shutil.copy(FIXTURES / "qva_reg_ok.dll", self.workdir / "reg_src.dll")
+        reg = (FIXTURES / "qva_reg_ok.dll").read_bytes()
+        files = {
+            ("target", "liesmich.txt"): b"Hallo\r\nWelt\r\n",
+            ("target", "leer.txt"): b"",
+            ("target", "komponente.dll"): reg,
+            ("system", self.sysname("eins.dat")): os.urandom(3000),
+            ("system", self.sysname("zweihundertfuenfundfuenfzig.dat")): b"flag 255" * 100,
+        }
+        flags = {"liesmich.txt": 0, "leer.txt": 0, "komponente.dll": 0,
+                 self.sysname("eins.dat"): 1, self.sysname("zweihundertfuenfundfuenfzig.dat"): 255}
+        self.start([(name, content, flags[name]) for (_, name), content in files.items()])
+        self.click_install()
+        self.expect_done()
+        for (where, name), content in files.items():
+            base = self.target if where == "target" else self.sysdir
+            self.assertEqual((base / name).read_bytes(), content, name)
+            other = self.sysdir if where == "target" else self.target
+            self.assertFalse((other / name).exists(), f"{name} also in the other directory")
+        self.assertTrue((self.target / "komponente.dll.registered").exists(), "DllRegisterServer did not run")
+
+    def test_empty_path_leaves_everything_untouched_and_a_good_path_then_installs(self):
+        # Missing library: nothing may write it before a valid path, then it
+        # is written with exactly the resource's bytes.
+        self.library.unlink(missing_ok=True)
+        self.start([("datei.txt", b"inhalt", 0)])
+        for text in ("", "    "):
+            with self.subTest(path=repr(text)):
+                self.click_install(text)
+                box = self.dialog()
+                self.assertEqual(box["text"], INVALID_PATH)
+                self.assertEqual(box["icon"]["standard"], "warning")
+                self.answer("ok")
+                self.assertTrue(self.proc.running())
+                self.assertFalse(self.library.exists(), "zlib2.dll written before a valid path")
+                self.assertFalse(self.target.exists())
+        self.click_install()
+        self.expect_done()
+        self.assertEqual(self.library.read_bytes(), (DIST / "zlib2.dll").read_bytes())
+        self.assertEqual((self.target / "datei.txt").read_bytes(), b"inhalt")
+
+    def test_target_levels_are_created_and_older_longer_files_replaced(self):
+        self.restore_library()
+        self.target_win += "\\eins\\zwei\\drei"
+        self.target = self.target / "eins" / "zwei" / "drei"
+        self.start([("alt.txt", b"neu", 0), ("gross.bin", os.urandom(70000), 0)])
+        self.target.mkdir(parents=True)
+        (self.target / "alt.txt").write_bytes(b"eine viel laengere alte Datei" * 100)
+        self.click_install()
+        self.expect_done()
+        self.assertEqual((self.target / "alt.txt").read_bytes(), b"neu")
+
+    def test_no_files_still_completes(self):
+        self.restore_library()
+        self.start([])
+        self.click_install()
+        self.expect_done()
+        self.assertTrue(self.target.is_dir())
+
+
+class ProvisioningTest(InstallCase):
+    def test_present_library_is_used_unchanged(self):
+        self.restore_library()
+        old = time.time() - 86400 * 30
+        os.utime(self.library, (old, old))
+        before = self.library.stat()
+        self.start([("a.txt", b"a", 0)])
+        self.click_install()
+        self.expect_done()
+        after = self.library.stat()
+        self.assertEqual((after.st_mtime_ns, after.st_size), (before.st_mtime_ns, before.st_size))
+        self.assertEqual(self.library.read_bytes(), (DIST / "zlib2.dll").read_bytes())
+
+    def test_damaged_library_is_deleted_reported_and_the_program_ends(self):
+        self.addCleanup(self.restore_library)
+        self.library.write_bytes(b"MZ" + b"\0" * 4000)
+        self.start([("a.txt", b"a", 0)])
+        self.click_install()
+        box = self.dialog()
+        self.assertEqual(box["text"], LIBRARY_FAILED)
+        self.assertEqual(box["icon"]["standard"], "warning")
+        self.d.must("answer", "ok")
+        self.assertEnds()
+        self.assertFalse(self.library.exists(), "the damaged library was not deleted")
+        self.assertFalse(self.target.exists(), "the target directory was created")
+
+    def test_a_library_planted_beside_the_setup_is_never_loaded(self):
+        self.restore_library()
+        planted = self.workdir / "zlib2.dll"
+        shutil.copy(FIXTURES / "qva_planted_zlib2.dll", planted)
+        marker = Path(str(planted) + ".loaded")
+        self.start([("a.txt", b"inhalt", 0), ("b.txt", b"mehr", 0)])
+        self.click_install()
+        self.expect_done()
+        self.assertFalse(marker.exists(), "the planted zlib2.dll was loaded")
+        self.assertEqual((self.target / "a.txt").read_bytes(), b"inhalt")
+
+
+class RecoveryTest(InstallCase):
+    def hold(self, path: Path) -> None:
+        """The driver opens the file without sharing and keeps it open."""
+        self.holder = self.session.driver_session("holder")
+        self.addCleanup(self.holder.close)
+        self.holder.must("hold-file", self.session.windows_path(path), 0, "create")
+
+    def test_file_in_use_retry_after_release_succeeds(self):
+        self.restore_library()
+        self.start([("erst.txt", b"1", 0), ("belegt.txt", b"neuer Inhalt", 0)])
+        self.target.mkdir(parents=True)
+        self.hold(self.target / "belegt.txt")
+        self.click_install()
+        number, description, source = self.recovery()
+        self.assertEqual(number, 32)  # ERROR_SHARING_VIOLATION
+        self.assertIn(self.target_win + "\\belegt.txt", description)
+        self.assertTrue(source)
+        self.holder.must("release-file", self.session.windows_path(self.target / "belegt.txt"))
+        self.answer("retry")
+        self.expect_done()
+        self.assertEqual((self.target / "belegt.txt").read_bytes(), b"neuer Inhalt")
+
+    def test_ignore_after_a_failed_open_fails_the_write_and_goes_on(self):
+        self.restore_library()
+        self.start([("belegt.txt", b"x", 0), ("danach.txt", b"y", 0)])
+        self.target.mkdir(parents=True)
+        self.hold(self.target / "belegt.txt")
+        self.click_install()
+        self.assertEqual(self.recovery()[0], 32)
+        self.answer("ignore")
+        number, description, _ = self.recovery()  # the write, with no file open
+        self.assertNotEqual(number, 32)
+        self.answer("ignore")
+        self.expect_done()
+        self.assertEqual((self.target / "danach.txt").read_bytes(), b"y")
+
+    def test_abort_ends_and_keeps_what_was_written(self):
+        self.restore_library()
+        self.start([("erst.txt", b"1", 0), ("belegt.txt", b"2", 0), ("nie.txt", b"3", 0)])
+        self.target.mkdir(parents=True)
+        self.hold(self.target / "belegt.txt")
+        self.click_install()
+        self.recovery()
+        self.d.must("answer", "abort")
+        self.assertEnds()
+        self.assertEqual((self.target / "erst.txt").read_bytes(), b"1")
+        self.assertFalse((self.target / "nie.txt").exists())
+
+    def test_target_that_cannot_be_created_fails_at_the_first_open(self):
+        self.restore_library()
+        self.start([("a.txt", b"a", 0)])
+        self.target.parent.mkdir(parents=True, exist_ok=True)
+        self.target.write_bytes(b"a file where the directory should be")
+        self.click_install()
+        number, description, _ = self.recovery()  # no message of its own before
+        self.assertIn(self.target_win + "\\a.txt", description)
+        self.d.must("answer", "abort")
+        self.assertEnds()
+
+    def test_damaged_entry_is_reported_and_ignore_skips_only_that_file(self):
+        self.restore_library()
+        good = zlib.compress(os.urandom(5000), 9)
+        bad = bytearray(good)
+        bad[len(bad) // 2] ^= 0x40
+        self.start([Entry("kaputt.bin", b"", 0, original_size=5000, data=bytes(bad)),
+                    ("heil.txt", b"heil", 0)])
+        self.click_install()
+        number, description, _ = self.recovery()
+        self.assertEqual(number, 30001)
+        self.assertIn("kaputt.bin", description)
+        self.answer("ignore")
+        self.expect_done()
+        self.assertFalse((self.target / "kaputt.bin").exists())
+        self.assertEqual((self.target / "heil.txt").read_bytes(), b"heil")
+
+    def test_entry_name_that_leaves_the_target_is_refused(self):
+        self.restore_library()
+        self.start([("..\\entkommen.txt", b"boese", 0), ("brav.txt", b"brav", 0)])
+        self.click_install()
+        number, description, _ = self.recovery()
+        self.assertEqual(number, 30003)
+        self.assertIn("..\\entkommen.txt", description)
+        self.answer("ignore")
+        self.recovery()  # the write, with no file open
+        self.answer("ignore")
+        self.expect_done()
+        self.assertFalse((self.target.parent / "entkommen.txt").exists())
+        self.assertEqual((self.target / "brav.txt").read_bytes(), b"brav")
+
+
+class EventsDuringTheRunTest(InstallCase):
+    """Window events run after each file, while the slow registration of a
+    fixture library holds the run for five seconds."""
+
+    def slow_entries(self):
+        return [("langsam.dll", (FIXTURES / "qva_reg_slow.dll").read_bytes(), 0),
+                ("danach.txt", b"danach", 0)]
+
+    def test_beenden_between_two_files_ends_the_program(self):
+        self.restore_library()
+        self.start(self.slow_entries())
+        self.click_install()
+        self.d.must("select", "window")
+        time.sleep(1.5)  # inside the first file's registration wait
+        self.d.must("click", "Beenden", "post")
+        self.assertEnds()
+        self.assertTrue((self.target / "langsam.dll").exists())
+        self.assertFalse((self.target / "danach.txt").exists())
+
+    def test_a_second_click_on_installieren_is_ignored(self):
+        self.restore_library()
+        self.start(self.slow_entries())
+        self.click_install()
+        self.d.must("select", "window")
+        time.sleep(1.5)
+        self.d.must("click", "Installieren", "post")
+        self.expect_done()  # no recovery dialog, no second run
+        self.assertEqual((self.target / "danach.txt").read_bytes(), b"danach")
+
+
+class AssembledSetupTest(InstallCase):
+    def test_setup_from_mksetup_installs_its_files_exactly(self):
+        self.restore_library()
+        src = self.workdir / "quelle"
+        src.mkdir()
+        big = os.urandom(70000)  # incompressible: a long-form data field
+        (src / "gross.bin").write_bytes(big)
+        (src / "klein.txt").write_bytes(b"klein\n")
+        sysfile = src / self.sysname("sys.dat")
+        sysfile.write_bytes(b"system" * 50)
+        exe = self.workdir / "gepackt.exe"
+        subprocess.run([str(DIST / "mksetup"), "pack", "--quiet", "--out", str(exe), "--title", "Gepackt",
+                        "--target-dir", "C:\\Vorgabe", str(src / "gross.bin"), str(src / "klein.txt"),
+                        "--system", str(sysfile)], check=True)
+        self.proc = self.session.spawn(exe)
+        self.addCleanup(self.proc.kill)
+        self.main = self.d.must("find-window", "#32770", "Gepackt Setup", 60000)
+        self.click_install()
+        self.expect_done()
+        self.assertEqual((self.target / "gross.bin").read_bytes(), big)
+        self.assertEqual((self.target / "klein.txt").read_bytes(), b"klein\n")
+        self.assertEqual((self.sysdir / sysfile.name).read_bytes(), b"system" * 50)
+
+
+if __name__ == "__main__":
+    unittest.main()
