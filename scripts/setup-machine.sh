@@ -19,7 +19,7 @@ PKGS=(
   libgtest-dev googletest
   wine wine32:i386 wine32-preloader:i386 fonts-wine qemu-user-static binfmt-support
   xvfb x11-utils imagemagick xdotool libjpeg-turbo-progs
-  python3 file
+  python3 file locales
 )
 
 missing=()
@@ -40,6 +40,15 @@ else
   log "all packages present"
 fi
 
+# Wine maps Linux file names through the locale: without a UTF-8 locale,
+# names outside ASCII (a folder "Zielömega") arrive mangled. The tests run
+# Wine under de_DE.UTF-8, the product's own locale.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  log "generating the locale de_DE.UTF-8"
+  grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null || echo 'de_DE.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+  $SUDO locale-gen >/dev/null
+fi
+
 # 32-bit Wine needs to run i386 Linux programs. Where the kernel refuses
 # them ("Exec format error"), qemu-i386 becomes their interpreter.
 i386_runs() { /usr/lib/wine/wine --version >/dev/null 2>&1 || /usr/lib/wine/wine32 --version >/dev/null 2>&1 || /usr/bin/wine --version >/dev/null 2>&1; }
@@ -48,7 +57,7 @@ kernel_runs_i386() {
   [ -n "$probe" ] && "$probe" --help >/dev/null 2>&1
 }
 if kernel_runs_i386; then
-  log "the kernel runs i386 programs itself"
+  log "i386 programs run (natively or through a registered interpreter)"
 else
   if [ ! -e /proc/sys/fs/binfmt_misc/register ]; then
     log "mounting binfmt_misc"
