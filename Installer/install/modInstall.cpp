@@ -13,16 +13,13 @@ public:
 }  // namespace
 
 void CmdNext_Click() {
-    // A click that arrives while the run lets events run must not start a
-    // second run: it would read entries from the middle of the archive.
-    static bool running = false;
-    if (running) return;
-    running = true;
+    // The window ignores "Installieren" while a run is in progress: a click
+    // that arrives while events run between two files must not start a
+    // second run, which would read entries from the middle of the archive.
     frmMain_SetRunInProgress(true);
     StubRunPlatform platform;
     RunInstallation(platform);
     // Only the empty-path test comes back here; every other way ends the
     // program.
     frmMain_SetRunInProgress(false);
-    running = false;
 }
