@@ -68,7 +68,8 @@ class DriverTimeout(RuntimeError):
 def check_machine() -> None:
     """Raises WineUnavailable, with the way to fix it, when 32-bit Wine
     cannot run here."""
-    missing = [tool for tool in ("wine", "wineserver", "wineboot", "Xvfb", "import") if not shutil.which(tool)]
+    missing = [tool for tool in ("wine", "wineserver", "wineboot", "Xvfb", "import", "xdotool")
+               if not shutil.which(tool)]
     if missing:
         raise WineUnavailable(f"missing programs: {', '.join(missing)}. {SETUP_HINT}")
     loader = Path("/usr/lib/wine/wine")
@@ -104,19 +105,27 @@ def command_line(command) -> str:
     return " ".join([str(name)] + [quote(a) for a in args])
 
 
-def find_tool(name: str) -> Path:
-    """wdriver.exe and friends from the win32 build (or a standalone build
-    of tools/wdriver). QVA_WDRIVER_DIR overrides."""
+def tool_dir() -> Path:
+    """The build of tools/wdriver to use: QVA_WDRIVER_DIR if set, else the
+    win32 preset's, else a standalone build in build/wdriver. The driver,
+    its hook DLL and the test program always come from one directory."""
     candidates = []
     if os.environ.get("QVA_WDRIVER_DIR"):
-        candidates.append(Path(os.environ["QVA_WDRIVER_DIR"]) / name)
-    candidates += [BUILD / "win32" / "tools" / "wdriver" / name, BUILD / "wdriver" / name]
-    found = [c for c in candidates if c.exists()]
-    if not found:
-        raise FileNotFoundError(f"{name} not found (looked in {', '.join(str(c.parent) for c in candidates)}); "
-                                f"build it: cmake --preset win32 && cmake --build --preset win32")
-    # The newest build wins, so a fresh standalone build is not shadowed.
-    return max(found, key=lambda p: p.stat().st_mtime)
+        candidates.append(Path(os.environ["QVA_WDRIVER_DIR"]))
+    candidates += [BUILD / "win32" / "tools" / "wdriver", BUILD / "wdriver"]
+    for c in candidates:
+        if (c / "wdriver.exe").exists() and (c / "wdhook.dll").exists():
+            return c
+    raise FileNotFoundError(f"wdriver.exe and wdhook.dll not found in {', '.join(map(str, candidates))}; "
+                            f"build them: cmake --preset win32 && cmake --build --preset win32 --target wdriver")
+
+
+def find_tool(name: str) -> Path:
+    """A program of the driver's build (wdriver.exe, wdtestapp.exe)."""
+    path = tool_dir() / name
+    if not path.exists():
+        raise FileNotFoundError(f"{path} is missing; rebuild tools/wdriver")
+    return path
 
 
 class Result(dict):
@@ -201,6 +210,39 @@ class DriverSession:
             raise AssertionError(f"driver command {command_line(command[0] if len(command) == 1 else command)!r} "
                                  f"failed: {r}")
         return r
+
+    def drag_caption(self, dx: int, dy: int) -> dict:
+        """Drags the current window by its title bar with the real X pointer,
+        as a user would, and tells where it ended up:
+        {"moved", "before", "after", "grab", "caption", "survived"}.
+        Under Wine only real pointer events drive the window's move loop; the
+        driver's own drag-caption (SendInput) is for Windows."""
+        point = self.must("caption-point")
+        x, y = point["grab"]["x"], point["grab"]["y"]
+        env = self.session.env()
+
+        def xdotool(*args) -> None:
+            subprocess.run(["xdotool", *map(str, args)], env=env, check=True, timeout=30,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        xdotool("mousemove", x, y)
+        time.sleep(0.1)
+        xdotool("mousedown", 1)
+        time.sleep(0.2)
+        steps = 8
+        for i in range(1, steps + 1):
+            xdotool("mousemove", x + dx * i // steps, y + dy * i // steps)
+            time.sleep(0.05)
+        xdotool("mouseup", 1)
+        time.sleep(0.5)
+        after = self.run("rect")
+        result = {"before": point["rect"], "grab": point["grab"], "caption": point["caption"],
+                  "survived": after.ok}
+        if after.ok:
+            result["after"] = after["rect"]
+            result["moved"] = (after["rect"]["left"], after["rect"]["top"]) != (point["rect"]["left"],
+                                                                               point["rect"]["top"])
+        return result
 
     def close(self, kill: bool = False) -> None:
         if self.proc.poll() is None and not kill:
@@ -303,13 +345,23 @@ class WineSession:
             root = Path(tempfile.mkdtemp(prefix="wine-session-", dir=str(BUILD)))
         root.mkdir(parents=True, exist_ok=True)
         (root / "logs").mkdir(exist_ok=True)
-        display, xvfb_pid = cls._start_xvfb(root)
-        session = cls(root, display, xvfb_pid, owner=True)
-        try:
-            session._boot()
-        except BaseException:
-            session.teardown()
-            raise
+        for attempt in (1, 2):
+            display, xvfb_pid = cls._start_xvfb(root)
+            session = cls(root, display, xvfb_pid, owner=True)
+            try:
+                session._boot()
+                break
+            except WineUnavailable:
+                # Under qemu a boot now and then loses Wine's desktop process;
+                # a second boot in a fresh prefix is the cure.
+                session._stop_processes()
+                shutil.rmtree(session.prefix, ignore_errors=True)
+                if attempt == 2:
+                    shutil.rmtree(root, ignore_errors=True)
+                    raise
+            except BaseException:
+                session.teardown()
+                raise
         (root / SESSION_FILE).write_text(json.dumps({"display": display, "xvfb_pid": xvfb_pid}))
         return session
 
@@ -371,6 +423,12 @@ class WineSession:
         # program start pays for starting them), and wineboot uses it too.
         self._wine("wineserver", "-p", log_name="wineserver")
         self._wine("wineboot", "-i", log_name="wineboot")
+        self._start_keeper()
+        deadline = time.monotonic() + 30
+        while not self.desktop_alive() and time.monotonic() < deadline:
+            time.sleep(0.5)
+        if not self.desktop_alive():
+            raise WineUnavailable(f"Wine's desktop process (explorer.exe) did not stay up (logs: {self.logs})")
         # Wine draws the frames and captions itself (there is no window
         # manager on the Xvfb display), so windows look and move as on
         # Windows; a crashing helper does not start a debugger that waits.
@@ -388,20 +446,54 @@ class WineSession:
         if not (self.prefix / "drive_c" / "windows" / "system32").is_dir():
             raise WineUnavailable(f"wineboot did not create the prefix (see {self.logs}). {SETUP_HINT}")
 
+    def desktop_alive(self) -> bool:
+        """Whether Wine's desktop process of this prefix runs."""
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                cmdline = Path(f"/proc/{pid}/cmdline").read_bytes()
+                if b"explorer.exe" not in cmdline:
+                    continue
+                environ = Path(f"/proc/{pid}/environ").read_bytes().split(b"\0")
+            except OSError:
+                continue
+            if f"WINEPREFIX={self.prefix}".encode() in environ:
+                return True
+        return False
+
+    def _start_keeper(self) -> None:
+        """A Windows process that idles for the whole session. Wine closes a
+        desktop that no process uses, and its desktop process (explorer) with
+        it; restarting that later is not reliable under qemu, and a desktop
+        left without it makes Wine's move loop die of an X error. So one user
+        of the desktop stays from the boot to the end."""
+        script = self.root / "keeper.txt"
+        script.write_text("list-windows all\nsleep 2147483647\n", encoding="utf-8")
+        log = self.logs / "keeper.log"
+        with open(log, "wb") as out:
+            proc = subprocess.Popen(["wine", str(find_tool("wdriver.exe")), self.windows_path(script)],
+                                    env=self.env(), stdout=out, stderr=out, stdin=subprocess.DEVNULL,
+                                    cwd=str(self.root), start_new_session=True)
+        self.keeper_pid = proc.pid
+
+    def _stop_processes(self) -> None:
+        try:
+            self._wine("wineserver", "-k", timeout=60, log_name="wineserver-kill")
+        except (subprocess.TimeoutExpired, OSError):
+            pass
+        if self.xvfb_pid:
+            try:
+                os.kill(self.xvfb_pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+
     def teardown(self) -> None:
         for popen, _ in self._tracked:
             if popen.poll() is None:
                 popen.kill()
         if self.owner:
-            try:
-                self._wine("wineserver", "-k", timeout=60, log_name="wineserver-kill")
-            except (subprocess.TimeoutExpired, OSError):
-                pass
-            if self.xvfb_pid:
-                try:
-                    os.kill(self.xvfb_pid, signal.SIGTERM)
-                except ProcessLookupError:
-                    pass
+            self._stop_processes()
             if not os.environ.get("QVA_KEEP_WINE_SESSION"):
                 shutil.rmtree(self.root, ignore_errors=True)
         if WineSession._instance is self:
@@ -567,15 +659,13 @@ class WineTestCase(unittest.TestCase):
         self.workdir = self.session.workdir(self.id().split(".", 1)[-1])
 
     def _failed(self) -> bool:
-        outcome = getattr(self, "_outcome", None)
-        if outcome is None:
-            return False
-        if not getattr(outcome, "success", True):
-            return True
-        result = getattr(outcome, "result", None)
+        # Inside tearDown the outcome's own success flag reads true again;
+        # the result lists tell. A failed subtest is listed as its _SubTest.
+        result = getattr(getattr(self, "_outcome", None), "result", None)
         if result is None:
             return False
-        return any(test is self for test, _ in list(result.errors) + list(result.failures))
+        return any(test is self or getattr(test, "test_case", None) is self
+                   for test, _ in list(result.errors) + list(result.failures))
 
     def tearDown(self) -> None:
         if self._failed():

@@ -133,7 +133,8 @@ class ActionTest(TestAppCase):
         for args, moved in [((), True), (("fixed",), False)]:
             with self.subTest(args=args), self.session.driver_session() as d:
                 self.open_app(d, *args)
-                r = d.must("drag-caption", 50, 40)
+                r = d.drag_caption(50, 40)
+                self.assertTrue(r["survived"] and r["caption"], r)
                 self.assertEqual(r["moved"], moved, r)
                 if moved:
                     self.assertEqual((r["after"]["left"] - r["before"]["left"], r["after"]["top"] - r["before"]["top"]),

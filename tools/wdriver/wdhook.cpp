@@ -52,6 +52,12 @@ int ScreenDpi() {
     return dpi;
 }
 
+bool DragFullWindows() {
+    BOOL full = FALSE;
+    SystemParametersInfoW(SPI_GETDRAGFULLWINDOWS, 0, &full, 0);
+    return full != FALSE;
+}
+
 void PutFont(Json& j, const char* key, HFONT f) {
     j.Key(key);
     LOGFONTW lf;
@@ -461,6 +467,7 @@ std::string DumpWindow(HWND h, bool dialog) {
         .Field("width", (long)GetSystemMetrics(SM_CXSCREEN))
         .Field("height", (long)GetSystemMetrics(SM_CYSCREEN))
         .Field("dpi", ScreenDpi())
+        .Field("drag_full_windows", DragFullWindows())
         .End();
     j.Field("owner", Num(owner))
         .Field("visible", IsWindowVisible(h) != FALSE)

@@ -344,6 +344,7 @@ private:
             {L"wait-focus", &Driver::WaitFocusCmd},
             {L"foreground", &Driver::ForegroundCmd},    {L"key", &Driver::KeyCmd},
             {L"sysmenu", &Driver::SysMenuCmd},          {L"drag-caption", &Driver::DragCaptionCmd},
+            {L"caption-point", &Driver::CaptionPointCmd}, {L"rect", &Driver::RectCmd},
             {L"close", &Driver::CloseCmd},              {L"wait-gone", &Driver::WaitGoneCmd},
             {L"start", &Driver::StartCmd},              {L"wait-exit", &Driver::WaitExitCmd},
             {L"sleep", &Driver::SleepCmd},              {L"hold-file", &Driver::HoldFileCmd},
@@ -749,6 +750,56 @@ private:
         return true;
     }
 
+
+    // Where a user grabs the title bar: halfway across the window, in the
+    // middle of the caption strip right above the client area (these
+    // windows have no menu bar). The hit test there tells what the window
+    // makes of a press at that point.
+    bool CaptionPoint(POINT& pt, DWORD_PTR& hit, Json& j) {
+        RECT r;
+        GetWindowRect(current_, &r);
+        POINT origin = {0, 0};
+        ClientToScreen(current_, &origin);
+        pt.x = (r.left + r.right) / 2;
+        pt.y = origin.y - GetSystemMetrics(SM_CYCAPTION) / 2 - 1;
+        hit = HTNOWHERE;
+        SendMessageTimeoutW(current_, WM_NCHITTEST, 0, MAKELPARAM(pt.x, pt.y), SMTO_NORMAL, 2000, &hit);
+        PutRect(j, "rect", r);
+        j.Key("grab").Begin().Field("x", (long)pt.x).Field("y", (long)pt.y).End();
+        j.Field("hit_test", (long)hit).Field("caption", hit == HTCAPTION);
+        return pt.y > r.top;
+    }
+
+    // The grab point for a drag made outside the driver (the harness moves
+    // the X pointer itself, see below); brings the window to the front.
+    bool CaptionPointCmd(const Args& a, Json& j) {
+        if (!a.empty()) return Usage(j, "caption-point");
+        if (!NeedCurrent(j)) return false;
+        POINT pt;
+        DWORD_PTR hit;
+        if (!CaptionPoint(pt, hit, j)) return Fail(j, "no-caption", "the window has no title bar");
+        bool front = BringToFront(current_);
+        j.Field("foreground", front);
+        return front ? true : Fail(j, "not-foreground");
+    }
+
+    bool RectCmd(const Args& a, Json& j) {
+        if (!a.empty()) return Usage(j, "rect");
+        if (!current_) return Fail(j, "no-window");
+        bool exists = IsWindow(current_) != FALSE;
+        j.Field("exists", exists).Field("visible", exists && IsWindowVisible(current_));
+        if (!exists) return Fail(j, "window-gone");
+        RECT r;
+        GetWindowRect(current_, &r);
+        PutRect(j, "rect", r);
+        return true;
+    }
+
+    static bool UnderWine() {
+        HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        return ntdll && GetProcAddress(ntdll, "wine_get_version");
+    }
+
     void MouseTo(int x, int y, DWORD flags) {
         int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
         INPUT in = {};
@@ -759,34 +810,24 @@ private:
         SendInput(1, &in, sizeof in);
     }
 
-    // Drags the window by its title bar with real mouse input, the way a
-    // user would try to move it, and reports where it ends up.
+    // Drags the window by its title bar with SendInput, the way a user would
+    // try to move it, and reports where it ends up. Not under Wine: its move
+    // loop does not follow injected mouse input (the window stays put
+    // whatever the program does), so the result would prove nothing. There
+    // the harness drags with the X pointer (DriverSession.drag_caption).
     bool DragCaptionCmd(const Args& a, Json& j) {
         long long dx, dy;
         if (a.size() != 2 || !Number(a[0], dx) || !Number(a[1], dy)) return Usage(j, "drag-caption <dx> <dy>");
         if (!NeedCurrent(j)) return false;
+        if (UnderWine())
+            return Fail(j, "unsupported-under-wine", "use caption-point and move the X pointer (harness drag_caption)");
+        POINT pt;
+        DWORD_PTR hit;
+        if (!CaptionPoint(pt, hit, j)) return Fail(j, "no-caption", "the window has no title bar");
         RECT before;
         GetWindowRect(current_, &before);
-        PutRect(j, "before", before);
-        // A point of the title bar that is neither icon nor button.
-        int x = 0, y = 0;
-        bool found = false;
-        for (int dyTop = 2; dyTop < 48 && !found; dyTop += 2) {
-            for (int fx : {50, 40, 60, 30}) {
-                x = before.left + (int)((before.right - before.left) * fx / 100);
-                y = before.top + dyTop;
-                DWORD_PTR hit = 0;
-                if (SendMessageTimeoutW(current_, WM_NCHITTEST, 0, MAKELPARAM(x, y), SMTO_NORMAL, 2000, &hit) &&
-                    hit == HTCAPTION) {
-                    found = true;
-                    break;
-                }
-            }
-        }
-        j.Field("caption_found", found);
-        if (!found) return Fail(j, "no-caption", "no point of the window answers HTCAPTION");
-        j.Key("grab").Begin().Field("x", (long)x).Field("y", (long)y).End();
         if (!BringToFront(current_)) return Fail(j, "not-foreground");
+        int x = pt.x, y = pt.y;
         MouseTo(x, y, 0);
         Sleep(100);
         MouseTo(x, y, MOUSEEVENTF_LEFTDOWN);
@@ -803,9 +844,8 @@ private:
             Sleep(50);
             GetWindowRect(current_, &after);
         }
-        // Under Wine a real move loop can take the program down with it (an
-        // X error); a window that is gone has not shown that it stays put.
         if (!IsWindow(current_)) return Fail(j, "window-gone", "the window was destroyed during the drag");
+        PutRect(j, "before", before);
         PutRect(j, "after", after);
         j.Field("moved", after.left != before.left || after.top != before.top);
         return true;

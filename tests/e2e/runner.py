@@ -1,0 +1,248 @@
+"""Runs the Windows-side suites under one Wine session (scripts/test-wine.sh).
+
+In this order, one at a time (Wine tests never run in parallel):
+  1. the test bench's own checks (tools/wdriver/selfcheck.py),
+  2. the GoogleTest programs of build/wintest (tests/win/*_tests.exe),
+  3. the end-to-end tests tests/e2e/test_*.py,
+each Python file in its own interpreter. Ends with one line
+"N passed, N failed" over everything it ran, and exits non-zero on any
+failure (a suite that cannot run at all counts as one failure).
+
+    runner.py [--no-selfcheck] [--no-gtest] [--no-e2e] [--keep-session] [FILE...]
+
+FILEs (test_*.py, selfcheck.py or *_tests.exe) replace the default list.
+"""
+
+from __future__ import annotations
+
+import argparse
+import importlib.util
+import json
+import os
+import re
+import signal
+import subprocess
+import sys
+import time
+import unittest
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+
+import harness  # noqa: E402
+
+REPO = harness.REPO
+RESULT_TAG = "QVA-SUITE-RESULT "
+GTEST_TIMEOUT = float(os.environ.get("QVA_GTEST_TIMEOUT", "900"))
+PY_SUITE_TIMEOUT = float(os.environ.get("QVA_SUITE_TIMEOUT", "3600"))
+
+
+# ------------------------------------------------------- unittest child ----
+
+class _CountingResult(unittest.TextTestResult):
+    """Counts tests, not subtests: a test fails once, however many of its
+    subtests fail."""
+
+    def __init__(self, *a, **kw):
+        super().__init__(*a, **kw)
+        self.failed_ids: set[str] = set()
+
+    def _mark(self, test) -> None:
+        self.failed_ids.add((getattr(test, "test_case", None) or test).id())
+
+    def addError(self, test, err):
+        super().addError(test, err)
+        self._mark(test)
+
+    def addFailure(self, test, err):
+        super().addFailure(test, err)
+        self._mark(test)
+
+    def addSubTest(self, test, subtest, err):
+        super().addSubTest(test, subtest, err)
+        if err is not None:
+            self._mark(subtest)
+
+    def addUnexpectedSuccess(self, test):
+        super().addUnexpectedSuccess(test)
+        self._mark(test)
+
+
+def run_one_file(path: Path) -> int:
+    """In the child: loads one test file and runs it."""
+    spec = importlib.util.spec_from_file_location(path.stem, path)
+    module = importlib.util.module_from_spec(spec)
+    sys.modules[path.stem] = module
+    try:
+        spec.loader.exec_module(module)
+        suite = unittest.defaultTestLoader.loadTestsFromModule(module)
+    except Exception as e:  # an import error fails the suite, visibly
+        print(f"cannot load {path}: {e!r}", file=sys.stderr)
+        print(RESULT_TAG + json.dumps({"passed": 0, "failed": 1, "skipped": 0}), flush=True)
+        return 1
+    runner = unittest.TextTestRunner(stream=sys.stdout, verbosity=2, resultclass=_CountingResult)
+    result = runner.run(suite)
+    failed = len(result.failed_ids)
+    skipped = len(result.skipped)
+    passed = result.testsRun - failed - skipped
+    print(RESULT_TAG + json.dumps({"passed": passed, "failed": failed, "skipped": skipped}), flush=True)
+    return 0 if failed == 0 else 1
+
+
+# ---------------------------------------------------------------- suites ----
+
+class Tally:
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+        self.skipped = 0
+        self.lines: list[str] = []
+
+    def add(self, name: str, passed: int, failed: int, skipped: int = 0, note: str = "") -> None:
+        self.passed += passed
+        self.failed += failed
+        self.skipped += skipped
+        line = f"  {name}: {passed} passed, {failed} failed" + (f", {skipped} skipped" if skipped else "")
+        self.lines.append(line + (f" ({note})" if note else ""))
+
+
+def run_python_suite(path: Path, env: dict, tally: Tally) -> None:
+    print(f"=== {path.relative_to(REPO)}", flush=True)
+    try:
+        proc = subprocess.run([sys.executable, str(Path(__file__).resolve()), "--one", str(path)], env=env,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=PY_SUITE_TIMEOUT,
+                              cwd=str(REPO))
+        out = proc.stdout.decode("utf-8", "replace")
+    except subprocess.TimeoutExpired as e:
+        out = (e.stdout or b"").decode("utf-8", "replace")
+        print(out)
+        tally.add(str(path.relative_to(REPO)), 0, 1, note=f"timed out after {PY_SUITE_TIMEOUT:.0f} s")
+        return
+    counts = None
+    for line in out.splitlines():
+        if line.startswith(RESULT_TAG):
+            counts = json.loads(line[len(RESULT_TAG):])
+        else:
+            print(line)
+    if counts is None:
+        tally.add(str(path.relative_to(REPO)), 0, 1, note=f"no result, exit {proc.returncode}")
+    else:
+        tally.add(str(path.relative_to(REPO)), counts["passed"], counts["failed"], counts["skipped"])
+
+
+GTEST_OK = re.compile(r"^\[\s+OK \] (\S+) \(")
+GTEST_FAILED = re.compile(r"^\[\s+FAILED\s+\] (\S+) \(")
+GTEST_SKIPPED = re.compile(r"^\[\s+SKIPPED \] (\S+) \(")
+
+
+def parse_gtest(output: str) -> tuple[set, set, set]:
+    ok, failed, skipped = set(), set(), set()
+    for line in output.splitlines():
+        line = line.rstrip("\r")
+        for pattern, bucket in ((GTEST_OK, ok), (GTEST_FAILED, failed), (GTEST_SKIPPED, skipped)):
+            m = pattern.match(line)
+            if m:
+                bucket.add(m.group(1))
+    return ok, failed, skipped
+
+
+def run_gtest(exe: Path, session: harness.WineSession, tally: Tally) -> None:
+    name = str(exe.relative_to(REPO)) if exe.is_relative_to(REPO) else str(exe)
+    print(f"=== {name}", flush=True)
+    log = session.new_log(exe.name)
+    try:
+        proc = subprocess.run(["wine", session.windows_path(exe), "--gtest_color=no"], env=session.env(),
+                              stdout=subprocess.PIPE, stderr=open(log, "wb"), stdin=subprocess.DEVNULL,
+                              timeout=GTEST_TIMEOUT, cwd=str(exe.parent))
+        out, rc, note = proc.stdout.decode("utf-8", "replace"), proc.returncode, ""
+    except subprocess.TimeoutExpired as e:
+        out, rc, note = (e.stdout or b"").decode("utf-8", "replace"), None, f"timed out after {GTEST_TIMEOUT:.0f} s"
+    print(out, end="" if out.endswith("\n") else "\n")
+    ok, failed, skipped = parse_gtest(out)
+    ok -= failed
+    extra = 0
+    if rc != 0 and not failed:
+        # Ended badly without naming a failed test: a crash, a timeout, or a
+        # program that did not start. That is one failure, not a pass.
+        extra = 1
+        note = note or f"exit {rc} without a failed test; Wine's log: {log}"
+    tally.add(name, len(ok), len(failed) + extra, len(skipped), note)
+
+
+def default_suites(args) -> list[Path]:
+    suites = []
+    if not args.no_selfcheck:
+        suites.append(REPO / "tools" / "wdriver" / "selfcheck.py")
+    if not args.no_gtest:
+        suites += sorted((REPO / "build" / "wintest" / "tests" / "win").glob("*_tests.exe"))
+    if not args.no_e2e:
+        suites += sorted(HERE.glob("test_*.py"))
+    return suites
+
+
+def main(argv: list[str]) -> int:
+    if len(argv) == 3 and argv[1] == "--one":
+        return run_one_file(Path(argv[2]))
+    parser = argparse.ArgumentParser(description="Runs the Windows-side suites under Wine.")
+    parser.add_argument("--no-selfcheck", action="store_true", help="skip the test bench's own checks")
+    parser.add_argument("--no-gtest", action="store_true", help="skip the GoogleTest programs of build/wintest")
+    parser.add_argument("--no-e2e", action="store_true", help="skip tests/e2e/test_*.py")
+    parser.add_argument("--keep-session", action="store_true", help="leave the Wine session for inspection")
+    parser.add_argument("files", nargs="*", type=Path)
+    args = parser.parse_args(argv[1:])
+
+    try:
+        harness.check_machine()
+    except harness.WineUnavailable as e:
+        print(f"test-wine: {e}", file=sys.stderr)
+        print("0 passed, 1 failed")
+        return 1
+    suites = [f.resolve() for f in args.files] if args.files else default_suites(args)
+    if not args.no_gtest and not args.files and not any(s.suffix == ".exe" for s in suites):
+        print("test-wine: no GoogleTest programs in build/wintest/tests/win (cmake --preset wintest && "
+              "cmake --build --preset wintest); running the rest", file=sys.stderr)
+
+    tally = Tally()
+    t0 = time.monotonic()
+    if os.environ.get(harness.SESSION_ENV):
+        session = harness.WineSession.attach(Path(os.environ[harness.SESSION_ENV]))
+    else:
+        try:
+            session = harness.WineSession.create()
+        except (harness.WineUnavailable, FileNotFoundError, subprocess.SubprocessError) as e:
+            print(f"test-wine: cannot start Wine: {e}", file=sys.stderr)
+            print("0 passed, 1 failed")
+            return 1
+        if args.keep_session:
+            session.owner = False
+            print(f"test-wine: the session stays in {session.root} (QVA_WINE_SESSION={session.root}; "
+                  f"end it with python3 tests/e2e/harness.py stop {session.root})", file=sys.stderr)
+
+    def stop(signum, frame):
+        raise KeyboardInterrupt
+
+    signal.signal(signal.SIGTERM, stop)
+    env = dict(os.environ)
+    env[harness.SESSION_ENV] = str(session.root)
+    try:
+        print(f"test-wine: Wine session {session.root} on display {session.display}", flush=True)
+        for suite in suites:
+            if suite.suffix == ".exe":
+                run_gtest(suite, session, tally)
+            else:
+                run_python_suite(suite, env, tally)
+    except KeyboardInterrupt:
+        tally.add("interrupted", 0, 1)
+    finally:
+        if session.owner:
+            session.teardown()
+    print(f"\ntest-wine: {time.monotonic() - t0:.0f} s")
+    for line in tally.lines:
+        print(line)
+    print(f"{tally.passed} passed, {tally.failed} failed")
+    return 0 if tally.failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
