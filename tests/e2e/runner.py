@@ -175,7 +175,8 @@ def default_suites(args) -> list[Path]:
     if not args.no_selfcheck:
         suites.append(REPO / "tools" / "wdriver" / "selfcheck.py")
     if not args.no_gtest:
-        suites += sorted((REPO / "build" / "wintest" / "tests" / "win").glob("*_tests.exe"))
+        wintest = Path(os.environ.get("QVA_WINTEST_DIR", REPO / "build" / "wintest")) / "tests" / "win"
+        suites += sorted(wintest.glob("*_tests.exe"))
     if not args.no_e2e:
         suites += sorted(HERE.glob("test_*.py"))
     return suites
@@ -201,7 +202,8 @@ def main(argv: list[str]) -> int:
     suites = [f.resolve() for f in args.files] if args.files else default_suites(args)
     if not args.no_gtest and not args.files and not any(s.suffix == ".exe" for s in suites):
         print("test-wine: no GoogleTest programs in build/wintest/tests/win (cmake --preset wintest && "
-              "cmake --build --preset wintest); running the rest", file=sys.stderr)
+              "cmake --build --preset wintest, or QVA_WINTEST_DIR=<its build dir>); running the rest",
+              file=sys.stderr)
 
     tally = Tally()
     t0 = time.monotonic()

@@ -31,6 +31,9 @@ class TestAppCase(WineTestCase):
         return proc
 
     def open_app(self, d, *args):
+        # find-window must not meet the window of an earlier start.
+        leftovers = [w for w in d.must("list-windows")["windows"] if w["class"] == "WdTestApp"]
+        self.assertEqual(leftovers, [], "a test program of an earlier case still runs")
         proc = self.start_app(*args)
         d.must("find-window", "WdTestApp", TITLE, 30000)
         return proc
@@ -132,8 +135,9 @@ class ActionTest(TestAppCase):
     def test_drag_moves_a_movable_window_and_not_a_fixed_one(self):
         for args, moved in [((), True), (("fixed",), False)]:
             with self.subTest(args=args), self.session.driver_session() as d:
-                self.open_app(d, *args)
+                proc = self.open_app(d, *args)
                 r = d.drag_caption(50, 40)
+                proc.kill()  # so that the next find-window cannot meet this window
                 self.assertTrue(r["survived"] and r["caption"], r)
                 self.assertEqual(r["moved"], moved, r)
                 if moved:
@@ -144,7 +148,7 @@ class ActionTest(TestAppCase):
         target = self.workdir / "belegt.txt"
         target.write_bytes(b"alt")
         win = self.session.windows_path(target)
-        for hold_ms in [0, 1500]:
+        for hold_ms in [0, 3000]:
             with self.subTest(hold_ms=hold_ms), self.session.driver_session() as d:
                 proc = self.open_app(d)
                 d.must("hold-file", win, hold_ms)
