@@ -448,18 +448,12 @@ class WineSession:
 
     def desktop_alive(self) -> bool:
         """Whether Wine's desktop process of this prefix runs."""
-        for pid in os.listdir("/proc"):
-            if not pid.isdigit():
-                continue
+        for pid in self._prefix_pids():
             try:
-                cmdline = Path(f"/proc/{pid}/cmdline").read_bytes()
-                if b"explorer.exe" not in cmdline:
-                    continue
-                environ = Path(f"/proc/{pid}/environ").read_bytes().split(b"\0")
+                if b"explorer.exe" in Path(f"/proc/{pid}/cmdline").read_bytes():
+                    return True
             except OSError:
                 continue
-            if f"WINEPREFIX={self.prefix}".encode() in environ:
-                return True
         return False
 
     def _start_keeper(self) -> None:
@@ -477,11 +471,37 @@ class WineSession:
                                     cwd=str(self.root), start_new_session=True)
         self.keeper_pid = proc.pid
 
+    def _prefix_pids(self) -> list[int]:
+        """Every Linux process of this prefix (Wine's server, its services,
+        the programs), found by the WINEPREFIX in its environment."""
+        mark = f"WINEPREFIX={self.prefix}".encode()
+        pids = []
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit() or int(pid) == os.getpid():
+                continue
+            try:
+                if mark in Path(f"/proc/{pid}/environ").read_bytes().split(b"\0"):
+                    pids.append(int(pid))
+            except OSError:
+                continue
+        return pids
+
     def _stop_processes(self) -> None:
         try:
             self._wine("wineserver", "-k", timeout=60, log_name="wineserver-kill")
         except (subprocess.TimeoutExpired, OSError):
             pass
+        # A server that does not go (a program hanging under qemu can keep
+        # it) is ended by force: once the prefix is deleted nothing could
+        # reach it any more.
+        deadline = time.monotonic() + 20
+        while self._prefix_pids() and time.monotonic() < deadline:
+            time.sleep(0.5)
+        for pid in self._prefix_pids():
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
         if self.xvfb_pid:
             try:
                 os.kill(self.xvfb_pid, signal.SIGTERM)
