@@ -41,7 +41,10 @@ RunError BinaryFile::OpenRead(const WStr& path, const wchar_t* source) {
 
 RunError BinaryFile::OpenWrite(const WStr& path, const wchar_t* source) {
     Close(source);
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    // OPEN_ALWAYS rather than CREATE_ALWAYS: the latter refuses an existing
+    // hidden or system file, which the installer must overwrite like any
+    // other. WriteWhole cuts the file behind the new bytes.
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return SystemError(GetLastError(), source, path);
     handle_.reset(h);

@@ -19,7 +19,8 @@ public:
 
     // Opens for reading; other programs may read it at the same time.
     RunError OpenRead(const WStr& path, const wchar_t* source);
-    // Creates the file, or opens and empties an existing one.
+    // Creates the file or opens an existing one (hidden and system files
+    // included) for writing; the content is replaced by WriteWhole.
     RunError OpenWrite(const WStr& path, const wchar_t* source);
     // Puts exactly `n` bytes at the start of the file and cuts it behind
     // them, so a retried write after a partial one leaves exactly the data.

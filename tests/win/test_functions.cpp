@@ -102,6 +102,20 @@ TEST(BinaryFile, WriteLeavesExactlyTheNewBytes) {
     EXPECT_EQ(ReadAll(path), V("new"));
 }
 
+TEST(BinaryFile, HiddenAndSystemFilesAreOverwrittenLikeAnyOther) {
+    TempDir dir;
+    for (DWORD attrs : {DWORD(FILE_ATTRIBUTE_HIDDEN), DWORD(FILE_ATTRIBUTE_SYSTEM)}) {
+        std::wstring path = dir / (L"file" + std::to_wstring(attrs) + L".dll");
+        ASSERT_TRUE(WriteAll(path, V("old and longer content")));
+        SetFileAttributesW(path.c_str(), attrs);
+        BinaryFile f;
+        ASSERT_TRUE(f.OpenWrite(WStr(path.c_str()), L"t").ok()) << attrs;
+        ASSERT_TRUE(f.WriteWhole("new", 3, L"t").ok());
+        ASSERT_TRUE(f.Close(L"t").ok());
+        EXPECT_EQ(ReadAll(path), V("new")) << attrs;
+    }
+}
+
 TEST(BinaryFile, WriteWithoutOpenFileFailsAndCloseDoesNothing) {
     BinaryFile f;
     RunError err = f.WriteWhole("x", 1, L"Quelle");
