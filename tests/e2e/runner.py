@@ -71,11 +71,11 @@ class _CountingResult(unittest.TextTestResult):
 
 def run_one_file(path: Path) -> int:
     """In the child: loads one test file and runs it."""
-    spec = importlib.util.spec_from_file_location(path.stem, path)
-    module = importlib.util.module_from_spec(spec)
+    module_spec = importlib.util.spec_from_file_location(path.stem, path)
+    module = importlib.util.module_from_spec(module_spec)
     sys.modules[path.stem] = module
     try:
-        spec.loader.exec_module(module)
+        module_spec.loader.exec_module(module)
         suite = unittest.defaultTestLoader.loadTestsFromModule(module)
     except Exception as e:  # an import error fails the suite, visibly
         print(f"cannot load {path}: {e!r}", file=sys.stderr)

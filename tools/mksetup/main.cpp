@@ -8,7 +8,7 @@
 #include "Compress.h"
 #include "Errors.h"
 #include "Inputs.h"
-#include "Inspect.h"
+#include "Examine.h"
 #include "Pack.h"
 #include "archive/ArchiveOffset.h"
 

@@ -234,13 +234,13 @@ struct KeyStroke {
     bool alt = false, ctrl = false, shift = false;
 };
 
-bool ParseKey(const std::wstring& spec, KeyStroke& k) {
+bool ParseKey(const std::wstring& keys, KeyStroke& k) {
     size_t start = 0;
     std::wstring last;
     for (;;) {
-        size_t plus = spec.find(L'+', start);
+        size_t plus = keys.find(L'+', start);
         // A trailing "+" is the key itself ("Shift++" is not supported).
-        std::wstring part = spec.substr(start, plus == std::wstring::npos ? std::wstring::npos : plus - start);
+        std::wstring part = keys.substr(start, plus == std::wstring::npos ? std::wstring::npos : plus - start);
         if (plus == std::wstring::npos) { last = part; break; }
         if (SameNoCase(part, L"alt")) k.alt = true;
         else if (SameNoCase(part, L"ctrl") || SameNoCase(part, L"control")) k.ctrl = true;
@@ -491,10 +491,10 @@ private:
 
     // <target>: #id, hwnd:<n>, <class>:<index>, text:<text>, @focus, @window,
     // or else the control's exact text (accelerator ampersands ignored).
-    bool Resolve(const std::wstring& spec, HWND& out, Json& j) {
+    bool Resolve(const std::wstring& target, HWND& out, Json& j) {
         long long v;
-        if (spec == L"@window") { out = current_; return true; }
-        if (spec == L"@focus") {
+        if (target == L"@window") { out = current_; return true; }
+        if (target == L"@focus") {
             GUITHREADINFO gi = {};
             gi.cbSize = sizeof gi;
             if (GetGUIThreadInfo(GetWindowThreadProcessId(current_, nullptr), &gi) && gi.hwndFocus) {
@@ -503,36 +503,36 @@ private:
             }
             return Fail(j, "no-control", "no focused control");
         }
-        if (spec.compare(0, 5, L"hwnd:") == 0 && Number(spec.substr(5), v)) {
+        if (target.compare(0, 5, L"hwnd:") == 0 && Number(target.substr(5), v)) {
             out = (HWND)(uintptr_t)v;
             if (IsWindow(out)) return true;
-            return Fail(j, "no-control", Narrow(spec));
+            return Fail(j, "no-control", Narrow(target));
         }
         std::vector<HWND> all;
         Descendants(current_, all);
-        if (spec.size() > 1 && spec[0] == L'#' && Number(spec.substr(1), v)) {
+        if (target.size() > 1 && target[0] == L'#' && Number(target.substr(1), v)) {
             for (HWND h : all)
                 if (GetDlgCtrlID(h) == (int)v) { out = h; return true; }
-            return Fail(j, "no-control", Narrow(spec));
+            return Fail(j, "no-control", Narrow(target));
         }
-        std::wstring text = spec;
-        bool forceText = spec.compare(0, 5, L"text:") == 0;
-        if (forceText) text = spec.substr(5);
-        size_t colon = spec.rfind(L':');
-        if (!forceText && colon != std::wstring::npos && colon > 0 && Number(spec.substr(colon + 1), v) &&
-            spec.substr(colon + 1).find_first_not_of(L"0123456789") == std::wstring::npos) {
-            std::wstring cls = spec.substr(0, colon);
+        std::wstring text = target;
+        bool forceText = target.compare(0, 5, L"text:") == 0;
+        if (forceText) text = target.substr(5);
+        size_t colon = target.rfind(L':');
+        if (!forceText && colon != std::wstring::npos && colon > 0 && Number(target.substr(colon + 1), v) &&
+            target.substr(colon + 1).find_first_not_of(L"0123456789") == std::wstring::npos) {
+            std::wstring cls = target.substr(0, colon);
             long long index = 0;
             for (HWND h : all)
                 if (SameNoCase(ClassOf(h), cls) && index++ == v) { out = h; return true; }
-            return Fail(j, "no-control", Narrow(spec));
+            return Fail(j, "no-control", Narrow(target));
         }
         for (HWND h : all) {
             std::wstring t = CaptionOf(h);
             if (t.empty()) MessageText(h, 1000, t);
             if (t == text || WithoutAccelerators(t) == text) { out = h; return true; }
         }
-        return Fail(j, "no-control", Narrow(spec));
+        return Fail(j, "no-control", Narrow(target));
     }
 
     void PutControl(Json& j, HWND h) {
