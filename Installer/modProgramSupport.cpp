@@ -33,12 +33,7 @@ RunError SystemError(DWORD code, const wchar_t* source, const WStr& path) {
         description = L"Systemfehler ";
         description += WStr::FromInt((long long)code);
     }
-    if (!path.empty()) {
-        description += L" (";
-        description += Texts::FileLabel;
-        description += path;
-        description += L")";
-    }
+    if (!path.empty()) AppendFileName(description, path);
     // Win32 error codes are small positive numbers; show them as such.
     return RunError::Make(code ? (long)code : (long)ERROR_GEN_FAILURE, description, source);
 }

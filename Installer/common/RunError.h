@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Str.h"
+#include "Texts.h"
 
 struct RunError {
     long Number = 0;
@@ -21,6 +22,14 @@ struct RunError {
         return e;
     }
 };
+
+// Names the affected file at the end of a description: " (Datei: path)".
+inline void AppendFileName(WStr& description, const WStr& path) {
+    description += L" (";
+    description += Texts::FileLabel;
+    description += path;
+    description += L")";
+}
 
 // Our own error numbers. They follow the classic BASIC run-time error numbers
 // where one fits, so that support staff recognise them; system failures carry

@@ -43,12 +43,7 @@ StepResult Check(RunError e) { return e.failed() ? Fail(static_cast<RunError&&>(
 
 // Adds the affected entry's name to a failure that does not name it yet.
 RunError WithFileName(RunError e, const WStr& name) {
-    if (e.failed()) {
-        e.Description += L" (";
-        e.Description += Texts::FileLabel;
-        e.Description += name;
-        e.Description += L")";
-    }
+    if (e.failed()) AppendFileName(e.Description, name);
     return e;
 }
 

@@ -128,6 +128,16 @@ def find_tool(name: str) -> Path:
     return path
 
 
+def end_process(popen: subprocess.Popen) -> None:
+    """Kills a program that still runs and waits briefly for it to go."""
+    if popen.poll() is None:
+        popen.kill()
+        try:
+            popen.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            pass
+
+
 class Result(dict):
     """One answer of the driver: the JSON object, plus .ok and a readable
     form for assertion messages."""
@@ -288,12 +298,7 @@ class WineProcess:
         return self.popen.poll() is None
 
     def kill(self) -> None:
-        if self.popen.poll() is None:
-            self.popen.kill()
-            try:
-                self.popen.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                pass
+        end_process(self.popen)
 
     def log_text(self) -> str:
         try:
@@ -601,12 +606,7 @@ class WineSession:
     def kill_all(self) -> None:
         """Ends every program started through this session that still runs."""
         for popen, _ in self._tracked:
-            if popen.poll() is None:
-                popen.kill()
-                try:
-                    popen.wait(timeout=30)
-                except subprocess.TimeoutExpired:
-                    pass
+            end_process(popen)
 
     def driver(self, commands: Iterable, timeout: float = 120.0) -> list[Result]:
         """Runs a script of driver commands and returns one result per
@@ -691,12 +691,7 @@ class WineTestCase(unittest.TestCase):
         if self._failed():
             self.keep_artifacts()
         for popen, _ in self.session._tracked[self._track_mark:]:
-            if popen.poll() is None:
-                popen.kill()
-                try:
-                    popen.wait(timeout=30)
-                except subprocess.TimeoutExpired:
-                    pass
+            end_process(popen)
 
     def artifact_dir(self) -> Path:
         d = ARTIFACTS / self.id()
