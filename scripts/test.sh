@@ -2,7 +2,9 @@
 # Sets up the machine, builds everything and runs every test: native unit and
 # tool tests (ctest), a short fuzz run of the archive reader, and under Wine
 # the Windows-side GoogleTest programs and the end-to-end tests of the setup.
-# Ends with one line "N passed, N failed" over everything that ran.
+# Ends with one line "N passed, N failed" over everything that ran; the line
+# before it counts the Wine tests that ran a second time because the emulator
+# (not the product) failed under them ("N reruns after the emulator failed").
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -47,8 +49,11 @@ else
   failed=$((failed + 1))
 fi
 [ "$wine_rc" -eq 0 ] || stage_failed+=(wine)
+reruns=$(grep -E "^[0-9]+ reruns? after the emulator failed" "$wine_log" | tail -1 | sed -E 's/^([0-9]+) .*/\1/')
 
 echo
 [ ${#stage_failed[@]} -eq 0 ] || echo "failed stages: ${stage_failed[*]}"
+reruns="${reruns:-0}"
+echo "$reruns $([ "$reruns" = 1 ] && echo rerun || echo reruns) after the emulator failed"
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ] && [ ${#stage_failed[@]} -eq 0 ]
