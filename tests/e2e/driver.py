@@ -167,15 +167,32 @@ class DriverSession:
             xdotool("mousemove", x + dx * i // steps, y + dy * i // steps)
             time.sleep(0.05)
         xdotool("mouseup", 1)
-        time.sleep(0.5)
-        after = self.run("rect")
+        after = self._settled_rect()
         result = {"before": point["rect"], "grab": point["grab"], "caption": point["caption"],
                   "survived": after.ok}
+        if not after.ok:
+            # For the message: a window that died with Wine's desktop process
+            # is the emulator's failure, not the program's.
+            result["session_trouble"] = self.session.machinery_trouble()
         if after.ok:
             result["after"] = after["rect"]
             result["moved"] = (after["rect"]["left"], after["rect"]["top"]) != (point["rect"]["left"],
                                                                                point["rect"]["top"])
         return result
+
+    def _settled_rect(self, timeout: float = 10.0) -> Result:
+        """The current window's rect once it has stopped moving: under load
+        Wine's move loop may still be catching up with the pointer."""
+        time.sleep(0.5)
+        last = self.run("rect")
+        deadline = time.monotonic() + timeout
+        while last.ok and time.monotonic() < deadline:
+            time.sleep(0.3)
+            now = self.run("rect")
+            if not now.ok or now["rect"] == last["rect"]:
+                return now
+            last = now
+        return last
 
     def close(self, kill: bool = False) -> None:
         if self.proc.poll() is None and not kill:

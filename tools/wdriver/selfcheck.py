@@ -134,6 +134,10 @@ class ActionTest(TestAppCase):
         self.assertEqual(self.exit_code(proc), EXIT_INSTALLED)
 
     def test_drag_moves_a_movable_window_and_not_a_fixed_one(self):
+        # The movable case gives test_window's "the window cannot be moved"
+        # its meaning: a drag that moved no window at all would let every
+        # window pass. The fixed one (SC_MOVE refused) shows that a refused
+        # move is seen as one.
         for args, moved in [((), True), (("fixed",), False)]:
             with self.subTest(args=args), self.driver_session() as d:
                 proc = self.open_app(d, *args)
