@@ -573,30 +573,35 @@ class WineSession:
         self._start()
 
     def _start(self) -> None:
-        """Copies the template and starts Wine on it; several attempts, and
-        a template that no session starts from is made again."""
+        """Copies the template and starts Wine on it. Under qemu one start
+        in five or so loses a Wine service on the way, so there are several
+        attempts; when all fail on a template made earlier, the template is
+        made again for one more."""
         t0 = time.monotonic()
         template = PrefixTemplate()
         template.ensure()
         self.template_seconds = template.created_seconds
         errors = []
-        for attempt in range(1, START_ATTEMPTS + 1):
+        attempts = START_ATTEMPTS
+        attempt = 0
+        while True:
+            attempt += 1
             try:
                 template.copy_to(self.prefix)
                 self._start_wine()
                 break
             except (BootFailed, subprocess.TimeoutExpired, OSError) as e:
                 errors.append(str(e))
-                log(f"starting Wine in {self.root} failed (attempt {attempt} of {START_ATTEMPTS}): {e}")
+                log(f"starting Wine in {self.root} failed (attempt {attempt} of {attempts}): {e}")
                 stop_prefix(self.prefix, self.env(), self.new_log("wineserver-kill"))
-                if attempt == START_ATTEMPTS - 1 and template.created_seconds is None:
-                    # Twice from an old template: it may be the cause.
-                    template.discard()
-                    template = PrefixTemplate()
-                    template.ensure()
-                    self.template_seconds = template.created_seconds
-        else:
-            raise WineUnavailable(f"could not start Wine in {START_ATTEMPTS} attempts: {'; '.join(errors)}")
+            if attempt == attempts and template.created_seconds is None:
+                template.discard()
+                template = PrefixTemplate()
+                template.ensure()
+                self.template_seconds = template.created_seconds
+                attempts += 1
+            elif attempt == attempts:
+                raise WineUnavailable(f"could not start Wine in {attempts} attempts: {'; '.join(errors)}")
         self._save()
         self.start_seconds = time.monotonic() - t0
 
