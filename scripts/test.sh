@@ -14,6 +14,20 @@ if [ "${QVA_SKIP_SETUP:-0}" != 1 ]; then
 fi
 bash scripts/build.sh || { echo "build failed"; echo "0 passed, 1 failed"; exit 1; }
 
+# The Wine session starts now, while the native tests and the fuzz run, and
+# the Wine tests below use it (unless one is given in QVA_WINE_SESSION).
+session_start_pid=""
+own_session=""
+if [ -z "${QVA_WINE_SESSION:-}" ]; then
+  python3 tests/e2e/harness.py start >"$root/build/wine-session.dir" 2>"$root/build/wine-session-start.log" &
+  session_start_pid=$!
+fi
+end_session() {
+  [ -z "$session_start_pid" ] || kill "$session_start_pid" 2>/dev/null || true
+  [ -z "$own_session" ] || python3 tests/e2e/harness.py stop "$own_session" || true
+}
+trap end_session EXIT
+
 passed=0
 failed=0
 stage_failed=()
@@ -36,6 +50,16 @@ echo "== fuzz"
 if bash scripts/run-fuzz.sh; then passed=$((passed + 1)); else failed=$((failed + 1)); stage_failed+=(fuzz); fi
 
 echo "== Wine: Windows-side and end-to-end tests"
+if [ -n "$session_start_pid" ]; then
+  if wait "$session_start_pid"; then
+    own_session="$(cat "$root/build/wine-session.dir")"
+    export QVA_WINE_SESSION="$own_session"
+  else
+    echo "the Wine session started with the native tests failed; the Wine tests start their own"
+  fi
+  session_start_pid=""
+  cat "$root/build/wine-session-start.log"
+fi
 wine_log="$root/build/wine-tests.log"
 bash scripts/test-wine.sh 2>&1 | tee "$wine_log"
 wine_rc=${PIPESTATUS[0]}

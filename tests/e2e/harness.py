@@ -39,6 +39,7 @@ from __future__ import annotations
 import argparse
 import os
 import shlex
+import signal
 import sys
 import time
 from pathlib import Path
@@ -76,6 +77,9 @@ def main(argv: list[str]) -> int:
     template.add_argument("--discard", action="store_true", help="remove the template instead")
     commands.add_parser("check")
     args = parser.parse_args(argv[1:])
+    # Ended from outside (a script's trap), a half-started session is still
+    # torn down on the way out.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
 
     try:
         if args.command == "check":
