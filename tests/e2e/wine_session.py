@@ -22,6 +22,7 @@ import fcntl
 import hashlib
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -49,8 +50,9 @@ SCREEN = os.environ.get("QVA_XVFB_SCREEN", "1024x768x24")
 # No Mono or Gecko: nothing asks to download them, and the boot stays short.
 DLL_OVERRIDES = "mscoree,mshtml="
 
-# Time limits (seconds). Under load, and through qemu, a boot takes one to
-# three minutes; a session start from the template a few seconds.
+# Time limits (seconds). Through qemu and under load a boot takes half a
+# minute to a few minutes, a session start from the template ten to thirty
+# seconds.
 BOOT_TIMEOUT = float(os.environ.get("QVA_WINEBOOT_TIMEOUT", "420"))
 SERVER_GONE_GRACE = 20.0
 STEP_TIMEOUT = 120.0
@@ -67,7 +69,9 @@ SESSION_REGISTRY = ("REGEDIT4\r\n\r\n"
                     "[HKEY_CURRENT_USER\\Software\\Wine\\WineDbg]\r\n"
                     "\"ShowCrashDialog\"=dword:00000000\r\n\r\n"
                     "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug]\r\n"
-                    "\"Auto\"=\"0\"\r\n\"Debugger\"=\"\"\r\n\r\n")
+                    "\"Auto\"=\"0\"\r\n\"Debugger\"=\"\"\r\n\r\n"
+                    "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\RpcSs]\r\n"
+                    "\"Start\"=dword:00000002\r\n\r\n")
 # Wine's own Tahoma (package fonts-wine) looks like the real one; without it
 # Wine substitutes DejaVu Sans, whose wider letters wrap texts differently.
 # Marlett draws the caption buttons.
@@ -434,7 +438,9 @@ class PrefixTemplate:
         for needed in ("system.reg", "user.reg", "drive_c/windows/system32/kernel32.dll"):
             if not (prefix / needed).exists():
                 raise BootFailed(f"the booted prefix lacks {needed}")
-        if '"Decorated"="N"' not in (prefix / "user.reg").read_text("utf-8", "replace"):
+        rpcss = re.search(r'^\[System\\\\CurrentControlSet\\\\Services\\\\RpcSs\][^\[]*"Start"=dword:00000002',
+                          (prefix / "system.reg").read_text("utf-8", "replace"), re.M)
+        if '"Decorated"="N"' not in (prefix / "user.reg").read_text("utf-8", "replace") or not rpcss:
             raise BootFailed("the session's registry settings did not reach the prefix")
 
 
@@ -612,18 +618,15 @@ class WineSession:
         with open(self.new_log("wineserver"), "wb") as out:
             subprocess.run(["wineserver", "-p"], env=self.env(), stdout=out, stderr=out, timeout=STEP_TIMEOUT,
                            cwd=str(self.root))
-        # Wine's COM service before the desktop: a desktop process that finds
-        # it missing starts it from a new thread, and under qemu that thread
-        # dies at its first instruction and takes the desktop with it. As the
-        # session's first program this also starts Wine's other services.
-        rpcss_log = self.new_log("rpcss")
-        rc = run_watched(["wine", "sc", "start", "RpcSs"], self.env(), rpcss_log, STEP_TIMEOUT, self.prefix,
-                         self.root)
-        running = sorted({name for _, name in self.processes()})
-        if "rpcss.exe" not in running:
-            said = rpcss_log.read_text("utf-8", "replace").strip().splitlines()[-3:]
-            raise BootFailed(f"Wine's COM service (rpcss) did not start: sc ended with {rc}, {said}; "
-                             f"running: {', '.join(running)}")
+        # The first program of a session starts Wine's services, Wine's COM
+        # service (rpcss) among them (the template makes it start with the
+        # others). It must run before the desktop process starts: one that
+        # finds it missing starts it from a new thread, and under qemu that
+        # thread dies at its first instruction and takes the desktop with it.
+        rc = run_watched(["wine", "cmd", "/c", "exit"], self.env(), self.new_log("first"), STEP_TIMEOUT,
+                         self.prefix, self.root)
+        self._expect_running("services.exe", f"the first program ended with {rc}")
+        self._expect_running("rpcss.exe", f"the first program ended with {rc}")
         self._start_keeper()
         deadline = time.monotonic() + DESKTOP_TIMEOUT
         while not (self.desktop_alive() and self._keeper_answered()) and time.monotonic() < deadline:
@@ -635,6 +638,14 @@ class WineSession:
             raise BootFailed(trouble or f"the keeper process did not answer (logs: {self.logs})")
         if not any(is_server(name) for name in self.machinery.values()):
             raise BootFailed("Wine's server has gone")
+
+    def _running(self, name: str) -> bool:
+        return any(n == name for _, n in self.processes())
+
+    def _expect_running(self, name: str, how: str) -> None:
+        if not self._running(name):
+            running = ", ".join(sorted({n for _, n in self.processes()})) or "nothing"
+            raise BootFailed(f"{MACHINERY_NAMES[name]} ({name}) did not start ({how}); running: {running}")
 
     def _start_keeper(self) -> None:
         """A Windows process that idles for the whole session. Wine closes a

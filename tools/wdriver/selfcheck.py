@@ -9,6 +9,8 @@ scripts/test-wine.sh runs them first. Run alone:
 from __future__ import annotations
 
 import json
+import os
+import signal
 import sys
 import time
 import unittest
@@ -187,6 +189,34 @@ class ActionTest(TestAppCase):
             self.assertOk(r)
         self.assertEqual(results[3]["exit_code"], EXIT_CLOSED)
         self.assertEqual(results[3]["pid"], results[0]["pid"])
+
+
+class SessionHealthTest(TestAppCase):
+    """What decides whether a failed test runs again: only the session's own
+    machinery and the bench's processes count, never the program under
+    test."""
+
+    def test_the_session_knows_its_machinery(self):
+        # Were these not found by name, a server or desktop killed by the
+        # emulator would go unnoticed and its test would not run again.
+        kinds = sorted(set(self.session.machinery.values()))
+        self.assertEqual([k for k in kinds if not k.startswith("wineserver")],
+                         ["explorer.exe", "rpcss.exe", "services.exe", "wdriver.exe"], kinds)
+        self.assertTrue(any(k.startswith("wineserver") for k in kinds), kinds)
+        self.assertIsNone(self.session.machinery_trouble())
+
+    def test_a_killed_program_is_not_emulator_trouble_and_a_killed_driver_is(self):
+        mark = self.session.mark()
+        proc = self.start_app()
+        with self.driver_session() as d:
+            d.must("find-window", "WdTestApp", TITLE, 30000)
+            os.kill(proc.pid, signal.SIGKILL)
+            proc.popen.wait(30)
+            self.assertIsNone(self.session.emulator_trouble(mark))
+            os.kill(d.proc.pid, signal.SIGKILL)
+            d.proc.wait(30)
+            self.assertIn("the driver of the test bench was killed by signal 9",
+                          self.session.emulator_trouble(mark) or "")
 
 
 class ScriptTest(TestAppCase):
