@@ -22,7 +22,9 @@ if [ -z "${QVA_WINE_SESSION:-}" ]; then
   python3 tests/e2e/harness.py start >"$root/build/wine-session.dir" 2>"$root/build/wine-session-start.log" &
   session_start_pid=$!
 fi
+fuzz_pid=""
 end_session() {
+  [ -z "$fuzz_pid" ] || kill "$fuzz_pid" 2>/dev/null || true
   [ -z "$session_start_pid" ] || kill "$session_start_pid" 2>/dev/null || true
   [ -z "$own_session" ] || python3 tests/e2e/harness.py stop "$own_session" || true
 }
@@ -31,6 +33,12 @@ trap end_session EXIT
 passed=0
 failed=0
 stage_failed=()
+
+# The fuzz run (one core, mostly waiting on its clock) goes side by side
+# with the native tests; its output follows theirs.
+fuzz_log="$root/build/fuzz-run.log"
+bash scripts/run-fuzz.sh >"$fuzz_log" 2>&1 &
+fuzz_pid=$!
 
 # ctest: "N% tests passed, F tests failed out of T"
 echo "== native tests (ctest)"
@@ -47,7 +55,11 @@ else
 fi
 
 echo "== fuzz"
-if bash scripts/run-fuzz.sh; then passed=$((passed + 1)); else failed=$((failed + 1)); stage_failed+=(fuzz); fi
+wait "$fuzz_pid"
+fuzz_rc=$?
+fuzz_pid=""
+cat "$fuzz_log"
+if [ "$fuzz_rc" -eq 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); stage_failed+=(fuzz); fi
 
 echo "== Wine: Windows-side and end-to-end tests"
 if [ -n "$session_start_pid" ]; then
