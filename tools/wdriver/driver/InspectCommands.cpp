@@ -56,11 +56,11 @@ bool InspectCommands::WaitFocusCmd(const Args& a, Json& j) {
     HWND want;
     if (!target_.NeedControl(a[0], want, j)) return false;
     HWND focus = nullptr;
-    if (WaitFor((ULONGLONG)timeout, [&] {
-            ReadFocus(target_.Window(), focus);
-            return focus == want;
-        }))
-        return true;
+    bool arrived = WaitFor((ULONGLONG)timeout, [&] {
+        ReadFocus(target_.Window(), focus);
+        return focus == want;
+    });
+    if (arrived) return true;
     j.Key("focus").Begin().Field("hwnd", Num(focus)).Field("id", (long)GetDlgCtrlID(focus))
         .Field("class", ClassOf(focus)).End();
     return Fail(j, "timeout");
