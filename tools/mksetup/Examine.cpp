@@ -3,13 +3,12 @@
 #include <zlib.h>
 
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <ostream>
 #include <set>
 
 #include "Errors.h"
-#include "Inputs.h"
+#include "Platform.h"
 #include "NameRules.h"
 #include "StubImage.h"
 #include "Text.h"
@@ -21,30 +20,20 @@
 namespace mksetup {
 namespace {
 
-// The setup file as the reader's byte source.
+// The setup file as the reader's byte source: a regular file only, so that a
+// FIFO or a device given by mistake is refused instead of waited on.
 class FileByteSource : public ByteSource {
 public:
-    explicit FileByteSource(const std::filesystem::path& path) : in_(path, std::ios::binary) {
-        if (in_) {
-            in_.seekg(0, std::ios::end);
-            std::streamoff end = in_.tellg();
-            size_ = end < 0 ? 0 : static_cast<uint64_t>(end);
-        }
-    }
-    bool IsOpen() const { return static_cast<bool>(in_); }
-    uint64_t Size() const override { return size_; }
+    FileByteSource(const std::filesystem::path& path, const std::string& label) : file_(path, label, "setup") {}
+    uint64_t Size() const override { return file_.Size(); }
     RunError ReadAt(uint64_t pos, void* dst, size_t n) override {
-        in_.clear();
-        in_.seekg(static_cast<std::streamoff>(pos));
-        in_.read(static_cast<char*>(dst), static_cast<std::streamsize>(n));
-        if (static_cast<size_t>(in_.gcount()) != n)
+        if (file_.ReadAt(pos, dst, n) != n)
             return RunError::Make(ErrNo::InputPastEnd, Texts::ErrInputPastEnd, L"mksetup");
         return RunError::None();
     }
 
 private:
-    std::ifstream in_;
-    uint64_t size_ = 0;
+    InputFile file_;
 };
 
 // zlib's uncompress with the installer's 32-bit interface (host zlib's uLong
@@ -67,14 +56,13 @@ std::string DestinationText(uint8_t flag) {
     return "system(" + std::to_string(flag) + ")";
 }
 
-std::string NameText(const WStr& name) { return WStrToUtf8(name); }
+// Archive texts for a terminal: a title or name may hold anything.
+std::string Shown(const WStr& text) { return Printable(WStrToUtf8(text)); }
 
-// The cp1252 bytes of a name that the reader decoded (for the name checks).
-std::string NameBytes(const WStr& name) {
-    Bytes b;
-    std::string s;
-    if (EncodeWindows1252(name.c_str(), name.size(), b)) s.assign(reinterpret_cast<char*>(b.data()), b.size());
-    return s;
+std::u32string Wide32(const WStr& text) {
+    std::u32string u;
+    for (size_t i = 0; i < text.size(); ++i) u += static_cast<char32_t>(static_cast<uint32_t>(text[i]) & 0x1FFFFF);
+    return u;
 }
 
 struct OpenedSetup {
@@ -84,12 +72,7 @@ struct OpenedSetup {
 
 // Opens the setup with ArchiveReader; throws InputError when it is not a
 // readable setup.
-void OpenSetup(const std::filesystem::path& path, FileByteSource& src, ArchiveReader& reader, OpenedSetup& s) {
-    const std::string label = PathToUtf8(path);
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) throw InputError(label + ": no such file");
-    if (std::filesystem::is_directory(path, ec)) throw InputError(label + ": is a directory");
-    if (!src.IsOpen()) throw InputError(label + ": cannot open the file");
+void OpenSetup(const std::string& label, FileByteSource& src, ArchiveReader& reader, OpenedSetup& s) {
     if (src.Size() < ArchiveOffset + 3)
         throw InputError(label + ": not a setup: " + Thousands(src.Size()) +
                          " bytes, too short to hold an archive at byte " + Thousands(ArchiveOffset));
@@ -109,22 +92,23 @@ void OpenSetup(const std::filesystem::path& path, FileByteSource& src, ArchiveRe
     }
 }
 
-void PrintHeader(const std::filesystem::path& path, uint64_t size, const ArchiveHeader& h, std::ostream& out) {
-    out << "setup       " << PathToUtf8(path) << " (" << Thousands(size) << " bytes, archive at byte "
+void PrintHeader(const std::string& label, uint64_t size, const ArchiveHeader& h, std::ostream& out) {
+    out << "setup       " << Printable(label) << " (" << Thousands(size) << " bytes, archive at byte "
         << Thousands(ArchiveOffset) << ")\n"
-        << "title       " << WStrToUtf8(h.Title) << "\n"
-        << "target dir  " << WStrToUtf8(h.TargetPath) << "\n"
+        << "title       " << Shown(h.Title) << "\n"
+        << "target dir  " << Shown(h.TargetPath) << "\n"
         << "files       " << h.FileCount << "\n";
 }
 
 }  // namespace
 
 int RunList(const std::filesystem::path& path, std::ostream& out, std::ostream& err) {
-    FileByteSource src(path);
+    const std::string label = PathToUtf8(path);
+    FileByteSource src(path, label);
     ArchiveReader reader(src, DecodeWindows1252, L"mksetup");
     OpenedSetup s;
-    OpenSetup(path, src, reader, s);
-    PrintHeader(path, src.Size(), s.header, out);
+    OpenSetup(label, src, reader, s);
+    PrintHeader(label, src.Size(), s.header, out);
     char line[128];
     if (s.header.FileCount > 0) {
         std::snprintf(line, sizeof line, "%6s  %-11s %15s %15s  %s\n", "#", "destination", "original", "compressed",
@@ -135,13 +119,13 @@ int RunList(const std::filesystem::path& path, std::ostream& out, std::ostream& 
         ArchiveEntry entry;
         RunError e = reader.ReadEntry(entry);
         if (e.failed()) {
-            err << "mksetup: " << PathToUtf8(path) << ": entry " << i << ": " << WStrToUtf8(e.Description) << "\n";
+            err << "mksetup: " << Printable(label) << ": entry " << i << ": " << Shown(e.Description) << "\n";
             return Exit::BadInput;
         }
         std::snprintf(line, sizeof line, "%6d  %-11s %15s %15s  ", i, DestinationText(entry.ToSystemDir).c_str(),
                       Thousands(static_cast<uint32_t>(entry.OriginalSize)).c_str(),
                       Thousands(entry.Data.size()).c_str());
-        out << line << NameText(entry.FileName) << "\n";
+        out << line << Shown(entry.FileName) << "\n";
     }
     const uint64_t trailing = src.Size() - reader.Position();
     if (trailing) out << Thousands(trailing) << " bytes follow the last entry (the installer does not read them)\n";
@@ -150,14 +134,14 @@ int RunList(const std::filesystem::path& path, std::ostream& out, std::ostream& 
 
 int RunVerify(const std::filesystem::path& path, std::ostream& out, std::ostream& err) {
     const std::string label = PathToUtf8(path);
-    FileByteSource src(path);
+    FileByteSource src(path, label);
     ArchiveReader reader(src, DecodeWindows1252, L"mksetup");
     OpenedSetup s;
-    OpenSetup(path, src, reader, s);
+    OpenSetup(label, src, reader, s);
 
     size_t problems = 0;
     auto problem = [&](const std::string& what) {
-        err << "mksetup: " << label << ": " << what << "\n";
+        err << "mksetup: " << Printable(label + ": " + what) << "\n";
         ++problems;
     };
 
@@ -175,12 +159,9 @@ int RunVerify(const std::filesystem::path& path, std::ostream& out, std::ostream
             problem("entry " + std::to_string(i) + ": cannot be read: " + WStrToUtf8(e.Description));
             break;
         }
-        const std::string what = "entry " + std::to_string(i) + " '" + NameText(entry.FileName) + "'";
-        const std::string bytes = NameBytes(entry.FileName);
-        if (!CheckArchivedName(bytes, why)) problem(what + ": the installer cannot write this name: " + why);
-        std::u32string key = NameKey(FromWindows1252(bytes));
-        for (auto& c : key)
-            if (c == U'/') c = U'\\';
+        const std::string what = "entry " + std::to_string(i) + " '" + WStrToUtf8(entry.FileName) + "'";
+        if (!CheckArchivedName(entry.FileName, why)) problem(what + ": the installer cannot write this name: " + why);
+        const std::u32string key = NameKey(Wide32(entry.FileName));
         if (!names.insert({entry.ToSystemDir != 0, key}).second)
             problem(what + ": a second file of this name for the same directory; it overwrites the first");
 
@@ -198,10 +179,11 @@ int RunVerify(const std::filesystem::path& path, std::ostream& out, std::ostream
         inflated += entry.Data.size();
     }
     if (problems) {
-        err << "mksetup: " << label << ": " << problems << (problems == 1 ? " problem" : " problems") << " found\n";
+        err << "mksetup: " << Printable(label) << ": " << problems << (problems == 1 ? " problem" : " problems")
+            << " found\n";
         return Exit::BadInput;
     }
-    out << "mksetup: " << label << ": OK, " << s.header.FileCount << (s.header.FileCount == 1 ? " file, " : " files, ")
+    out << "mksetup: " << Printable(label) << ": OK, " << s.header.FileCount << (s.header.FileCount == 1 ? " file, " : " files, ")
         << Thousands(inflated) << " bytes inflated\n";
     return Exit::Ok;
 }
