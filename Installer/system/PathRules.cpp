@@ -50,42 +50,43 @@ bool IsDeviceName(const wchar_t* s, size_t n) {
     return (digit >= L'0' && digit <= L'9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
 }
 
-NameCheck Fault(NameFault fault, size_t at, size_t length) {
+NameCheck Fault(NameFault fault, size_t at, size_t componentStart = 0, size_t componentLength = 0) {
     NameCheck c;
     c.fault = fault;
     c.at = at;
-    c.length = length;
+    c.componentStart = componentStart;
+    c.componentLength = componentLength;
     return c;
 }
 
 NameCheck CheckComponent(const wchar_t* name, size_t start, size_t end) {
     const wchar_t* s = name + start;
     const size_t n = end - start;
-    if (n == 0) return Fault(NameFault::EmptyComponent, start, 0);
+    if (n == 0) return Fault(NameFault::EmptyComponent, start, start, 0);
     size_t dots = 0;
     bool onlyDotsAndBlanks = true;
     for (size_t i = 0; i < n; ++i) {
-        if (IsControlCharacter(s[i])) return Fault(NameFault::ControlCharacter, start + i, n);
-        if (IsReservedCharacter(s[i])) return Fault(NameFault::ReservedCharacter, start + i, n);
+        if (IsControlCharacter(s[i])) return Fault(NameFault::ControlCharacter, start + i, start, n);
+        if (IsReservedCharacter(s[i])) return Fault(NameFault::ReservedCharacter, start + i, start, n);
         if (s[i] == L'.') ++dots;
         else if (s[i] != L' ') onlyDotsAndBlanks = false;
     }
     // Windows drops trailing dots and blanks from a component, so ".. " and
     // "..." climb as ".." does.
-    if (onlyDotsAndBlanks && dots >= 2) return Fault(NameFault::ClimbsUp, start, n);
-    if (s[n - 1] == L'.' || s[n - 1] == L' ') return Fault(NameFault::TrailingDotOrBlank, start, n);
-    if (IsDeviceName(s, n)) return Fault(NameFault::DeviceName, start, n);
-    if (n > MaxNameComponentLength) return Fault(NameFault::ComponentTooLong, start, n);
+    if (onlyDotsAndBlanks && dots >= 2) return Fault(NameFault::ClimbsUp, start, start, n);
+    if (s[n - 1] == L'.' || s[n - 1] == L' ') return Fault(NameFault::TrailingDotOrBlank, start, start, n);
+    if (IsDeviceName(s, n)) return Fault(NameFault::DeviceName, start, start, n);
+    if (n > MaxNameComponentLength) return Fault(NameFault::ComponentTooLong, start, start, n);
     return NameCheck();
 }
 
 }  // namespace
 
 NameCheck CheckEntryName(const wchar_t* name, size_t length) {
-    if (length == 0) return Fault(NameFault::Empty, 0, 0);
-    if (IsSeparator(name[0])) return Fault(NameFault::Rooted, 0, 0);
-    if (length > 1 && name[1] == L':') return Fault(NameFault::DriveLetter, 0, 0);
-    if (length > MaxEntryNameLength) return Fault(NameFault::TooLong, 0, 0);
+    if (length == 0) return Fault(NameFault::Empty, 0);
+    if (IsSeparator(name[0])) return Fault(NameFault::Rooted, 0);
+    if (length > 1 && name[1] == L':') return Fault(NameFault::DriveLetter, 0);
+    if (length > MaxEntryNameLength) return Fault(NameFault::TooLong, 0);
     size_t start = 0;
     for (size_t i = 0; i <= length; ++i) {
         if (i < length && !IsSeparator(name[i])) continue;

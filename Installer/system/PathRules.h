@@ -45,8 +45,9 @@ struct NameCheck {
     // The offending character, or the start of the offending component; 0
     // for a fault of the whole name.
     size_t at = 0;
-    // The offending component's length; 0 for a fault of the whole name.
-    size_t length = 0;
+    // The offending component; both 0 for a fault of the whole name.
+    size_t componentStart = 0;
+    size_t componentLength = 0;
 };
 
 // Checks an entry name: relative, staying below the directory it is

@@ -127,6 +127,12 @@ TEST(EntryNames, OnlyNamesWindowsWritesAsGivenAndBelowTheirDirectory) {
         const std::string shown = c.stored.size() > 80 ? c.stored.substr(0, 20) + "..." : c.stored;
         EXPECT_EQ(static_cast<int>(check.fault), static_cast<int>(c.fault)) << shown;
         EXPECT_EQ(check.at, c.at) << shown;
+        // The offending component lies inside the name and holds the fault.
+        EXPECT_LE(check.componentStart + check.componentLength, name.size()) << shown;
+        if (check.componentLength) {
+            EXPECT_GE(check.at, check.componentStart) << shown;
+            EXPECT_LT(check.at, check.componentStart + check.componentLength) << shown;
+        }
         EXPECT_EQ(IsContainedRelativeName(name), c.fault == NameFault::None) << shown;
     }
 }

@@ -50,7 +50,7 @@ std::string Quote(const wchar_t* s, size_t n) { return "'" + EncodeUtf8(FromWide
 // The installer's verdict on a name, in words.
 std::string Explain(const WStr& name, const NameCheck& c) {
     const wchar_t* s = name.c_str();
-    const std::string component = Quote(s + c.at, c.length);
+    const std::string component = Quote(s + c.componentStart, c.componentLength);
     switch (c.fault) {
         case NameFault::None: return "";
         case NameFault::Empty: return "the name is empty";
@@ -75,11 +75,12 @@ std::string Explain(const WStr& name, const NameCheck& c) {
             return "it contains the character '" + EncodeUtf8(FromWide(s + c.at, 1)) +
                    "', which Windows does not allow in file names";
         case NameFault::TrailingDotOrBlank:
-            return "the component " + component + " ends with a " + (s[c.at + c.length - 1] == L'.' ? "dot" : "blank") +
+            return "the component " + component + " ends with a " +
+                   (s[c.componentStart + c.componentLength - 1] == L'.' ? "dot" : "blank") +
                    ", which Windows removes";
         case NameFault::DeviceName: return "the component " + component + " is a reserved device name on Windows";
         case NameFault::ComponentTooLong:
-            return "a component is " + std::to_string(c.length) + " characters long; Windows allows at most " +
+            return "a component is " + std::to_string(c.componentLength) + " characters long; Windows allows at most " +
                    std::to_string(MaxNameComponentLength);
     }
     return "the installer refuses it";
