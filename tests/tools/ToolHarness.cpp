@@ -8,6 +8,8 @@
 #include <chrono>
 #include <fstream>
 #include <thread>
+
+#include "HostInflate.h"
 #include <random>
 #include <sstream>
 
@@ -173,13 +175,6 @@ std::vector<std::string> TempDir::List() const {
     return names;
 }
 
-int ZLIB2_CALL HostUncompress(uint8_t* dest, uint32_t* destLen, const uint8_t* src, uint32_t srcLen) {
-    uLongf d = *destLen;
-    int status = uncompress(dest, &d, src, srcLen);
-    *destLen = static_cast<uint32_t>(d);
-    return status;
-}
-
 ReadSetup Read(const fs::path& setup) {
     ReadSetup r;
     Buf bytes = ReadFile(setup);
@@ -212,7 +207,7 @@ ReadSetup Read(const fs::path& setup) {
         out.originalSize = e.OriginalSize;
         out.toSystemDir = e.ToSystemDir;
         out.compressedSize = e.Data.size();
-        err = InflateEntryData(HostUncompress, e.Data, e.OriginalSize, L"test");
+        err = InflateEntryData(mksetup::HostUncompress, e.Data, e.OriginalSize, L"test");
         if (err.failed()) {
             ADD_FAILURE() << setup << ": entry " << i + 1 << " does not inflate";
             return r;

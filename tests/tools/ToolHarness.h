@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <sys/types.h>
 
@@ -100,9 +99,6 @@ struct ReadSetup {
 // Reads a setup file with ArchiveReader and inflates every entry with the
 // installer's capacity rule; fails the current test on any error.
 ReadSetup Read(const fs::path& setup);
-
-// zlib's uncompress with the installer's 32-bit interface.
-int ZLIB2_CALL HostUncompress(uint8_t* dest, uint32_t* destLen, const uint8_t* src, uint32_t srcLen);
 
 inline bool Contains(const std::string& haystack, const std::string& needle) {
     return haystack.find(needle) != std::string::npos;

@@ -40,6 +40,9 @@ std::function<std::vector<std::string>(const TempDir&)> Named(std::string name) 
     };
 }
 
+// One plain file, for cases about the texts around it.
+std::vector<std::string> OneFile(const TempDir& d) { return Files(d, {"a.txt"}); }
+
 std::function<std::vector<std::string>(const TempDir&)> WithStub(Buf stub) {
     return [stub](const TempDir& d) {
         WriteFile(d / "other-stub.exe", stub);
@@ -202,39 +205,39 @@ const std::vector<Case>& Cases() {
         {"bad base name of a command-line file",
          [](const TempDir& d) { WriteText(d / "aux.c", "x"); return std::vector<std::string>{(d / "aux.c").string()}; },
          1, {"aux.c", "reserved device name", "list file"}},
-        {"title outside Windows-1252", [](const TempDir& d) { return Files(d, {"a.txt"}); }, 1,
+        {"title outside Windows-1252", OneFile, 1,
          {"--title", "U+03A9"}, "Ωmega"},
-        {"target directory outside Windows-1252", [](const TempDir& d) { return Files(d, {"a.txt"}); }, 1,
+        {"target directory outside Windows-1252", OneFile, 1,
          {"--target-dir", "U+041F"}, "App", "C:\\Программы"},
-        {"title not UTF-8", [](const TempDir& d) { return Files(d, {"a.txt"}); }, 1, {"--title", "UTF-8"},
+        {"title not UTF-8", OneFile, 1, {"--title", "UTF-8"},
          "\xC3\x28"},
-        {"title with a line break", [](const TempDir& d) { return Files(d, {"a.txt"}); }, 1,
+        {"title with a line break", OneFile, 1,
          {"--title 'App\\x0AName'", "U+000A"}, "App\nName"},
-        {"title that retitles the terminal", [](const TempDir& d) { return Files(d, {"a.txt"}); }, 1,
+        {"title that retitles the terminal", OneFile, 1,
          {"--title", "U+001B"}, "\x1B]0;owned\x07"},
-        {"title with a C1 control", [](const TempDir& d) { return Files(d, {"a.txt"}); }, 1,
+        {"title with a C1 control", OneFile, 1,
          {"--title", "control character U+0081"}, "App\xC2\x81"},
 
         // The default installation directory.
-        {"empty target directory", [](const TempDir& d) { return Files(d, {"a.txt"}); }, 1,
+        {"empty target directory", OneFile, 1,
          {"--target-dir", "empty"}, "App", ""},
-        {"relative target directory", [](const TempDir& d) { return Files(d, {"a.txt"}); }, 1,
+        {"relative target directory", OneFile, 1,
          {"--target-dir", "not an absolute directory"}, "App", "Programme\\App"},
-        {"target directory without a drive", [](const TempDir& d) { return Files(d, {"a.txt"}); }, 1,
+        {"target directory without a drive", OneFile, 1,
          {"not an absolute directory"}, "App", "\\Programme\\App"},
-        {"drive-relative target directory", [](const TempDir& d) { return Files(d, {"a.txt"}); }, 1,
+        {"drive-relative target directory", OneFile, 1,
          {"not an absolute directory"}, "App", "C:Programme"},
-        {"target directory that climbs", [](const TempDir& d) { return Files(d, {"a.txt"}); }, 1,
+        {"target directory that climbs", OneFile, 1,
          {"'..'"}, "App", "C:\\Programme\\..\\Windows"},
-        {"target directory that climbs at its end", [](const TempDir& d) { return Files(d, {"a.txt"}); }, 1,
+        {"target directory that climbs at its end", OneFile, 1,
          {"'..'"}, "App", "C:\\Programme\\.. "},
-        {"network path without a share", [](const TempDir& d) { return Files(d, {"a.txt"}); }, 1,
+        {"network path without a share", OneFile, 1,
          {"server and a share"}, "App", "\\\\server"},
-        {"device path as target directory", [](const TempDir& d) { return Files(d, {"a.txt"}); }, 1,
+        {"device path as target directory", OneFile, 1,
          {"device path"}, "App", "\\\\?\\C:\\App"},
-        {"target directory with a line break", [](const TempDir& d) { return Files(d, {"a.txt"}); }, 1,
+        {"target directory with a line break", OneFile, 1,
          {"U+000A"}, "App", "C:\\Pro\ngramme"},
-        {"target directory too long to create", [](const TempDir& d) { return Files(d, {"a.txt"}); }, 1,
+        {"target directory too long to create", OneFile, 1,
          {"248 characters", "at most 247"}, "App", "C:\\" + std::string(245, 'p')},
 
         // The stub.

@@ -1,13 +1,12 @@
 #include "Examine.h"
 
-#include <zlib.h>
-
 #include <cstdio>
 #include <map>
 #include <ostream>
 #include <set>
 
 #include "Errors.h"
+#include "HostInflate.h"
 #include "Platform.h"
 #include "NameRules.h"
 #include "StubImage.h"
@@ -36,20 +35,6 @@ private:
     InputFile file_;
 };
 
-// zlib's uncompress with the installer's 32-bit interface (host zlib's uLong
-// is 64 bits). It also notes how much input the stream used, so that verify
-// can tell bytes behind the stream, which the installer would ignore.
-thread_local uLong g_consumed = 0;
-
-int ZLIB2_CALL HostUncompress(uint8_t* dest, uint32_t* destLen, const uint8_t* source, uint32_t sourceLen) {
-    uLongf d = *destLen;
-    uLong s = sourceLen;
-    int status = uncompress2(dest, &d, source, &s);
-    *destLen = static_cast<uint32_t>(d);
-    g_consumed = s;
-    return status;
-}
-
 std::string DestinationText(uint8_t flag) {
     if (flag == 0) return "target";
     if (flag == 1) return "system";
@@ -65,32 +50,37 @@ std::u32string Wide32(const WStr& text) {
     return u;
 }
 
+// A setup opened with the installer's reader, positioned at its first
+// entry. Throws InputError when it is not a readable setup.
 struct OpenedSetup {
-    ArchiveHeader header;
-    uint64_t archiveStart = ArchiveOffset;
-};
-
-// Opens the setup with ArchiveReader; throws InputError when it is not a
-// readable setup.
-void OpenSetup(const std::string& label, FileByteSource& src, ArchiveReader& reader, OpenedSetup& s) {
-    if (src.Size() < ArchiveOffset + 3)
-        throw InputError(label + ": not a setup: " + Thousands(src.Size()) +
-                         " bytes, too short to hold an archive at byte " + Thousands(ArchiveOffset));
-    ArchiveCheck check = ArchiveCheck::Ok;
-    RunError e = reader.Open(ArchiveOffset, s.header, check);
-    if (e.failed()) throw InputError(label + ": read error: " + WStrToUtf8(e.Description));
-    switch (check) {
-        case ArchiveCheck::Ok: break;
-        case ArchiveCheck::BadMagic:
-            throw InputError(label + ": not a setup: no archive magic 'QVA' at byte " + Thousands(ArchiveOffset) +
-                             " (the installer would say \"" + WStrToUtf8(Texts::SetupDamaged) + "\")");
-        case ArchiveCheck::Truncated:
-            throw InputError(label + ": damaged: the archive is cut short (a record reaches past the end of the file)");
-        case ArchiveCheck::BadFileCount:
-            throw InputError(label + ": damaged: the file count " + std::to_string(s.header.FileCount) +
-                             " cannot be right for the bytes that follow");
+    explicit OpenedSetup(const std::filesystem::path& path)
+        : label(PathToUtf8(path)), src(path, label), reader(src, DecodeWindows1252, L"mksetup") {
+        if (src.Size() < ArchiveOffset + 3)
+            throw InputError(label + ": not a setup: " + Thousands(src.Size()) +
+                             " bytes, too short to hold an archive at byte " + Thousands(ArchiveOffset));
+        ArchiveCheck check = ArchiveCheck::Ok;
+        RunError e = reader.Open(ArchiveOffset, header, check);
+        if (e.failed()) throw InputError(label + ": read error: " + WStrToUtf8(e.Description));
+        switch (check) {
+            case ArchiveCheck::Ok: break;
+            case ArchiveCheck::BadMagic:
+                throw InputError(label + ": not a setup: no archive magic 'QVA' at byte " +
+                                 Thousands(ArchiveOffset) + " (the installer would say \"" +
+                                 WStrToUtf8(Texts::SetupDamaged) + "\")");
+            case ArchiveCheck::Truncated:
+                throw InputError(label +
+                                 ": damaged: the archive is cut short (a record reaches past the end of the file)");
+            case ArchiveCheck::BadFileCount:
+                throw InputError(label + ": damaged: the file count " + std::to_string(header.FileCount) +
+                                 " cannot be right for the bytes that follow");
+        }
     }
-}
+
+    const std::string label;
+    FileByteSource src;
+    ArchiveReader reader;
+    ArchiveHeader header;
+};
 
 void PrintHeader(const std::string& label, uint64_t size, const ArchiveHeader& h, std::ostream& out) {
     out << "setup       " << Printable(label) << " (" << Thousands(size) << " bytes, archive at byte "
@@ -103,12 +93,8 @@ void PrintHeader(const std::string& label, uint64_t size, const ArchiveHeader& h
 }  // namespace
 
 int RunList(const std::filesystem::path& path, std::ostream& out, std::ostream& err) {
-    const std::string label = PathToUtf8(path);
-    FileByteSource src(path, label);
-    ArchiveReader reader(src, DecodeWindows1252, L"mksetup");
-    OpenedSetup s;
-    OpenSetup(label, src, reader, s);
-    PrintHeader(label, src.Size(), s.header, out);
+    OpenedSetup s(path);
+    PrintHeader(s.label, s.src.Size(), s.header, out);
     char line[128];
     if (s.header.FileCount > 0) {
         std::snprintf(line, sizeof line, "%6s  %-11s %15s %15s  %s\n", "#", "destination", "original", "compressed",
@@ -117,9 +103,9 @@ int RunList(const std::filesystem::path& path, std::ostream& out, std::ostream& 
     }
     for (int32_t i = 1; i <= s.header.FileCount; ++i) {
         ArchiveEntry entry;
-        RunError e = reader.ReadEntry(entry);
+        RunError e = s.reader.ReadEntry(entry);
         if (e.failed()) {
-            err << "mksetup: " << Printable(label) << ": entry " << i << ": " << Shown(e.Description) << "\n";
+            err << "mksetup: " << Printable(s.label) << ": entry " << i << ": " << Shown(e.Description) << "\n";
             return Exit::BadInput;
         }
         std::snprintf(line, sizeof line, "%6d  %-11s %15s %15s  ", i, DestinationText(entry.ToSystemDir).c_str(),
@@ -127,17 +113,14 @@ int RunList(const std::filesystem::path& path, std::ostream& out, std::ostream& 
                       Thousands(entry.Data.size()).c_str());
         out << line << Shown(entry.FileName) << "\n";
     }
-    const uint64_t trailing = src.Size() - reader.Position();
+    const uint64_t trailing = s.src.Size() - s.reader.Position();
     if (trailing) out << Thousands(trailing) << " bytes follow the last entry (the installer does not read them)\n";
     return Exit::Ok;
 }
 
 int RunVerify(const std::filesystem::path& path, std::ostream& out, std::ostream& err) {
-    const std::string label = PathToUtf8(path);
-    FileByteSource src(path, label);
-    ArchiveReader reader(src, DecodeWindows1252, L"mksetup");
-    OpenedSetup s;
-    OpenSetup(label, src, reader, s);
+    OpenedSetup s(path);
+    const std::string& label = s.label;
 
     size_t problems = 0;
     auto problem = [&](const std::string& what) {
@@ -147,14 +130,14 @@ int RunVerify(const std::filesystem::path& path, std::ostream& out, std::ostream
 
     std::vector<uint8_t> program(ArchiveOffset);
     std::string why;
-    if (src.ReadAt(0, program.data(), program.size()).failed() || !IsPe32I386(program, why))
+    if (s.src.ReadAt(0, program.data(), program.size()).failed() || !IsPe32I386(program, why))
         problem("the bytes before the archive are not the installer program: " + why);
 
     std::set<std::pair<bool, std::u32string>> names;
     uint64_t inflated = 0;
     for (int32_t i = 1; i <= s.header.FileCount; ++i) {
         ArchiveEntry entry;
-        RunError e = reader.ReadEntry(entry);
+        RunError e = s.reader.ReadEntry(entry);
         if (e.failed()) {
             problem("entry " + std::to_string(i) + ": cannot be read: " + WStrToUtf8(e.Description));
             break;
@@ -174,8 +157,8 @@ int RunVerify(const std::filesystem::path& path, std::ostream& out, std::ostream
         if (entry.Data.size() != static_cast<uint32_t>(entry.OriginalSize))
             problem(what + ": inflates to " + Thousands(entry.Data.size()) + " bytes, but the record says " +
                     Thousands(static_cast<uint32_t>(entry.OriginalSize)));
-        else if (g_consumed != compressed)
-            problem(what + ": " + Thousands(compressed - g_consumed) + " bytes follow the zlib stream");
+        else if (HostUncompressConsumed() != compressed)
+            problem(what + ": " + Thousands(compressed - HostUncompressConsumed()) + " bytes follow the zlib stream");
         inflated += entry.Data.size();
     }
     if (problems) {

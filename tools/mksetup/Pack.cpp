@@ -10,6 +10,7 @@
 #include "NameRules.h"
 #include "Platform.h"
 #include "StubImage.h"
+#include "TempOutputFile.h"
 #include "Text.h"
 #include "archive/ArchiveOffset.h"
 

@@ -7,8 +7,6 @@
 #include <filesystem>
 #include <string>
 
-#include "ArchiveWriter.h"
-
 namespace mksetup {
 
 // A path given in UTF-8 (argument, list file) as a filesystem path, and back.
@@ -68,30 +66,18 @@ struct ExistingOutput {
 };
 ExistingOutput LookAtOutput(const std::filesystem::path& out);
 
-// The setup being written: a temporary file in the destination's directory
-// that becomes the destination only on Commit, by rename. Until then the
-// destination is untouched; if anything fails (or the process is interrupted
-// with SIGINT/SIGTERM) the temporary file is removed, so a half-written setup
-// never exists under the destination's name.
-class TempOutputFile : public OutputSink {
-public:
-    explicit TempOutputFile(const std::filesystem::path& destination);
-    ~TempOutputFile() override;
-    TempOutputFile(const TempOutputFile&) = delete;
-    TempOutputFile& operator=(const TempOutputFile&) = delete;
-
-    void Write(const void* data, size_t n) override;
-    // Flushes to disk, gives the file an executable's permissions and
-    // renames it to the destination.
-    void Commit();
-
-private:
-    void Discard();
-
-    std::filesystem::path destination_;
-    std::filesystem::path temp_;
-    std::FILE* file_ = nullptr;
-    bool committed_ = false;
-};
+// For the setup's temporary file (TempOutputFile.h): creates a new file
+// `dir`/`stem`<something unique>, never opening an existing one, and sets
+// `created` to its path; nullptr with errno set when it cannot.
+std::FILE* CreateUniqueFile(const std::filesystem::path& dir, const std::string& stem,
+                            std::filesystem::path& created);
+// Before the file is renamed into place: on the disk, and with the
+// permissions of a program (mkstemp makes a file private). Returns false
+// with errno set when the disk reports an error.
+bool FinishOutputFile(std::FILE* file);
+// Removes `path` should SIGINT, SIGTERM or SIGHUP end the process, until
+// ForgetOnSignal; a no-op where no such signals exist.
+void RemoveOnSignal(const std::filesystem::path& path);
+void ForgetOnSignal();
 
 }  // namespace mksetup

@@ -126,10 +126,39 @@ extern "C" void RemoveTempAndDie(int sig) {
     signal(sig, SIG_DFL);
     raise(sig);
 }
+}  // namespace
 
-void ArmSignalCleanup(const std::string& path) {
-    if (path.size() >= sizeof g_tempPath) return;
-    std::memcpy(g_tempPath, path.c_str(), path.size() + 1);
+std::FILE* CreateUniqueFile(const std::filesystem::path& dir, const std::string& stem,
+                            std::filesystem::path& created) {
+    const std::string pattern = PathToUtf8(dir / (stem + "XXXXXX"));
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = mkstemp(name.data());
+    if (fd < 0) return nullptr;
+    std::FILE* file = fdopen(fd, "wb");
+    if (!file) {
+        const int err = errno;
+        close(fd);
+        unlink(name.data());
+        errno = err;
+        return nullptr;
+    }
+    created = name.data();
+    return file;
+}
+
+bool FinishOutputFile(std::FILE* file) {
+    if (fsync(fileno(file)) != 0 && errno != EINVAL) return false;
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fileno(file), 0777 & ~mask);
+    return true;
+}
+
+void RemoveOnSignal(const std::filesystem::path& path) {
+    const std::string s = path.string();
+    if (s.size() >= sizeof g_tempPath) return;
+    std::memcpy(g_tempPath, s.c_str(), s.size() + 1);
     g_tempActive = 1;
     struct sigaction sa {};
     sa.sa_handler = RemoveTempAndDie;
@@ -139,73 +168,6 @@ void ArmSignalCleanup(const std::string& path) {
     sigaction(SIGHUP, &sa, nullptr);
 }
 
-void DisarmSignalCleanup() { g_tempActive = 0; }
-}  // namespace
-
-TempOutputFile::TempOutputFile(const std::filesystem::path& destination) : destination_(destination) {
-    const std::string label = PathToUtf8(destination);
-    std::filesystem::path dir = destination.parent_path();
-    if (dir.empty()) dir = ".";
-    std::error_code ec;
-    if (!std::filesystem::is_directory(dir, ec))
-        throw InputError(label + ": the output directory " + PathToUtf8(dir) + " does not exist");
-    const std::string stem = "." + PathToUtf8(destination.filename()) + ".partial-";
-    std::string pattern = PathToUtf8(dir / (stem + "XXXXXX"));
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
-    if (fd >= 0) {
-        file_ = fdopen(fd, "wb");
-        if (!file_) {
-            close(fd);
-            unlink(name.data());
-        } else {
-            temp_ = name.data();
-            ArmSignalCleanup(temp_.string());
-        }
-    }
-    if (!file_)
-        throw InputError(label + ": cannot create a file in " + PathToUtf8(dir) + ": " + std::strerror(errno));
-}
-
-TempOutputFile::~TempOutputFile() {
-    if (!committed_) Discard();
-}
-
-void TempOutputFile::Discard() {
-    if (file_) std::fclose(file_);
-    file_ = nullptr;
-    if (!temp_.empty()) {
-        std::error_code ec;
-        std::filesystem::remove(temp_, ec);
-    }
-    DisarmSignalCleanup();
-}
-
-void TempOutputFile::Write(const void* data, size_t n) {
-    if (n && std::fwrite(data, 1, n, file_) != n)
-        throw InputError(PathToUtf8(destination_) + ": write error: " + std::strerror(errno));
-}
-
-void TempOutputFile::Commit() {
-    const std::string label = PathToUtf8(destination_);
-    if (std::fflush(file_) != 0) throw InputError(label + ": write error: " + std::strerror(errno));
-    if (fsync(fileno(file_)) != 0 && errno != EINVAL)
-        throw InputError(label + ": write error: " + std::strerror(errno));
-    // mkstemp makes the file private; a setup is a program like any other.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fileno(file_), 0777 & ~mask);
-    if (std::fclose(file_) != 0) {
-        file_ = nullptr;
-        throw InputError(label + ": write error: " + std::strerror(errno));
-    }
-    file_ = nullptr;
-    std::error_code ec;
-    std::filesystem::rename(temp_, destination_, ec);
-    if (ec) throw InputError(label + ": cannot replace it with the new setup: " + ec.message());
-    committed_ = true;
-    DisarmSignalCleanup();
-}
+void ForgetOnSignal() { g_tempActive = 0; }
 
 }  // namespace mksetup

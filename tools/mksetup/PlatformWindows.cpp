@@ -129,60 +129,31 @@ ExistingOutput LookAtOutput(const std::filesystem::path& out) {
     return r;
 }
 
-TempOutputFile::TempOutputFile(const std::filesystem::path& destination) : destination_(destination) {
-    const std::string label = PathToUtf8(destination);
-    std::filesystem::path dir = destination.parent_path();
-    if (dir.empty()) dir = ".";
-    std::error_code ec;
-    if (!std::filesystem::is_directory(dir, ec))
-        throw InputError(label + ": the output directory " + PathToUtf8(dir) + " does not exist");
-    const std::string stem = "." + PathToUtf8(destination.filename()) + ".partial-";
-    for (unsigned attempt = 0; attempt < 1000 && !file_; ++attempt) {
-        std::filesystem::path candidate =
+std::FILE* CreateUniqueFile(const std::filesystem::path& dir, const std::string& stem,
+                            std::filesystem::path& created) {
+    for (unsigned attempt = 0; attempt < 1000; ++attempt) {
+        const std::filesystem::path candidate =
             dir / PathFromUtf8(stem + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt));
-        int fd = _wopen(candidate.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+        const int fd = _wopen(candidate.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            break;
+            return nullptr;
         }
-        file_ = _fdopen(fd, "wb");
-        if (!file_) _close(fd);
-        else temp_ = candidate;
+        std::FILE* file = _fdopen(fd, "wb");
+        if (!file) {
+            _close(fd);
+            _wremove(candidate.c_str());
+            return nullptr;
+        }
+        created = candidate;
+        return file;
     }
-    if (!file_)
-        throw InputError(label + ": cannot create a file in " + PathToUtf8(dir) + ": " + std::strerror(errno));
+    return nullptr;
 }
 
-TempOutputFile::~TempOutputFile() {
-    if (!committed_) Discard();
-}
+bool FinishOutputFile(std::FILE*) { return true; }  // the rename after the close is enough here
 
-void TempOutputFile::Discard() {
-    if (file_) std::fclose(file_);
-    file_ = nullptr;
-    if (!temp_.empty()) {
-        std::error_code ec;
-        std::filesystem::remove(temp_, ec);
-    }
-}
-
-void TempOutputFile::Write(const void* data, size_t n) {
-    if (n && std::fwrite(data, 1, n, file_) != n)
-        throw InputError(PathToUtf8(destination_) + ": write error: " + std::strerror(errno));
-}
-
-void TempOutputFile::Commit() {
-    const std::string label = PathToUtf8(destination_);
-    if (std::fflush(file_) != 0) throw InputError(label + ": write error: " + std::strerror(errno));
-    if (std::fclose(file_) != 0) {
-        file_ = nullptr;
-        throw InputError(label + ": write error: " + std::strerror(errno));
-    }
-    file_ = nullptr;
-    std::error_code ec;
-    std::filesystem::rename(temp_, destination_, ec);
-    if (ec) throw InputError(label + ": cannot replace it with the new setup: " + ec.message());
-    committed_ = true;
-}
+void RemoveOnSignal(const std::filesystem::path&) {}
+void ForgetOnSignal() {}
 
 }  // namespace mksetup
