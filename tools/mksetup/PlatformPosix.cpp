@@ -50,9 +50,10 @@ const char* KindOf(mode_t mode) {
 }  // namespace
 
 InputFile::InputFile(const std::filesystem::path& path, const std::string& label, const char* what) : label_(label) {
-    // O_NONBLOCK only so that opening a FIFO returns at once; it is refused
-    // below, and regular files ignore the flag.
-    fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // O_NONBLOCK only so that opening a FIFO returns at once, O_NOCTTY so
+    // that a terminal given by mistake does not become ours; both are
+    // refused below, and regular files ignore the flags.
+    fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd_ < 0) throw InputError(label + ": cannot open the " + what + ": " + std::strerror(errno));
     struct stat st {};
     if (fstat(fd_, &st) != 0) {
