@@ -3,10 +3,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <zlib.h>
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,15 +24,36 @@ using Buf = std::vector<uint8_t>;
 struct Result {
     int exitCode = -1;   // -1 when ended by a signal
     int signal = 0;
+    bool timedOut = false;  // ended by the harness after RunOptions::timeout
     std::string out, err;
 };
 
-// Runs `exe` with `args` in `cwd` (empty: the current directory), stdin from
-// /dev/null, and collects its exit code and output.
-Result Run(const fs::path& exe, const std::vector<std::string>& args, const fs::path& cwd = {});
+// One program call, its argument vector built before any fork: between fork
+// and exec only async-signal-safe calls are allowed.
+class Command {
+public:
+    Command(const fs::path& exe, const std::vector<std::string>& args);
+    // In a forked child: becomes the program, or ends with 127.
+    [[noreturn]] void ExecOrExit() const;
+
+private:
+    std::vector<std::string> strings_;
+    std::vector<char*> argv_;
+};
+
+struct RunOptions {
+    fs::path cwd;                   // empty: the current directory
+    std::function<void()> inChild;  // runs in the child right before exec (limits)
+    int timeoutSeconds = 120;       // then the program is killed and timedOut set
+};
+
+// Runs `exe` with `args`, stdin from /dev/null, and collects its exit code
+// and output.
+Result Run(const fs::path& exe, const std::vector<std::string>& args, const RunOptions& options = {});
 
 // Runs the mksetup under test.
-Result Tool(const std::vector<std::string>& args, const fs::path& cwd = {});
+Result Tool(const std::vector<std::string>& args, const RunOptions& options = {});
+Result Tool(const std::vector<std::string>& args, const fs::path& cwd);
 fs::path ToolPath();
 
 void WriteFile(const fs::path& p, const Buf& data);
@@ -77,11 +100,14 @@ struct ReadSetup {
 // installer's capacity rule; fails the current test on any error.
 ReadSetup Read(const fs::path& setup);
 
-// zlib's uncompress with the installer's 32-bit interface.
-int ZLIB2_CALL HostUncompress(uint8_t* dest, uint32_t* destLen, const uint8_t* src, uint32_t srcLen);
-
 inline bool Contains(const std::string& haystack, const std::string& needle) {
     return haystack.find(needle) != std::string::npos;
 }
+
+// Whether `text` holds a control character other than a line break, which
+// would reach the terminal raw.
+bool HasRawControl(const std::string& text);
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b);
 
 }  // namespace harness

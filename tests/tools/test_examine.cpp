@@ -43,7 +43,7 @@ void PutU32(Buf& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-TEST(Inspect, ListAndVerifyAGoodSetup) {
+TEST(Examine, ListAndVerifyAGoodSetup) {
     Sample s;
     Result list = Tool({"list", s.setup.string()});
     ASSERT_EQ(list.exitCode, 0) << list.err;
@@ -57,7 +57,7 @@ TEST(Inspect, ListAndVerifyAGoodSetup) {
     EXPECT_EQ(verify.err, "");
 }
 
-TEST(Inspect, DamageIsFound) {
+TEST(Examine, DamageIsFound) {
     const Damage cases[] = {
         {"byte flipped inside the data",
          [](Buf& b, const Sample& s) { b[s.dataA + s.sizeA / 2] ^= 0xFF; }, 0, "'a.txt'"},
@@ -98,7 +98,7 @@ TEST(Inspect, DamageIsFound) {
     }
 }
 
-TEST(Inspect, EntriesAfterADamagedOneAreStillChecked) {
+TEST(Examine, EntriesAfterADamagedOneAreStillChecked) {
     Sample s;
     Buf bytes = ReadFile(s.setup);
     bytes[s.dataA + s.sizeA / 2] ^= 0xFF;
@@ -111,7 +111,7 @@ TEST(Inspect, EntriesAfterADamagedOneAreStillChecked) {
     EXPECT_TRUE(Contains(verify.err, "2 problems")) << verify.err;
 }
 
-TEST(Inspect, MissingOrForeignFiles) {
+TEST(Examine, MissingOrForeignFiles) {
     TempDir d;
     WriteText(d / "small.txt", "hello");
     for (const std::string& cmd : {"list", "verify"}) {

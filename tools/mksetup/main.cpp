@@ -10,6 +10,8 @@
 #include "Inputs.h"
 #include "Examine.h"
 #include "Pack.h"
+#include "Platform.h"
+#include "Text.h"
 #include "archive/ArchiveOffset.h"
 
 #if defined(_WIN32)
@@ -179,9 +181,10 @@ int CommandPack(const std::vector<std::string>& argv) {
         } else if (a.Option({"--system"}, v)) {
             o.entries.push_back({Destination::System, PathFromUtf8(v), "", ""});
         } else if (a.Option({"--from"}, v)) {
-            std::vector<InputEntry> listed = ReadListFile(PathFromUtf8(v));
-            if (listed.empty()) throw InputError(v + ": the list file has no entries");
-            o.entries.insert(o.entries.end(), listed.begin(), listed.end());
+            ListFile listed = ReadListFile(PathFromUtf8(v));
+            if (listed.entries.empty()) throw InputError(v + ": the list file has no entries");
+            o.entries.insert(o.entries.end(), listed.entries.begin(), listed.entries.end());
+            o.listFiles.push_back(listed.file);
         } else {
             throw UsageError("unknown option '" + arg + "' for pack");
         }
@@ -206,7 +209,7 @@ int CommandPack(const std::vector<std::string>& argv) {
     return RunPack(o, std::cout, std::cerr);
 }
 
-int CommandInspect(const std::vector<std::string>& argv, bool verify) {
+int CommandExamine(const std::vector<std::string>& argv, bool verify) {
     const std::string cmd = argv[1];
     std::vector<std::string> files;
     for (size_t i = 2; i < argv.size(); ++i) {
@@ -223,6 +226,7 @@ int CommandInspect(const std::vector<std::string>& argv, bool verify) {
 }
 
 int Main(const std::vector<std::string>& argv) {
+    LetFileSizeLimitFailWrites();
     try {
         if (argv.size() < 2) throw UsageError("no command given");
         const std::string& cmd = argv[1];
@@ -235,8 +239,8 @@ int Main(const std::vector<std::string>& argv) {
             return Exit::Ok;
         }
         if (cmd == "pack") return CommandPack(argv);
-        if (cmd == "list") return CommandInspect(argv, false);
-        if (cmd == "verify") return CommandInspect(argv, true);
+        if (cmd == "list") return CommandExamine(argv, false);
+        if (cmd == "verify") return CommandExamine(argv, true);
         throw UsageError("unknown command '" + cmd + "'");
     } catch (const ToolError& e) {
         std::cout.flush();
@@ -247,7 +251,7 @@ int Main(const std::vector<std::string>& argv) {
         std::cerr << "mksetup: out of memory\n";
         return Exit::BadInput;
     } catch (const std::exception& e) {
-        std::cerr << "mksetup: " << e.what() << "\n";
+        std::cerr << "mksetup: " << Printable(e.what()) << "\n";
         return Exit::BadInput;
     }
 }
