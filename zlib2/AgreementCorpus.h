@@ -103,6 +103,27 @@ inline std::string KnownDifference(const Case& c, const Outcome& ours, const Out
     return "";
 }
 
+// What is wrong with zlib2's answer on a case, against zlib's; "" when
+// nothing: it agrees, or differs in a known way. After a failure zlib2 sets
+// the length to 0 (libdeflate does not tell how far it got).
+inline std::string Fault(const Case& c, const Outcome& ours, const Outcome& zlib) {
+    std::string fault;
+    auto answer = [](const Outcome& o) {
+        return std::to_string(o.status) + " / " + std::to_string(o.length) + " bytes";
+    };
+    if (c.libdeflate.differs) {
+        if (ours.status != c.libdeflate.status)
+            fault = "zlib2: " + answer(ours) + ", documented: " + std::to_string(c.libdeflate.status) + " (" +
+                    c.libdeflate.why + ")";
+    } else if (!Agrees(ours, zlib) && KnownDifference(c, ours, zlib).empty()) {
+        std::string reason = ZlibReason(c);
+        fault = "zlib: " + answer(zlib) + (reason.empty() ? "" : " (" + reason + ")") + ", zlib2: " + answer(ours);
+    }
+    if (ours.status != Z_OK && ours.length != 0)
+        fault += (fault.empty() ? "" : "; ") + std::string("length after a failure is not 0");
+    return fault;
+}
+
 // ------------------------------------------------------------- contents
 
 // A deterministic generator (fixed seed; the same numbers on every platform).
@@ -270,7 +291,7 @@ inline std::vector<Case> ValidStreams() {
     };
     const Bytes mixed = Mixed();
     for (int level = 0; level <= 9; ++level)
-        add("mixed 260 KB, level " + std::to_string(level), mixed, Deflate(mixed, level));
+        add("mixed 250 KB, level " + std::to_string(level), mixed, Deflate(mixed, level));
     const Bytes empty;
     const Bytes one{0x5A};
     for (int level : {0, 1, 9}) add("empty, level " + std::to_string(level), empty, Deflate(empty, level));

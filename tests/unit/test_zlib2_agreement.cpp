@@ -25,23 +25,14 @@ int Zlib2(uint8_t* dest, uint32_t* destLen, const uint8_t* source, uint32_t sour
     return zlib2_uncompress(dest, destLen, source, sourceLen);
 }
 
-// Runs every case through both and reports each one where they differ other
-// than in a known way. Returns the cases' zlib statuses.
+// Runs every case through both and reports each one where zlib2 answers
+// otherwise than zlib, beyond the known differences. Returns zlib's statuses.
 std::vector<int> ExpectAgreement(const std::vector<Case>& cases) {
     std::vector<int> zlibStatuses;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.group + ": " + c.name);
         Outcome zlib = Run(HostZlib, c);
-        Outcome ours = Run(Zlib2, c);
+        EXPECT_EQ(Fault(c, Run(Zlib2, c), zlib), "") << c.group << ": " << c.name;
         zlibStatuses.push_back(zlib.status);
-        if (c.libdeflate.differs)
-            EXPECT_EQ(ours.status, c.libdeflate.status) << "documented: " << c.libdeflate.why;
-        else if (!Agrees(ours, zlib))
-            EXPECT_NE(KnownDifference(c, ours, zlib), "")
-                << "zlib: " << zlib.status << " / " << zlib.length << " bytes (" << ZlibReason(c)
-                << "), zlib2: " << ours.status << " / " << ours.length << " bytes";
-        // What the length says after a failure: nothing usable was produced.
-        if (ours.status != Z_OK) EXPECT_EQ(ours.length, 0u);
     }
     return zlibStatuses;
 }
