@@ -147,8 +147,8 @@ if all(l in best for l in ('zlib2', 'zlib2-libdeflate-O2', 'zlib2-libdeflate-dis
              f"{best['zlib2-libdeflate-O2'] / best['zlib2']:.2f} of the time. libdeflate's own i386 build "
              f"(BMI2 decoder, vector Adler-32, CPU detection) adds {size('zlib2-libdeflate-dispatch') - size('zlib2'):,} "
              f"bytes for {best['zlib2-libdeflate-dispatch'] / best['zlib2']:.2f} of the time; under this emulator "
-             'BMI2 is emulated too, so its gain on real processors is not measured here, but it would have to be '
-             'large to pay for a sixth of the stub.')
+             'BMI2 is emulated too, so its gain on real processors is not measured here; the bytes it costs are '
+             f"{(size('zlib2-libdeflate-dispatch') - size('zlib2')) / 44032:.0%} of the stub's budget of 44,032 bytes.")
     o.append('')
     o.append('Where libdeflate answers otherwise than zlib (tables below), both answers are failures and the '
              'installer treats every status other than 0 alike (it names -3, -5 and -4 differently, as damaged '
