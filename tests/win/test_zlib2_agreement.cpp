@@ -98,4 +98,35 @@ TEST_F(Zlib2Agreement, HasNoWritableSectionAndNoImports) {
     EXPECT_EQ(nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress, 0u);
 }
 
+// The DLL must work wherever the loader puts it: when its preferred base is
+// taken, the base relocations must fix every absolute address in it.
+TEST_F(Zlib2Agreement, InflatesWhenLoadedAwayFromItsPreferredBase) {
+    auto base = reinterpret_cast<const uint8_t*>(module_);
+    auto nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    const DWORD preferred = nt->OptionalHeader.ImageBase;
+    const DWORD imageSize = nt->OptionalHeader.SizeOfImage;
+
+    // A second copy under another name, so the loader maps it anew, with its
+    // preferred address range already taken.
+    wintest::TempDir dir;
+    const std::wstring copy = dir / L"zlib2-moved.dll";
+    ASSERT_TRUE(CopyFileW((wintest::DistDir() + L"zlib2.dll").c_str(), copy.c_str(), FALSE));
+    void* blocker = VirtualAlloc(reinterpret_cast<void*>(static_cast<uintptr_t>(preferred)), imageSize, MEM_RESERVE,
+                                 PAGE_NOACCESS);
+    HMODULE moved = LoadLibraryW(copy.c_str());
+    ASSERT_NE(moved, nullptr) << "cannot load the DLL away from its preferred base, error " << GetLastError();
+    EXPECT_NE(reinterpret_cast<uintptr_t>(moved), static_cast<uintptr_t>(preferred)) << "the test did not move it";
+    DllUncompress original = g_dll;
+    g_dll = reinterpret_cast<DllUncompress>(reinterpret_cast<void*>(GetProcAddress(moved, "uncompress")));
+    ASSERT_NE(g_dll, nullptr);
+    // Streams that reach every decoder path: stored, fixed and dynamic codes.
+    std::vector<Case> cases = ValidStreams();
+    std::vector<Case> damaged = Damaged();
+    cases.insert(cases.end(), damaged.begin(), damaged.end());
+    ExpectAgreement(cases);
+    g_dll = original;
+    FreeLibrary(moved);
+    if (blocker) VirtualFree(blocker, 0, MEM_RELEASE);
+}
+
 }  // namespace
