@@ -7,11 +7,44 @@
 #include "../common/Texts.h"
 
 namespace {
+uint16_t LoadU16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
 uint32_t LoadU32(const uint8_t* p) {
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 void StoreU32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = (uint8_t)(v >> (8 * i));
+}
+
+// Reads n bytes at pos; false, with `err` set, when the source fails.
+bool ReadBytes(ByteSource& src, uint64_t pos, uint8_t* dst, size_t n, RunError& err) {
+    err = src.ReadAt(pos, dst, n);
+    return err.ok();
+}
+
+size_t AtMost(uint64_t n, size_t limit) { return n < limit ? (size_t)n : limit; }
+
+// The fields of a trailer whose bytes (beginning with the magic) lie at b.
+void LoadTrailer(const uint8_t* b, uint64_t at, ArchiveTrailer& trailer) {
+    trailer.ArchiveLength = LoadU32(b + 8) | (uint64_t)LoadU32(b + 12) << 32;
+    trailer.Crc32 = LoadU32(b + 16);
+    trailer.FoundAt = at;
+}
+
+bool FindDataEnd(ByteSource& src, uint64_t& dataEnd, RunError& err) {
+    dataEnd = src.Size();
+    // "PE\0\0", the file header and the PE32 optional header up to and with
+    // its fifth data directory, the certificate table (file offset, size).
+    uint8_t h[4 + 20 + 128 + 8];
+    if (dataEnd < 0x40) return true;
+    if (!ReadBytes(src, 0x3C, h, 4, err)) return false;
+    const uint32_t pe = LoadU32(h);
+    if (pe > dataEnd || dataEnd - pe < sizeof h) return true;
+    if (!ReadBytes(src, pe, h, sizeof h, err)) return false;
+    const uint8_t* optional = h + 24;
+    if (memcmp(h, "PE\0\0", 4) != 0 || LoadU16(optional) != 0x10B || LoadU32(optional + 92) < 5) return true;
+    const uint32_t table = LoadU32(optional + 128), tableSize = LoadU32(optional + 132);
+    if (table && tableSize && table <= dataEnd) dataEnd = table;
+    return true;
 }
 }  // namespace
 
@@ -22,24 +55,48 @@ void StoreArchiveTrailer(const ArchiveTrailer& trailer, uint8_t out[TrailerSize]
     StoreU32(out + 16, trailer.Crc32);
 }
 
+RunError FindSetupDataEnd(ByteSource& src, uint64_t& dataEnd) {
+    RunError err;
+    FindDataEnd(src, dataEnd, err);
+    return err;
+}
+
 RunError ReadArchiveTrailer(ByteSource& src, uint64_t start, uint64_t end, TrailerCheck& check,
                             ArchiveTrailer& trailer) {
     check = TrailerCheck::Absent;
+    RunError err;
     const uint64_t size = src.Size();
-    if (end < start || end >= size) return RunError::None();
-    const size_t have = size - end < TrailerSize ? (size_t)(size - end) : TrailerSize;
-    uint8_t b[TrailerSize];
-    RunError err = src.ReadAt(end, b, have);
-    if (err.failed()) return err;
-    const size_t magicBytes = have < sizeof TrailerMagic ? have : sizeof TrailerMagic;
-    if (memcmp(b, TrailerMagic, magicBytes) != 0) return err;
-    if (have < TrailerSize) {
-        check = TrailerCheck::Truncated;
-        return err;
+    if (end < start || end > size) return err;
+    uint8_t b[TrailerSize + 7];
+    const size_t have = AtMost(size - end, TrailerSize);
+    if (have) {
+        if (!ReadBytes(src, end, b, have, err)) return err;
+        if (memcmp(b, TrailerMagic, AtMost(have, sizeof TrailerMagic)) == 0) {
+            if (have < TrailerSize) {
+                check = TrailerCheck::Truncated;
+            } else {
+                LoadTrailer(b, end, trailer);
+                check = trailer.ArchiveLength == end - start ? TrailerCheck::Ok : TrailerCheck::LengthDiffers;
+            }
+            return err;
+        }
     }
-    trailer.ArchiveLength = LoadU32(b + 8) | (uint64_t)LoadU32(b + 12) << 32;
-    trailer.Crc32 = LoadU32(b + 16);
-    check = trailer.ArchiveLength == end - start ? TrailerCheck::Ok : TrailerCheck::LengthDiffers;
+    // None where the walk ended. One that ends where the setup's own bytes
+    // end (with at most 7 zero bytes of alignment behind it) means that the
+    // walk ended early, in front of it.
+    uint64_t dataEnd = 0;
+    if (!FindDataEnd(src, dataEnd, err) || dataEnd < end) return err;
+    const size_t span = AtMost(dataEnd - end, sizeof b);
+    const uint64_t from = dataEnd - span;
+    if (span < TrailerSize || !ReadBytes(src, from, b, span, err)) return err;
+    for (size_t stop = span; stop >= TrailerSize && span - stop <= 7; --stop) {
+        if (memcmp(b + stop - TrailerSize, TrailerMagic, sizeof TrailerMagic) == 0) {
+            LoadTrailer(b + stop - TrailerSize, from + stop - TrailerSize, trailer);
+            check = TrailerCheck::LengthDiffers;
+            break;
+        }
+        if (b[stop - 1] != 0) break;  // only zeros may follow a trailer
+    }
     return err;
 }
 
@@ -89,8 +146,7 @@ RunError ComputeCrc32(ByteSource& src, uint64_t pos, uint64_t length, const WStr
     uint32_t c = 0;
     while (length) {
         const size_t n = length < ChecksumBlockSize ? (size_t)length : ChecksumBlockSize;
-        err = src.ReadAt(pos, block, n);
-        if (err.failed()) break;
+        if (!ReadBytes(src, pos, block, n, err)) break;
         c = table->Update(c, block, n);
         pos += n;
         length -= n;

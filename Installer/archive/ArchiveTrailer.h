@@ -17,16 +17,22 @@
 //   last record and never sees it, and a setup without it (older setups,
 //   other writers) stays valid. The magic begins with the long-form count
 //   marker followed by a length of over a gigabyte, so it cannot be taken for
-//   the start of another record, and the check the installer makes is
-//   anchored at the end of the last record, which its structural walk finds.
-//   Whatever follows the trailer (the certificate table that signing
-//   appends) is ignored. The setup's first ArchiveOffset bytes are not
-//   covered: signing patches the program's header (its checksum and the
-//   certificate table's directory entry) after the setup was made.
+//   the start of another record. Whatever follows the trailer (the
+//   certificate table that signing appends) is ignored. The setup's first
+//   ArchiveOffset bytes are not covered: signing patches the program's
+//   header (its checksum and the certificate table's directory entry) after
+//   the setup was made.
 //
-//   Behind the last record: no bytes, or bytes that do not begin like the
-//   magic, mean no trailer. Bytes that begin like a trailer but end before
-//   its 20 bytes do mean a setup cut short.
+//   The trailer is looked for where the structural walk ends. No bytes
+//   there, or bytes that do not begin like the magic, mean no trailer;
+//   bytes that begin like it but end before its 20 bytes mean a setup cut
+//   short. A damaged count (a lowered FileCount, a shortened field) can end
+//   the walk early, in front of the trailer; so when there is none at the
+//   walk's end, the end of the setup's own bytes is looked at as well: the
+//   end of the file, or, in a signed setup, the start of the certificate
+//   table (the PE header's certificate-table entry gives it; signing aligns
+//   it to 8 bytes with up to 7 zero bytes). A trailer there belongs to
+//   another walk than this one: the setup is damaged.
 #pragma once
 
 #include <stddef.h>
@@ -43,28 +49,35 @@ constexpr size_t ChecksumBlockSize = 1u << 20;
 struct ArchiveTrailer {
     uint64_t ArchiveLength = 0;
     uint32_t Crc32 = 0;
+    uint64_t FoundAt = 0;  // where it was read (not one of its fields)
 };
 
 // What the bytes behind the last record say.
 enum class TrailerCheck {
     Absent,           // no trailer: a setup without a checksum
     Ok,               // the trailer's length fits (and, once checked, its CRC)
-    LengthDiffers,    // the trailer covers another length than the records
+    LengthDiffers,    // the trailer covers another length than the records,
+                      // or lies elsewhere than behind the last record
     ChecksumDiffers,  // the archive's bytes do not give the recorded CRC
     Truncated,        // the file ends inside the trailer
 };
 
-// The trailer's 20 bytes for `trailer`.
+// The trailer's 20 bytes for `trailer` (FoundAt is not stored).
 void StoreArchiveTrailer(const ArchiveTrailer& trailer, uint8_t out[TrailerSize]);
 
-// Reads the trailer at `end`, the end of the archive that begins at `start`,
-// without computing the CRC: Absent, Truncated, LengthDiffers or Ok. A
-// RunError reports a failure of the source itself.
+// Looks for the trailer of the archive [start, end), `end` being where the
+// structural walk ended, without computing the CRC: Absent, Truncated,
+// LengthDiffers or Ok. A RunError reports a failure of the source itself.
 RunError ReadArchiveTrailer(ByteSource& src, uint64_t start, uint64_t end, TrailerCheck& check,
                             ArchiveTrailer& trailer);
 
-// Reads the trailer at `end` and, when there is one whose length fits,
-// computes the CRC-32 of [start, end) and compares: any TrailerCheck.
+// The end of the setup's own bytes: where the certificate table begins when
+// the PE header records one inside the file, otherwise the file's end.
+RunError FindSetupDataEnd(ByteSource& src, uint64_t& dataEnd);
+
+// Looks for the trailer as ReadArchiveTrailer does and, when there is one
+// whose length fits, computes the CRC-32 of [start, end) and compares: any
+// TrailerCheck.
 RunError CheckArchiveTrailer(ByteSource& src, uint64_t start, uint64_t end, const WStr& errorSource,
                              TrailerCheck& check, ArchiveTrailer& trailer);
 

@@ -170,21 +170,55 @@ TEST(ArchiveTrailer, LengthsBeyondFourGigabytesRoundTrip) {
     EXPECT_EQ(check, TrailerCheck::LengthDiffers);
 }
 
-// A small setup: stub bytes, an archive of two entries, and what follows.
+// A small setup: a program's PE32 header, an archive of two entries, and
+// what follows; Sign() appends a certificate table as signing does.
 struct SmallSetup {
-    static constexpr uint64_t kStart = 100;
-    Buf bytes = Buf(kStart, 'S');
-    uint64_t end = 0;  // the end of the last entry
+    static constexpr uint64_t kStart = 0x200;
+    static constexpr size_t kPe = 0x80, kCertificateEntry = kPe + 24 + 128, kCountAt = kStart + 15;
+    Buf bytes = Buf(kStart, 0);
+    uint64_t firstEnd = 0, end = 0;  // where the first and the last entry end
 
     SmallSetup() {
+        bytes[0] = 'M';
+        bytes[1] = 'Z';
+        bytes[0x3C] = kPe;
+        memcpy(&bytes[kPe], "PE\0\0", 4);
+        bytes[kPe + 4] = 0x4C;  // i386
+        bytes[kPe + 5] = 0x01;
+        bytes[kPe + 24] = 0x0B;  // PE32
+        bytes[kPe + 25] = 0x01;
+        bytes[kPe + 24 + 92] = 16;  // data directories
         const Buf h = Header("Demo", "C:\\D", 2);
         bytes.insert(bytes.end(), h.begin(), h.end());
         Entry(bytes, "a.txt", 3, 0, Random(300, 1));
+        firstEnd = bytes.size();
         Entry(bytes, "b.dll", 5, 1, Random(70000, 2));
         end = bytes.size();
     }
     uint32_t Crc() const { return ZlibCrc(bytes, kStart, end - kStart); }
     void Append(const Buf& b) { bytes.insert(bytes.end(), b.begin(), b.end()); }
+    // Zeros up to a multiple of eight, a certificate table (a 32-bit length,
+    // revision 0x0200, type 2, the signature), and its place in the header.
+    void Sign() {
+        while (bytes.size() % 8) bytes.push_back(0);
+        const uint32_t at = static_cast<uint32_t>(bytes.size());
+        Buf table;
+        U32(table, 24);
+        U16(table, 0x0200);
+        U16(table, 0x0002);
+        const Buf signature = Random(16, 3);
+        table.insert(table.end(), signature.begin(), signature.end());
+        Append(table);
+        for (int i = 0; i < 4; ++i) {
+            bytes[kCertificateEntry + i] = static_cast<uint8_t>(at >> (8 * i));
+            bytes[kCertificateEntry + 4 + i] = static_cast<uint8_t>(table.size() >> (8 * i));
+        }
+    }
+    // The file count lowered by one: the walk ends behind the first entry.
+    void LowerFileCount() {
+        bytes[kCountAt] = 1;
+        end = firstEnd;
+    }
 };
 
 struct Verdict {
@@ -204,23 +238,20 @@ TEST(ArchiveTrailer, EveryVerdict) {
     const SmallSetup base;
     const uint64_t length = base.end - SmallSetup::kStart;
     const uint32_t crc = base.Crc();
-    // A certificate table as signing appends it: a 32-bit length that is a
-    // multiple of eight, revision 0x0200, type 2.
-    const Buf certificate = {0x48, 0x05, 0, 0, 0x00, 0x02, 0x02, 0x00, 0x30, 0x82};
     const struct {
         const char* label;
         std::function<void(SmallSetup&)> make;
         TrailerCheck expected;
     } cases[] = {
         {"nothing behind the last entry", [](SmallSetup&) {}, TrailerCheck::Absent},
-        {"a signature but no trailer", [&](SmallSetup& s) { s.Append(Buf(4, 0)); s.Append(certificate); },
-         TrailerCheck::Absent},
+        {"a signature but no trailer", [](SmallSetup& s) { s.Sign(); }, TrailerCheck::Absent},
         {"text behind the last entry", [](SmallSetup& s) { s.Append(Of("QVCRC1 and more text here")); },
          TrailerCheck::Absent},
         {"the trailer", [&](SmallSetup& s) { s.Append(TrailerBytes(length, crc)); }, TrailerCheck::Ok},
-        {"the trailer, then a signature",
-         [&](SmallSetup& s) { s.Append(TrailerBytes(length, crc)); s.Append(Buf(4, 0)); s.Append(certificate); },
+        {"the trailer, then a signature", [&](SmallSetup& s) { s.Append(TrailerBytes(length, crc)); s.Sign(); },
          TrailerCheck::Ok},
+        {"the trailer, then bytes of no meaning",
+         [&](SmallSetup& s) { s.Append(TrailerBytes(length, crc)); s.Append(Random(33, 4)); }, TrailerCheck::Ok},
         {"the stub's bytes changed (signing patches its header)",
          [&](SmallSetup& s) { s.bytes[10] ^= 0xFF; s.Append(TrailerBytes(length, crc)); }, TrailerCheck::Ok},
         {"a byte of the header flipped",
@@ -235,6 +266,16 @@ TEST(ArchiveTrailer, EveryVerdict) {
          TrailerCheck::LengthDiffers},
         {"the recorded length's high half set",
          [&](SmallSetup& s) { s.Append(TrailerBytes(length | 1ull << 40, crc)); }, TrailerCheck::LengthDiffers},
+        {"the file count lowered: the walk ends in front of the trailer",
+         [&](SmallSetup& s) { s.Append(TrailerBytes(length, crc)); s.LowerFileCount(); },
+         TrailerCheck::LengthDiffers},
+        {"the file count lowered in a signed setup",
+         [&](SmallSetup& s) { s.Append(TrailerBytes(length, crc)); s.Sign(); s.LowerFileCount(); },
+         TrailerCheck::LengthDiffers},
+        {"the file count lowered in a setup without a trailer, signed",
+         [&](SmallSetup& s) { s.Sign(); s.LowerFileCount(); }, TrailerCheck::Absent},
+        {"the file count lowered in a setup without a trailer", [&](SmallSetup& s) { s.LowerFileCount(); },
+         TrailerCheck::Absent},
         {"the magic's last byte changed",
          [&](SmallSetup& s) { Buf t = TrailerBytes(length, crc); t[7] = '2'; s.Append(t); }, TrailerCheck::Absent},
     };
@@ -245,8 +286,8 @@ TEST(ArchiveTrailer, EveryVerdict) {
         const Verdict v = Check(s.bytes, s.end);
         EXPECT_TRUE(v.err.ok());
         EXPECT_EQ(v.check, c.expected);
-        if (c.expected == TrailerCheck::Ok) {
-            EXPECT_EQ(v.trailer.ArchiveLength, length);
+        if (c.expected == TrailerCheck::Ok || c.expected == TrailerCheck::LengthDiffers) {
+            EXPECT_EQ(v.trailer.FoundAt, base.end);
             EXPECT_EQ(v.trailer.Crc32, crc);
         }
     }
@@ -263,6 +304,40 @@ TEST(ArchiveTrailer, ReadingAloneLeavesTheChecksumUncomputed) {
     EXPECT_EQ(t.Crc32, s.Crc() ^ 1);
     ASSERT_EQ(src.reads.size(), 1u);  // the trailer's bytes only
     EXPECT_EQ(src.reads[0].first, s.end);
+}
+
+TEST(ArchiveTrailer, SetupDataEndsWhereTheCertificateTableBegins) {
+    const struct {
+        const char* label;
+        std::function<void(SmallSetup&)> make;
+        bool atTable;  // else at the file's end
+    } cases[] = {
+        {"unsigned", [](SmallSetup&) {}, false},
+        {"signed", [](SmallSetup& s) { s.Sign(); }, true},
+        {"table beyond the file", [](SmallSetup& s) { s.Sign(); s.bytes.resize(s.bytes.size() - 30); }, false},
+        {"five data directories are enough",
+         [](SmallSetup& s) { s.Sign(); s.bytes[SmallSetup::kPe + 24 + 92] = 5; }, true},
+        {"four are too few", [](SmallSetup& s) { s.Sign(); s.bytes[SmallSetup::kPe + 24 + 92] = 4; }, false},
+        {"a PE32+ header", [](SmallSetup& s) { s.Sign(); s.bytes[SmallSetup::kPe + 25] = 0x02; }, false},
+        {"no PE signature", [](SmallSetup& s) { s.Sign(); s.bytes[SmallSetup::kPe] = 'X'; }, false},
+        {"header offset past the end", [](SmallSetup& s) { s.Sign(); s.bytes[0x3F] = 0x7F; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        SmallSetup s;
+        const uint64_t table = (s.end + 7) / 8 * 8;
+        c.make(s);
+        MemoryByteSource src(s.bytes.data(), s.bytes.size());
+        uint64_t dataEnd = 0;
+        ASSERT_TRUE(FindSetupDataEnd(src, dataEnd).ok());
+        EXPECT_EQ(dataEnd, c.atTable ? table : s.bytes.size());
+    }
+    // Too short to hold a header at all.
+    const Buf tiny(10, 0);
+    MemoryByteSource src(tiny.data(), tiny.size());
+    uint64_t dataEnd = 0;
+    ASSERT_TRUE(FindSetupDataEnd(src, dataEnd).ok());
+    EXPECT_EQ(dataEnd, 10u);
 }
 
 TEST(ArchiveTrailer, ASetupCutInsideTheTrailerIsTruncated) {
