@@ -152,6 +152,7 @@ Buf FakeStub(size_t size, uint16_t machine, uint16_t optionalMagic) {
     b[0x94] = 0xE0;  // SizeOfOptionalHeader
     b[0x98] = optionalMagic & 0xFF;
     b[0x99] = optionalMagic >> 8;
+    b[0x98 + 92] = 16;  // NumberOfRvaAndSizes: the data directories signing needs
     b.resize(size);
     return b;
 }
