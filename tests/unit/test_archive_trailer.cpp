@@ -122,7 +122,11 @@ TEST(Crc32, AFailingReadIsReportedAndLeavesTheResultAlone) {
 
 TEST(ArchiveTrailer, BytesFollowTheLayout) {
     const struct { uint64_t length; uint32_t crc; } cases[] = {
-        {0, 0}, {43, 0xCBF43926u}, {0xFFFFFFFFull, 1}, {0x100000000ull, 0xFFFFFFFFu}, {0x123456789ABCDEF0ull, 0x0A0B0C0D},
+        {0, 0},
+        {43, 0xCBF43926u},
+        {0xFFFFFFFFull, 1},
+        {0x100000000ull, 0xFFFFFFFFu},
+        {0x123456789ABCDEF0ull, 0x0A0B0C0D},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.length);

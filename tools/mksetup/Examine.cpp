@@ -160,8 +160,8 @@ int RunList(const std::filesystem::path& path, std::ostream& out, std::ostream& 
     out << "checksum    " << TrailerText(check, trailer, end, s.src.Size()) << "\n";
     PrintBytesBehind(check, end, s.src.Size(), out);
     if (check == TrailerCheck::Truncated || check == TrailerCheck::LengthDiffers) {
-        err << "mksetup: " << Printable(s.label) << ": checksum trailer " << TrailerText(check, trailer, end, s.src.Size())
-            << "\n";
+        err << "mksetup: " << Printable(s.label) << ": checksum trailer "
+            << TrailerText(check, trailer, end, s.src.Size()) << "\n";
         return Exit::BadInput;
     }
     return Exit::Ok;
@@ -239,8 +239,9 @@ int RunVerify(const std::filesystem::path& path, std::ostream& out, std::ostream
             << " found\n";
         return Exit::BadInput;
     }
-    out << "mksetup: " << Printable(label) << ": OK, " << s.header.FileCount << (s.header.FileCount == 1 ? " file, " : " files, ")
-        << Thousands(inflated) << " bytes inflated, " << checksum << "\n";
+    out << "mksetup: " << Printable(label) << ": OK, " << s.header.FileCount
+        << (s.header.FileCount == 1 ? " file, " : " files, ") << Thousands(inflated) << " bytes inflated, " << checksum
+        << "\n";
     return Exit::Ok;
 }
 
