@@ -30,6 +30,7 @@ void LoadTrailer(const uint8_t* b, uint64_t at, ArchiveTrailer& trailer) {
     trailer.FoundAt = at;
 }
 
+// FindSetupDataEnd; false, with `err` set, when the source fails.
 bool FindDataEnd(ByteSource& src, uint64_t& dataEnd, RunError& err) {
     dataEnd = src.Size();
     // "PE\0\0", the file header and the PE32 optional header up to and with
