@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Writes the fuzz targets' seeds into <corpus root>/<target>/: small valid
 inputs and, for the archive reader, records in the 32-bit long form (fields
-of 65,535 bytes and more), which no input under the old 4 KiB cap reached."""
+of 65,535 bytes and more), which no input under the old 4 KiB cap reached, and
+archives with their checksum trailer (intact, cut short, and behind a lowered
+file count)."""
 import os
 import struct
 import sys
@@ -41,6 +43,20 @@ write(archive, 'long-data', header(b'Demo', b'C:\\D', 2) + entry(b'noise.bin', n
 write(archive, 'long-name', header(b'Demo', b'C:\\D', 1) + entry(b'n' * 65535, b'x'))
 write(archive, 'long-count-cut', header(b'Demo', b'C:\\D', 1) + field(b'a') + struct.pack('<iB', 1, 0) +
       struct.pack('<HI', 0xFFFF, 90000) + b'z' * 100)
+
+
+
+def trailer(archive_bytes):
+    return b'\xff\xffQVCRC1' + struct.pack('<QI', len(archive_bytes), zlib.crc32(archive_bytes))
+
+
+checked = header(b'Demo', b'C:\\D', 2) + entry(b'a.txt', b'abc') + entry(b'b.dll', noise[:300], 1)
+write(archive, 'trailer', checked + trailer(checked))
+write(archive, 'trailer-cut', checked + trailer(checked)[:11])
+write(archive, 'trailer-signed', checked + trailer(checked) + bytes(4) + struct.pack('<IHH', 16, 0x200, 2) + b'sig!' * 2)
+lowered = bytearray(checked + trailer(checked))
+lowered[3 + 6 + 6] = 1  # FileCount 2 -> 1: the walk ends in front of the trailer
+write(archive, 'trailer-lowered-count', bytes(lowered))
 
 lists = 'list_file'
 write(lists, 'plain', b'target\tbin/app.exe\nsystem\tlib/x.dll\tX.DLL\n')

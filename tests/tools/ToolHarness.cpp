@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <fstream>
@@ -151,6 +152,7 @@ Buf FakeStub(size_t size, uint16_t machine, uint16_t optionalMagic) {
     b[0x94] = 0xE0;  // SizeOfOptionalHeader
     b[0x98] = optionalMagic & 0xFF;
     b[0x99] = optionalMagic >> 8;
+    b[0x98 + 92] = 16;  // NumberOfRvaAndSizes: the data directories signing needs
     b.resize(size);
     return b;
 }
@@ -215,8 +217,24 @@ ReadSetup Read(const fs::path& setup) {
         out.content.assign(e.Data.data(), e.Data.data() + e.Data.size());
         r.entries.push_back(std::move(out));
     }
-    if (reader.Position() != bytes.size()) ADD_FAILURE() << setup << ": bytes behind the last entry";
+    r.end = reader.Position();
+    if (r.end == bytes.size()) return r;
+    const Buf behind(bytes.begin() + static_cast<std::ptrdiff_t>(r.end), bytes.end());
+    r.crc = ZlibCrc(bytes, ArchiveOffset, r.end - ArchiveOffset);
+    r.hasTrailer = behind == TrailerBytes(r.end - ArchiveOffset, r.crc);
+    if (!r.hasTrailer) ADD_FAILURE() << setup << ": behind the last entry is not exactly its checksum trailer";
     return r;
+}
+
+Buf TrailerBytes(uint64_t length, uint32_t crc) {
+    Buf b = {0xFF, 0xFF, 'Q', 'V', 'C', 'R', 'C', '1'};
+    for (int i = 0; i < 8; ++i) b.push_back(static_cast<uint8_t>(length >> (8 * i)));
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(crc >> (8 * i)));
+    return b;
+}
+
+uint32_t ZlibCrc(const Buf& bytes, size_t from, size_t n) {
+    return static_cast<uint32_t>(crc32_z(0, bytes.data() + from, n));
 }
 
 }  // namespace harness

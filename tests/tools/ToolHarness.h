@@ -94,11 +94,21 @@ struct ReadSetup {
     int32_t fileCount = 0;
     std::vector<ReadEntry> entries;
     Buf program;  // the bytes before ArchiveOffset
+    size_t end = 0;  // where the last entry ends
+    bool hasTrailer = false;
+    uint32_t crc = 0;  // the trailer's CRC-32
 };
 
 // Reads a setup file with ArchiveReader and inflates every entry with the
-// installer's capacity rule; fails the current test on any error.
+// installer's capacity rule; fails the current test on any error. Behind the
+// last entry there must be nothing or exactly a checksum trailer, which is
+// checked here by its layout and zlib's CRC-32, apart from the tool's code.
 ReadSetup Read(const fs::path& setup);
+
+// The checksum trailer for an archive of `length` bytes with CRC-32 `crc`,
+// written out by hand after its layout.
+Buf TrailerBytes(uint64_t length, uint32_t crc);
+uint32_t ZlibCrc(const Buf& bytes, size_t from, size_t n);
 
 inline bool Contains(const std::string& haystack, const std::string& needle) {
     return haystack.find(needle) != std::string::npos;

@@ -13,6 +13,7 @@
 #include "Text.h"
 #include "archive/ArchiveFormat.h"
 #include "archive/ArchiveOffset.h"
+#include "archive/ArchiveTrailer.h"
 #include "archive/Inflate.h"
 #include "common/Texts.h"
 
@@ -82,6 +83,43 @@ struct OpenedSetup {
     ArchiveHeader header;
 };
 
+std::string Hex32(uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%08X", static_cast<unsigned>(v));
+    return b;
+}
+
+// What the trailer behind the archive [ArchiveOffset, end) says, as `list`
+// shows it and as `verify` reports it when it is wrong.
+std::string TrailerText(TrailerCheck check, const ArchiveTrailer& t, uint64_t end, uint64_t size) {
+    switch (check) {
+        case TrailerCheck::Absent: return "none (no checksum trailer behind the last entry)";
+        case TrailerCheck::Ok:
+            return "CRC-32 " + Hex32(t.Crc32) + " of the archive's " + Thousands(t.ArchiveLength) +
+                   " bytes, in a trailer at byte " + Thousands(t.FoundAt);
+        case TrailerCheck::ChecksumDiffers:
+            return "damaged: the trailer records CRC-32 " + Hex32(t.Crc32) + ", the archive's bytes do not give it";
+        case TrailerCheck::LengthDiffers:
+            return "damaged: the trailer at byte " + Thousands(t.FoundAt) + " covers " + Thousands(t.ArchiveLength) +
+                   " bytes of archive, but its entries end after " + Thousands(end - ArchiveOffset) + " (at byte " +
+                   Thousands(end) + ")";
+        case TrailerCheck::Truncated:
+            return "cut short: only " + Thousands(size - end) + " of the trailer's " + std::to_string(TrailerSize) +
+                   " bytes are there";
+    }
+    return "";
+}
+
+// Bytes behind the archive and its trailer: a signature, for instance.
+void PrintBytesBehind(TrailerCheck check, uint64_t end, uint64_t size, std::ostream& out) {
+    if (check != TrailerCheck::Absent && check != TrailerCheck::Ok) return;  // a damaged trailer says enough
+    const uint64_t behind = check == TrailerCheck::Absent ? end : end + TrailerSize;
+    if (behind >= size) return;
+    out << Thousands(size - behind)
+        << (check == TrailerCheck::Absent ? " bytes follow the last entry" : " bytes follow the checksum trailer")
+        << " (the installer does not read them; signing puts its certificates there)\n";
+}
+
 void PrintHeader(const std::string& label, uint64_t size, const ArchiveHeader& h, std::ostream& out) {
     out << "setup       " << Printable(label) << " (" << Thousands(size) << " bytes, archive at byte "
         << Thousands(ArchiveOffset) << ")\n"
@@ -113,8 +151,19 @@ int RunList(const std::filesystem::path& path, std::ostream& out, std::ostream& 
                       Thousands(entry.Data.size()).c_str());
         out << line << Shown(entry.FileName) << "\n";
     }
-    const uint64_t trailing = s.src.Size() - s.reader.Position();
-    if (trailing) out << Thousands(trailing) << " bytes follow the last entry (the installer does not read them)\n";
+    // The trailer as it stands; only verify computes the checksum.
+    const uint64_t end = s.reader.Position();
+    TrailerCheck check = TrailerCheck::Absent;
+    ArchiveTrailer trailer;
+    RunError e = ReadArchiveTrailer(s.src, ArchiveOffset, end, check, trailer);
+    if (e.failed()) throw InputError(s.label + ": read error: " + WStrToUtf8(e.Description));
+    out << "checksum    " << TrailerText(check, trailer, end, s.src.Size()) << "\n";
+    PrintBytesBehind(check, end, s.src.Size(), out);
+    if (check == TrailerCheck::Truncated || check == TrailerCheck::LengthDiffers) {
+        err << "mksetup: " << Printable(s.label) << ": checksum trailer "
+            << TrailerText(check, trailer, end, s.src.Size()) << "\n";
+        return Exit::BadInput;
+    }
     return Exit::Ok;
 }
 
@@ -135,11 +184,13 @@ int RunVerify(const std::filesystem::path& path, std::ostream& out, std::ostream
 
     std::set<std::pair<bool, std::u32string>> names;
     uint64_t inflated = 0;
+    bool allRead = true;
     for (int32_t i = 1; i <= s.header.FileCount; ++i) {
         ArchiveEntry entry;
         RunError e = s.reader.ReadEntry(entry);
         if (e.failed()) {
             problem("entry " + std::to_string(i) + ": cannot be read: " + WStrToUtf8(e.Description));
+            allRead = false;
             break;
         }
         const std::string what = "entry " + std::to_string(i) + " '" + WStrToUtf8(entry.FileName) + "'";
@@ -161,13 +212,36 @@ int RunVerify(const std::filesystem::path& path, std::ostream& out, std::ostream
             problem(what + ": " + Thousands(compressed - HostUncompressConsumed()) + " bytes follow the zlib stream");
         inflated += entry.Data.size();
     }
+
+    // The checksum, with the installer's own code, over the archive up to
+    // where its last entry ends.
+    std::string checksum = "no checksum";
+    if (allRead) {
+        const uint64_t end = s.reader.Position();
+        TrailerCheck check = TrailerCheck::Absent;
+        ArchiveTrailer trailer;
+        RunError e = CheckArchiveTrailer(s.src, ArchiveOffset, end, L"mksetup", check, trailer);
+        if (e.failed()) {
+            problem("the checksum cannot be computed: " + WStrToUtf8(e.Description));
+        } else if (check == TrailerCheck::ChecksumDiffers) {
+            uint32_t actual = 0;
+            ComputeCrc32(s.src, ArchiveOffset, end - ArchiveOffset, L"mksetup", actual);
+            problem("checksum mismatch: the trailer records CRC-32 " + Hex32(trailer.Crc32) + ", the archive's " +
+                    Thousands(end - ArchiveOffset) + " bytes give " + Hex32(actual) + "; the setup is damaged");
+        } else if (check != TrailerCheck::Absent && check != TrailerCheck::Ok) {
+            problem("checksum trailer " + TrailerText(check, trailer, end, s.src.Size()));
+        } else if (check == TrailerCheck::Ok) {
+            checksum = "checksum " + Hex32(trailer.Crc32) + " OK";
+        }
+    }
     if (problems) {
         err << "mksetup: " << Printable(label) << ": " << problems << (problems == 1 ? " problem" : " problems")
             << " found\n";
         return Exit::BadInput;
     }
-    out << "mksetup: " << Printable(label) << ": OK, " << s.header.FileCount << (s.header.FileCount == 1 ? " file, " : " files, ")
-        << Thousands(inflated) << " bytes inflated\n";
+    out << "mksetup: " << Printable(label) << ": OK, " << s.header.FileCount
+        << (s.header.FileCount == 1 ? " file, " : " files, ") << Thousands(inflated) << " bytes inflated, " << checksum
+        << "\n";
     return Exit::Ok;
 }
 

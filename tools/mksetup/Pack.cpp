@@ -37,7 +37,8 @@ struct PackPlan {
 
 struct PackTotals {
     size_t files = 0, toSystem = 0;
-    uint64_t original = 0, compressed = 0, stub = 0, archive = 0;
+    uint64_t original = 0, compressed = 0, stub = 0, archive = 0, trailer = 0;
+    uint32_t crc = 0;
 };
 
 std::string Where(const InputEntry& e) {
@@ -228,27 +229,35 @@ PackTotals WriteSetup(const PackOptions& options, const PackPlan& plan, std::ost
             ++totals.files;
         },
         [&](uint64_t done) { progress.Update(done, totals.files); });
+    if (options.checksum) writer.WriteTrailer();
     file.Commit();
     progress.Clear();
     totals.stub = plan.stub.image.size();
-    totals.archive = writer.BytesWritten();
+    totals.archive = writer.ArchiveLength();
+    totals.trailer = writer.BytesWritten() - writer.ArchiveLength();
+    totals.crc = writer.ArchiveCrc32();
     return totals;
 }
 
 // --- Summary.
 
 void PrintSummary(const PackOptions& options, const PackTotals& t, std::ostream& out) {
-    char ratio[32];
+    char ratio[32], crc[16];
     std::snprintf(ratio, sizeof ratio, "%.1f%%",
                   t.original ? 100.0 * static_cast<double>(t.compressed) / static_cast<double>(t.original) : 100.0);
+    std::snprintf(crc, sizeof crc, "0x%08X", static_cast<unsigned>(t.crc));
     out << "mksetup: wrote " << Printable(PathToUtf8(options.out)) << "\n"
         << "  files       " << t.files << " (" << t.files - t.toSystem << " to the target directory, " << t.toSystem
         << " to the system directory)\n"
         << "  original    " << Thousands(t.original) << " bytes\n"
         << "  compressed  " << Thousands(t.compressed) << " bytes, " << ratio << " of the original ("
         << EngineName(options.compression.engine) << " level " << options.compression.level << ")\n"
-        << "  setup       " << Thousands(t.stub + t.archive) << " bytes (stub " << Thousands(t.stub) << " + archive "
-        << Thousands(t.archive) << ")\n";
+        << "  setup       " << Thousands(t.stub + t.archive + t.trailer) << " bytes (stub " << Thousands(t.stub)
+        << " + archive " << Thousands(t.archive) << (t.trailer ? " + checksum " + Thousands(t.trailer) : "") << ")\n"
+        << "  checksum    "
+        << (t.trailer ? std::string("CRC-32 ") + crc + " of the archive, in a trailer behind it"
+                      : std::string("none (--no-checksum)"))
+        << "\n";
 }
 
 }  // namespace

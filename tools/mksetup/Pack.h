@@ -28,6 +28,7 @@ struct PackOptions {
     std::vector<InputEntry> entries;  // in the order they go into the setup
     std::vector<ReadInput> listFiles; // the list files the entries came from
     bool quiet = false;
+    bool checksum = true;  // the checksum trailer behind the last entry
 };
 
 // Returns the exit code; throws ToolError for refused inputs. Writes the

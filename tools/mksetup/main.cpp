@@ -28,7 +28,7 @@ namespace {
 const char* const kUsage =
     "Usage:\n"
     "  mksetup pack --out SETUP.exe --title TITLE --target-dir DIR [--stub STUB]\n"
-    "               [--level 1-12] [--zlib] [--jobs N] [--quiet]\n"
+    "               [--level 1-12] [--zlib] [--jobs N] [--no-checksum] [--quiet]\n"
     "               [--from LISTFILE]... [--system FILE]... [FILE]...\n"
     "  mksetup list SETUP.exe\n"
     "  mksetup verify SETUP.exe\n"
@@ -40,9 +40,9 @@ const char* const kHelp =
     "\n"
     "Commands:\n"
     "  pack     write a setup from the stub and the given files\n"
-    "  list     print a setup's header and its entries\n"
-    "  verify   like list, but inflate every entry as the installer does and\n"
-    "           check it; exits 1 on any damage\n"
+    "  list     print a setup's header, its entries and its checksum trailer\n"
+    "  verify   like list, but inflate every entry as the installer does, check\n"
+    "           it and the checksum; exits 1 on any damage\n"
     "\n"
     "Options of pack:\n"
     "  -o, --out SETUP.exe    the setup to write (replaced only when all went well)\n"
@@ -55,6 +55,8 @@ const char* const kHelp =
     "  -j, --jobs N           compression threads (default: all cores); the setup's\n"
     "                         bytes are the same for any N\n"
     "  --from LISTFILE        add the entries of a list file (see below)\n"
+    "  --no-checksum          write no checksum trailer (a CRC-32 of the archive\n"
+    "                         that the installer checks before it shows anything)\n"
     "  --system FILE          install FILE into the Windows system directory\n"
     "  FILE                   install FILE into the target directory\n"
     "  -q, --quiet            no summary on success\n"
@@ -166,6 +168,9 @@ int CommandPack(const std::vector<std::string>& argv) {
         } else if (arg == "-q" || arg == "--quiet") {
             a.Next();
             o.quiet = true;
+        } else if (arg == "--no-checksum") {
+            a.Next();
+            o.checksum = false;
         } else if (a.Option({"--out", "-o"}, v)) {
             SetOnce("--out", out, hasOut, v);
         } else if (a.Option({"--title"}, v)) {
