@@ -90,8 +90,6 @@ RunError ArchiveReader::Open(uint64_t offset, ArchiveHeader& header, ArchiveChec
         return RunError::None();
     }
     if (err.failed()) return err;
-    wchar_t wmagic[3] = {magic[0], magic[1], magic[2]};
-    header.Magic = WStr(wmagic, 3);
     if (memcmp(magic, ArchiveMagic, 3) != 0) {
         check = ArchiveCheck::BadMagic;
         return RunError::None();

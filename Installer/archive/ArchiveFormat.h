@@ -35,7 +35,6 @@ constexpr uint16_t LongFieldMarker = 0xFFFF;
 constexpr uint32_t MinEntrySize = 9;  // three empty fields' counts + size + flag
 
 struct ArchiveHeader {
-    WStr Magic;
     WStr Title;
     WStr TargetPath;
     int32_t FileCount = 0;

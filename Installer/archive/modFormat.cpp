@@ -36,20 +36,16 @@ WStr ArchivePathFor(const WStr& exePath) {
     return path;
 }
 
-RunError OpenSetupArchiveAt(const WStr& path, ArchiveCheck& check) {
-    check = ArchiveCheck::Truncated;
-    RunError err = ArchiveFile.OpenRead(path, kSource);
-    if (err.failed()) return err;
-    Archive = new (ArchiveStorage) SetupArchive(ArchiveFile, DecodeAnsi, WStr(kSource), Header);
-    return Archive->Open(ArchiveOffset, check);
-}
-
 void OpenSetupArchive() {
     // The directory of the running program, its base name, and ".exe",
     // whatever extension the running file has.
     WStr path = ArchivePathFor(GetProgramFilePath());
-    ArchiveCheck check;
-    RunError err = OpenSetupArchiveAt(path, check);
+    ArchiveCheck check = ArchiveCheck::Truncated;
+    RunError err = ArchiveFile.OpenRead(path, kSource);
+    if (err.ok()) {
+        Archive = new (ArchiveStorage) SetupArchive(ArchiveFile, DecodeAnsi, WStr(kSource), Header);
+        err = Archive->Open(ArchiveOffset, check);
+    }
     if (err.failed()) ReportUntrappedError(err);
     if (check != ArchiveCheck::Ok) {
         ShowMsg(Texts::SetupDamaged, Msg::Warning);

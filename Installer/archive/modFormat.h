@@ -16,10 +16,6 @@ extern ArchiveHeader Header;
 // untrapped error. Returns only when the archive is usable.
 void OpenSetupArchive();
 
-// Testable core of OpenSetupArchive: opens `path` instead of the program's
-// own file. `check` tells whether the archive is usable.
-RunError OpenSetupArchiveAt(const WStr& path, ArchiveCheck& check);
-
 // Reads the record at the archive's current position into Entries(i),
 // 1-based. Index outside 1..FileCount: error 9, nothing read.
 RunError ReadArchiveEntry(int32_t i);

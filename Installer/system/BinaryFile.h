@@ -28,7 +28,6 @@ public:
     // Closes; nothing happens when no file is open.
     RunError Close(const wchar_t* source);
     bool IsOpen() const { return handle_.valid(); }
-    const WStr& Path() const { return path_; }
 
     uint64_t Size() const override;
     RunError ReadAt(uint64_t pos, void* dst, size_t n) override;

@@ -16,14 +16,6 @@ WStr GetProgramFilePath() {
     return WStr();
 }
 
-WStr GetAppPath() {
-    WStr path = GetProgramFilePath();
-    size_t cut = path.size();
-    while (cut > 0 && path[cut - 1] != L'\\' && path[cut - 1] != L'/') --cut;
-    path.Truncate(cut);
-    return AddBackslash(path);
-}
-
 WStr GetSystemDir() {
     WStr buf;
     UINT size = 256;

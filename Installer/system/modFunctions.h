@@ -10,9 +10,6 @@
 // Full path of the running program file.
 WStr GetProgramFilePath();
 
-// Directory string of the folder that holds the running program file.
-WStr GetAppPath();
-
 // The Windows system directory without final backslash; "" when the system
 // cannot tell it. Any length the system reports is handled.
 WStr GetSystemDir();

@@ -447,8 +447,6 @@ bool frmMain_Show() {
     return true;
 }
 
-HWND frmMain_Hwnd() { return Form.hwnd; }
-
 WStr frmMain_PathText() {
     WStr text;
     HWND box = Control(IdPfad);

@@ -11,7 +11,6 @@
 // caption, the banner and the path before the window becomes visible.
 // False when the window cannot be created.
 bool frmMain_Show();
-HWND frmMain_Hwnd();
 // The text of the path box txtPfad, as the user left it.
 WStr frmMain_PathText();
 void frmMain_Hide();

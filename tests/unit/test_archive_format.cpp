@@ -34,7 +34,6 @@ TEST(ArchiveHeader, FieldOffsetsForTwelveByteTitleAndTwentyBytePath) {
     Opened o(a.bytes);
     ASSERT_TRUE(o.err.ok());
     ASSERT_EQ(o.check, ArchiveCheck::Ok);
-    EXPECT_EQ(W(o.header.Magic), L"QVA");
     EXPECT_EQ(W(o.header.Title), L"Produkt 2000");
     EXPECT_EQ(W(o.header.TargetPath), L"C:\\Programme\\Demo123");
     EXPECT_EQ(o.header.FileCount, 1);

@@ -252,15 +252,6 @@ TEST(RunEngine, NoEntriesStillCompletes) {
     EXPECT_TRUE(p.Logged(kDone));
 }
 
-// One row per step that can fail by itself: how to make it fail, and what
-// the log shows next after Ignore.
-struct FailingStep {
-    const char* op;
-    int step;
-    bool libraryMissing;
-    std::string afterIgnore;  // the first log line after the dialog
-};
-
 TEST(RunEngine, AbortAtAnyFailingStepEndsAtOnce) {
     for (const char* op : {"resource", "open", "write", "close", "read", "inflate", "closearchive"}) {
         FakePlatform p;

@@ -45,13 +45,6 @@ TEST(GetSystemDir, IsTheSystemDirectoryWithoutFinalBackslash) {
     EXPECT_TRUE(attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY));
 }
 
-TEST(GetAppPath, IsTheProgramsFolderWithOneBackslash) {
-    std::wstring app = W(GetAppPath());
-    EXPECT_EQ(app, ExeDir());
-    EXPECT_EQ(app.back(), L'\\');
-    EXPECT_NE(app.substr(app.size() - 2), L"\\\\");
-}
-
 TEST(ArchivePathFor, KeepsFolderAndBaseNameWithExe) {
     struct Case { const wchar_t* running; const wchar_t* archive; };
     const Case cases[] = {
