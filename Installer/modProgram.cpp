@@ -4,6 +4,7 @@
 #include <objbase.h>
 
 #include "archive/modFormat.h"
+#include "common/Texts.h"
 #include "modProgram.h"
 #include "ui/frmMain.h"
 
@@ -26,7 +27,7 @@ void Main() {
     // The folder dialog's new style needs a single-threaded apartment.
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     OpenSetupArchive();
-    if (!frmMain_Show()) ReportUntrappedError(SystemError(GetLastError(), L"Quarvel.frmMain"));
+    if (!frmMain_Show()) ReportUntrappedError(SystemError(GetLastError(), Texts::SourceWindow));
 }
 }  // namespace
 

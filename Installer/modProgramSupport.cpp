@@ -30,7 +30,7 @@ RunError SystemError(DWORD code, const wchar_t* source, const WStr& path) {
         description = WStr(text, n);
         LocalFree(text);
     } else {
-        description = L"Systemfehler ";
+        description = Texts::SystemErrorPrefix;
         description += WStr::FromInt((long long)code);
     }
     if (!path.empty()) AppendFileName(description, path);
@@ -39,9 +39,9 @@ RunError SystemError(DWORD code, const wchar_t* source, const WStr& path) {
 }
 
 void ReportUntrappedError(const RunError& err) {
-    WStr m(L"Laufzeitfehler '");
+    WStr m(Texts::UntrappedHead);
     m += WStr::FromInt(err.Number);
-    m += L"':\r\n\r\n";
+    m += Texts::UntrappedTail;
     m += err.Description;
     ShowMsg(m.c_str(), MB_ICONERROR | MB_OK);
     EndProgram();

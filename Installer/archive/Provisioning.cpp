@@ -4,7 +4,7 @@
 #include "../modProgram.h"
 
 namespace {
-const wchar_t* const kSource = L"Quarvel.Bibliothek";
+const wchar_t* const kSource = Texts::SourceLibrary;
 }  // namespace
 
 RunError ReadLibraryResource(Bytes& out) {

@@ -8,7 +8,7 @@
 #include "Inflate.h"
 
 namespace {
-const wchar_t* const kSource = L"Quarvel.modExtract";
+const wchar_t* const kSource = Texts::SourceDecompression;
 
 WStr g_libraryPath;
 UncompressFn g_uncompress = nullptr;
@@ -34,7 +34,7 @@ RunError BindUncompress() {
     if (!fn) {
         FreeLibrary(lib);
         RunError e = RunError::Make(ErrNo::EntryPointNotFound, Texts::ErrEntryPointNotFound, kSource);
-        e.Description += L": uncompress (";
+        e.Description += Texts::UncompressIn;
         e.Description += path;
         e.Description += L")";
         return e;

@@ -12,7 +12,7 @@
 ArchiveHeader Header;
 
 namespace {
-const wchar_t* const kSource = L"Quarvel.modFormat";
+const wchar_t* const kSource = Texts::SourceArchive;
 
 BinaryFile ArchiveFile;
 // Created when the archive is opened, once in the program's life; it lives

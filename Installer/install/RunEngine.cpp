@@ -5,7 +5,7 @@
 
 namespace {
 
-const wchar_t* const kRunSource = L"Quarvel.Installation";
+const wchar_t* const kRunSource = Texts::SourceInstallation;
 
 // The state of one run. Values that a failed step was to set keep what they
 // held before, since every step writes them only after it has succeeded.

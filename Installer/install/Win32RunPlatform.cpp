@@ -3,11 +3,12 @@
 #include "../archive/modExtract.h"
 #include "../archive/modFormat.h"
 #include "../archive/Provisioning.h"
+#include "../common/Texts.h"
 #include "../modProgram.h"
 #include "../system/modFunctions.h"
 
 namespace {
-const wchar_t* const kSource = L"Quarvel.Installation";
+const wchar_t* const kSource = Texts::SourceInstallation;
 }  // namespace
 
 WStr Win32RunPlatform::SystemDirectory() { return GetSystemDir(); }
