@@ -5,7 +5,8 @@
 
 #include "archive/modFormat.h"
 #include "common/Texts.h"
-#include "modProgram.h"
+#include "system/EndProgram.h"
+#include "system/SystemError.h"
 #include "ui/frmMain.h"
 
 namespace {

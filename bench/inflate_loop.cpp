@@ -14,6 +14,7 @@
 #include "archive/Inflate.h"
 #include "system/BinaryFile.h"
 #include "system/modFunctions.h"
+#include "system/PathRules.h"
 
 namespace {
 bool Decode(const uint8_t* p, size_t n, WStr& out) { return AnsiToWide(p, n, out); }

@@ -9,6 +9,8 @@ mkdir -p "$out/corpus" "$out/artifacts"
 src=(
   "$root/tests/fuzz/fuzz_archive_reader.cpp"
   "$root/Installer/archive/ArchiveFormat.cpp"
+  "$root/Installer/archive/Windows1252.cpp"
+  "$root/Installer/common/ByteSource.cpp"
   "$root/Installer/common/Str.cpp"
 )
 clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \

@@ -27,6 +27,7 @@
 
 #include <stdint.h>
 
+#include "../common/ByteSource.h"
 #include "../common/RunError.h"
 #include "../common/Str.h"
 
@@ -47,15 +48,6 @@ struct ArchiveEntry {
     Bytes Data;
 
     void Clear() { FileName = WStr(); OriginalSize = 0; ToSystemDir = 0; Data.Clear(); }
-};
-
-// Random-access bytes: the setup's own file in the stub, memory in tests.
-class ByteSource {
-public:
-    virtual ~ByteSource() = default;
-    virtual uint64_t Size() const = 0;
-    // Reads exactly n bytes at pos. A short read is an error.
-    virtual RunError ReadAt(uint64_t pos, void* dst, size_t n) = 0;
 };
 
 // Decodes text bytes of the archive to the program's wide strings.
@@ -93,23 +85,6 @@ private:
     WStr source_;
     uint64_t pos_ = 0;
 };
-
-// A byte source over memory, for tests and for the assembler's own checks.
-class MemoryByteSource : public ByteSource {
-public:
-    MemoryByteSource(const uint8_t* p, size_t n) : p_(p), n_(n) {}
-    uint64_t Size() const override { return n_; }
-    RunError ReadAt(uint64_t pos, void* dst, size_t n) override;
-
-private:
-    const uint8_t* p_;
-    size_t n_;
-};
-
-// Windows-1252, the ANSI code page of German Windows, decoded portably.
-bool DecodeWindows1252(const uint8_t* p, size_t n, WStr& out);
-// Encodes to Windows-1252; false when a character has no place in it.
-bool EncodeWindows1252(const wchar_t* s, size_t n, Bytes& out);
 
 // The archive as the installer holds it: the header, a table of FileCount
 // entries (1-based, empty until read) and the reader's position.

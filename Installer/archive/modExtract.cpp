@@ -5,6 +5,7 @@
 #include "../common/Texts.h"
 #include "../install/RunEngine.h"
 #include "../system/modFunctions.h"
+#include "../system/PathRules.h"
 #include "Inflate.h"
 
 namespace {

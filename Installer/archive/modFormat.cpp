@@ -4,9 +4,10 @@
 
 #include "../common/Texts.h"
 #include "../install/RunEngine.h"
-#include "../modProgram.h"
 #include "../system/BinaryFile.h"
+#include "../system/EndProgram.h"
 #include "../system/modFunctions.h"
+#include "../system/ShowMsg.h"
 #include "ArchiveOffset.h"
 
 ArchiveHeader Header;

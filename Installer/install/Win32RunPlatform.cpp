@@ -1,11 +1,15 @@
 #include "Win32RunPlatform.h"
 
+#include "../archive/LibraryImage.h"
 #include "../archive/modExtract.h"
 #include "../archive/modFormat.h"
-#include "../archive/Provisioning.h"
 #include "../common/Texts.h"
-#include "../modProgram.h"
+#include "../system/EndProgram.h"
+#include "../system/LoadLibraryQuietly.h"
 #include "../system/modFunctions.h"
+#include "../system/RegisterServer.h"
+#include "../system/ShowMsg.h"
+#include "../system/SystemError.h"
 
 namespace {
 const wchar_t* const kSource = Texts::SourceInstallation;
@@ -13,13 +17,13 @@ const wchar_t* const kSource = Texts::SourceInstallation;
 
 WStr Win32RunPlatform::SystemDirectory() { return GetSystemDir(); }
 bool Win32RunPlatform::FileExists(const WStr& path) { return ::FileExists(path); }
-RunError Win32RunPlatform::ReadLibraryResource(Bytes& out) { return ::ReadLibraryResource(out); }
+RunError Win32RunPlatform::ReadLibraryResource(Bytes& out) { return ReadLibraryImage(out); }
 RunError Win32RunPlatform::OpenOutput(const WStr& path) { return output_.OpenWrite(path, kSource); }
 RunError Win32RunPlatform::WriteOutput(const Bytes& data) { return output_.WriteWhole(data.data(), data.size(), kSource); }
 RunError Win32RunPlatform::CloseOutput() { return output_.Close(kSource); }
 
 bool Win32RunPlatform::TrialLoadLibrary(const WStr& path) {
-    trialLibrary_ = ::TrialLoadLibrary(path);
+    trialLibrary_ = LoadLibraryQuietly(path);
     if (trialLibrary_) SetDecompressionLibraryPath(path);
     return trialLibrary_ != nullptr;
 }

@@ -1,5 +1,7 @@
 #include "modFunctions.h"
 
+#include <windows.h>
+
 WStr GetProgramFilePath() {
     // Grow the buffer until the whole module path fits; paths may exceed
     // MAX_PATH.

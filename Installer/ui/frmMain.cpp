@@ -12,8 +12,8 @@
 
 #include "archive/modFormat.h"
 #include "common/Texts.h"
-#include "modProgram.h"
-#include "system/modFunctions.h"
+#include "system/BrowseForFolder.h"
+#include "system/EndProgram.h"
 
 namespace {
 

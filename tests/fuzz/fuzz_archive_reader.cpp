@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "archive/ArchiveFormat.h"
+#include "archive/Windows1252.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MemoryByteSource src(data, size);

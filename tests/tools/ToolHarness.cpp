@@ -8,6 +8,8 @@
 #include <random>
 #include <sstream>
 
+#include "archive/Windows1252.h"
+
 namespace harness {
 
 fs::path ToolPath() { return MKSETUP_EXE; }
@@ -128,13 +130,6 @@ std::vector<std::string> TempDir::List() const {
     for (auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-int ZLIB2_CALL HostUncompress(uint8_t* dest, uint32_t* destLen, const uint8_t* src, uint32_t srcLen) {
-    uLongf d = *destLen;
-    int status = uncompress(dest, &d, src, srcLen);
-    *destLen = static_cast<uint32_t>(d);
-    return status;
 }
 
 ReadSetup Read(const fs::path& setup) {

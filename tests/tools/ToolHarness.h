@@ -12,6 +12,7 @@
 
 #include "archive/ArchiveFormat.h"
 #include "archive/ArchiveOffset.h"
+#include "archive/HostUncompress.h"
 #include "archive/Inflate.h"
 
 namespace harness {
@@ -76,9 +77,6 @@ struct ReadSetup {
 // Reads a setup file with ArchiveReader and inflates every entry with the
 // installer's capacity rule; fails the current test on any error.
 ReadSetup Read(const fs::path& setup);
-
-// zlib's uncompress with the installer's 32-bit interface.
-int ZLIB2_CALL HostUncompress(uint8_t* dest, uint32_t* destLen, const uint8_t* src, uint32_t srcLen);
 
 inline bool Contains(const std::string& haystack, const std::string& needle) {
     return haystack.find(needle) != std::string::npos;

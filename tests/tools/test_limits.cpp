@@ -6,6 +6,7 @@
 #include "Pack.h"
 #include "archive/ArchiveFormat.h"
 #include "archive/Inflate.h"
+#include "archive/Windows1252.h"
 
 namespace {
 

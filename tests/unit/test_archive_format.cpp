@@ -2,6 +2,7 @@
 
 #include "TestBytes.h"
 #include "archive/ArchiveFormat.h"
+#include "archive/Windows1252.h"
 
 using namespace testbytes;
 

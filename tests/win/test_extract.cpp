@@ -4,8 +4,9 @@
 #include <zlib.h>
 
 #include "WinTestSupport.h"
-#include "archive/Provisioning.h"
+#include "archive/LibraryImage.h"
 #include "archive/modExtract.h"
+#include "system/LoadLibraryQuietly.h"
 
 using namespace wintest;
 
@@ -80,10 +81,10 @@ TEST_F(DecompressData_, TheLibraryStaysLoadedAfterUse) {
     EXPECT_NE(GetModuleHandleW((*dir / L"zlib2.dll").c_str()), nullptr);
 }
 
-TEST(TrialLoadLibrary, LoadsByFullPathOrGivesNull) {
+TEST(LoadLibraryQuietly, LoadsByFullPathOrGivesNull) {
     TempDir dir;
     ASSERT_TRUE(CopyFileW((DistDir() + L"zlib2.dll").c_str(), (dir / L"zlib2.dll").c_str(), FALSE));
-    HMODULE h = TrialLoadLibrary(WStr((dir / L"zlib2.dll").c_str()));
+    HMODULE h = LoadLibraryQuietly(WStr((dir / L"zlib2.dll").c_str()));
     ASSERT_NE(h, nullptr);
     wchar_t loaded[MAX_PATH];
     GetModuleFileNameW(h, loaded, MAX_PATH);
@@ -91,15 +92,15 @@ TEST(TrialLoadLibrary, LoadsByFullPathOrGivesNull) {
     FreeLibrary(h);
     // A damaged file and a missing one: null, and no error box.
     ASSERT_TRUE(WriteAll(dir / L"damaged.dll", std::vector<unsigned char>(4096, 'M')));
-    EXPECT_EQ(TrialLoadLibrary(WStr((dir / L"damaged.dll").c_str())), nullptr);
-    EXPECT_EQ(TrialLoadLibrary(WStr((dir / L"missing.dll").c_str())), nullptr);
+    EXPECT_EQ(LoadLibraryQuietly(WStr((dir / L"damaged.dll").c_str())), nullptr);
+    EXPECT_EQ(LoadLibraryQuietly(WStr((dir / L"missing.dll").c_str())), nullptr);
 }
 
-TEST(ReadLibraryResource, TheTestProgramHasNoLibraryImage) {
+TEST(ReadLibraryImage, TheTestProgramHasNoLibraryImage) {
     // The image lives only in the setup stub's resources; elsewhere the read
     // fails with a run-time error rather than crashing.
     Bytes out;
-    RunError err = ReadLibraryResource(out);
+    RunError err = ReadLibraryImage(out);
     EXPECT_TRUE(err.failed());
     EXPECT_TRUE(out.empty());
 }

@@ -4,9 +4,9 @@
 
 #include "WinTestSupport.h"
 #include "archive/modFormat.h"
-#include "modProgram.h"
 #include "system/BinaryFile.h"
 #include "system/modFunctions.h"
+#include "system/SystemError.h"
 
 using namespace wintest;
 

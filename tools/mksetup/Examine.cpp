@@ -16,6 +16,7 @@
 #include "archive/ArchiveFormat.h"
 #include "archive/ArchiveOffset.h"
 #include "archive/Inflate.h"
+#include "archive/Windows1252.h"
 #include "common/Texts.h"
 
 namespace mksetup {
