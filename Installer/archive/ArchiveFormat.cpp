@@ -1,7 +1,5 @@
 #include "ArchiveFormat.h"
 
-#include <new>
-#include <stdlib.h>
 #include <string.h>
 
 #include "../common/Texts.h"
@@ -137,40 +135,4 @@ RunError ArchiveReader::ReadEntry(ArchiveEntry& entry) {
     entry.Data.Swap(tmp.Data);
     pos_ = pos;
     return err;
-}
-
-SetupArchive::SetupArchive(ByteSource& src, AnsiDecoder decode, WStr errorSource, ArchiveHeader& header)
-    : Header(header), reader_(src, decode, errorSource), source_(static_cast<WStr&&>(errorSource)) {}
-
-SetupArchive::~SetupArchive() {
-    for (int32_t i = 0; i < tableSize_; ++i) table_[i].~ArchiveEntry();
-    free(table_);
-}
-
-RunError SetupArchive::Open(uint64_t offset, ArchiveCheck& check) {
-    RunError err = reader_.Open(offset, Header, check);
-    if (err.failed() || check != ArchiveCheck::Ok || Header.FileCount <= 0) return err;
-    // FileCount was checked against the bytes behind the header, so the
-    // table is bounded by the file's size.
-    table_ = static_cast<ArchiveEntry*>(calloc((size_t)Header.FileCount, sizeof(ArchiveEntry)));
-    if (!table_) return RunError::Make(ErrNo::OutOfMemory, Texts::ErrOutOfMemory, source_);
-    for (int32_t i = 0; i < Header.FileCount; ++i) new (&table_[i]) ArchiveEntry();
-    tableSize_ = Header.FileCount;
-    return err;
-}
-
-RunError SetupArchive::ReadArchiveEntry(int32_t i) {
-    if (i < 1 || i > tableSize_)
-        return RunError::Make(ErrNo::IndexOutOfRange, Texts::ErrIndexOutOfRange, source_);
-    ArchiveEntry& entry = table_[i - 1];
-    entry.Clear();
-    return reader_.ReadEntry(entry);
-}
-
-ArchiveEntry& SetupArchive::Entries(int32_t i) {
-    if (i < 1 || i > tableSize_) {
-        outside_.Clear();
-        return outside_;
-    }
-    return table_[i - 1];
 }

@@ -85,32 +85,3 @@ private:
     WStr source_;
     uint64_t pos_ = 0;
 };
-
-// The archive as the installer holds it: the header, a table of FileCount
-// entries (1-based, empty until read) and the reader's position.
-class SetupArchive {
-public:
-    // `header` receives the header; the program keeps it as a global.
-    SetupArchive(ByteSource& src, AnsiDecoder decode, WStr errorSource, ArchiveHeader& header);
-    SetupArchive(const SetupArchive&) = delete;
-    SetupArchive& operator=(const SetupArchive&) = delete;
-    ~SetupArchive();
-
-    // Reads and checks the header at `offset` and creates the entry table.
-    RunError Open(uint64_t offset, ArchiveCheck& check);
-    // Reads the record at the current position into Entries(i). An index
-    // outside 1..FileCount fails with error 9 and reads nothing.
-    RunError ReadArchiveEntry(int32_t i);
-    // Entries(i); an index outside the table gives an empty entry.
-    ArchiveEntry& Entries(int32_t i);
-    uint64_t Position() const { return reader_.Position(); }
-
-    ArchiveHeader& Header;
-
-private:
-    ArchiveReader reader_;
-    WStr source_;
-    ArchiveEntry* table_ = nullptr;
-    int32_t tableSize_ = 0;
-    ArchiveEntry outside_;
-};

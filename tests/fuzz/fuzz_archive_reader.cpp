@@ -8,16 +8,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MemoryByteSource src(data, size);
+    ArchiveReader reader(src, DecodeWindows1252, WStr(L"fuzz"));
     ArchiveHeader header;
-    SetupArchive archive(src, DecodeWindows1252, WStr(L"fuzz"), header);
     ArchiveCheck check;
-    RunError err = archive.Open(0, check);
+    RunError err = reader.Open(0, header, check);
     if (err.failed() || check != ArchiveCheck::Ok) return 0;
+    ArchiveEntry entry;
     for (int32_t i = 1; i <= header.FileCount; ++i) {
         // An opened archive promises that every record is there.
-        if (archive.ReadArchiveEntry(i).failed()) __builtin_trap();
-        archive.Entries(i).Data.Clear();
+        if (reader.ReadEntry(entry).failed()) __builtin_trap();
     }
     return 0;
 }
-
