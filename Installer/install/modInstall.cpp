@@ -33,14 +33,12 @@ public:
 
     // The library that loads here is the one the decompressor binds later.
     bool LoadTrialLibrary(const WStr& path) override {
-        trialLibrary_ = LoadLibraryQuietly(path);
-        if (trialLibrary_) decompressor_.UseLibrary(path);
-        return trialLibrary_ != nullptr;
+        trialLibrary_.reset(LoadLibraryQuietly(path));
+        if (!trialLibrary_) return false;
+        decompressor_.UseLibrary(path);
+        return true;
     }
-    void FreeTrialLibrary() override {
-        if (trialLibrary_) FreeLibrary(trialLibrary_);
-        trialLibrary_ = nullptr;
-    }
+    void FreeTrialLibrary() override { trialLibrary_.reset(); }
 
     RunError RemoveFile(const WStr& path) override {
         if (!DeleteFileW(path.c_str())) return SystemError(GetLastError(), kSource, path);
@@ -69,7 +67,7 @@ private:
     Decompressor& decompressor_;
     RunWindow& window_;
     BinaryFile output_;
-    HMODULE trialLibrary_ = nullptr;
+    UniqueModule trialLibrary_;
 };
 
 }  // namespace

@@ -84,41 +84,36 @@ const wchar_t BannerClass[] = L"QuarvelPictureBox";
 
 // ---------------------------------------------------------------- pictures
 
-// Decodes a JPEG resource through the system's picture loader and returns a
-// bitmap of our own (the picture object owns and frees its bitmap).
-HBITMAP LoadJpegResource(const wchar_t* name) {
+// Decodes a JPEG resource through the system's picture loader into a bitmap
+// of our own (the picture object frees its own bitmap); none when the
+// resource is missing or does not decode.
+UniqueGdiObject LoadJpegResource(const wchar_t* name) {
     HMODULE module = GetModuleHandleW(nullptr);
     HRSRC resource = FindResourceW(module, name, RT_RCDATA);
-    if (!resource) return nullptr;
+    if (!resource) return UniqueGdiObject();
     const DWORD size = SizeofResource(module, resource);
     const void* bytes = LockResource(LoadResource(module, resource));
-    if (!bytes || size == 0) return nullptr;
+    if (!bytes || size == 0) return UniqueGdiObject();
 
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, size);
-    if (!memory) return nullptr;
-    void* copy = GlobalLock(memory);
-    CopyMemory(copy, bytes, size);
-    GlobalUnlock(memory);
+    UniqueGlobalMemory memory(GlobalAlloc(GMEM_MOVEABLE, size));
+    if (!memory) return UniqueGdiObject();
+    CopyMemory(GlobalLock(memory.get()), bytes, size);
+    GlobalUnlock(memory.get());
     IStream* stream = nullptr;
-    if (FAILED(CreateStreamOnHGlobal(memory, TRUE, &stream))) {
-        GlobalFree(memory);
-        return nullptr;
-    }
+    if (FAILED(CreateStreamOnHGlobal(memory.get(), TRUE, &stream))) return UniqueGdiObject();
+    memory.release();  // the stream frees it now
+    UniqueComRef streamRef(stream);
 
-    HBITMAP result = nullptr;
     IPicture* picture = nullptr;
-    if (SUCCEEDED(OleLoadPicture(stream, static_cast<LONG>(size), FALSE, IID_IPicture,
-                                 reinterpret_cast<void**>(&picture)))) {
-        SHORT type = PICTYPE_NONE;
-        OLE_HANDLE handle = 0;
-        if (SUCCEEDED(picture->get_Type(&type)) && type == PICTYPE_BITMAP &&
-            SUCCEEDED(picture->get_Handle(&handle)))
-            result = static_cast<HBITMAP>(CopyImage(reinterpret_cast<HBITMAP>(static_cast<UINT_PTR>(handle)),
-                                                    IMAGE_BITMAP, 0, 0, 0));
-        picture->Release();
-    }
-    stream->Release();
-    return result;
+    if (FAILED(OleLoadPicture(stream, static_cast<LONG>(size), FALSE, IID_IPicture,
+                              reinterpret_cast<void**>(&picture))))
+        return UniqueGdiObject();
+    UniqueComRef pictureRef(picture);
+    SHORT type = PICTYPE_NONE;
+    OLE_HANDLE handle = 0;
+    if (FAILED(picture->get_Type(&type)) || type != PICTYPE_BITMAP || FAILED(picture->get_Handle(&handle)))
+        return UniqueGdiObject();
+    return UniqueGdiObject(CopyImage(reinterpret_cast<HBITMAP>(static_cast<UINT_PTR>(handle)), IMAGE_BITMAP, 0, 0, 0));
 }
 
 // ------------------------------------------------------------- the banner
@@ -135,14 +130,6 @@ void RegisterBannerClass(HINSTANCE instance, WNDPROC proc, HBRUSH background) {
 }
 
 // ------------------------------------------------------------- building
-
-// The window's icon: the application icon's two images.
-void SetWindowIcons(HWND hwnd, HINSTANCE instance) {
-    HANDLE small = LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR);
-    HANDLE big = LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, 32, 32, LR_DEFAULTCOLOR);
-    if (small) SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
-    if (big) SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
-}
 
 BOOL OnSysCommand(WPARAM command) {
     switch (command & 0xFFF0) {
@@ -164,6 +151,11 @@ struct alignas(4) EmptyDialogTemplate {
 
 frmMain::frmMain(const ArchiveHeader& header, InstallStarter& installation)
     : header_(header), installation_(installation) {}
+
+frmMain::~frmMain() {
+    if (hwnd_) DestroyWindow(hwnd_);
+    UnregisterClassW(BannerClass, GetModuleHandleW(nullptr));
+}
 
 int frmMain::TwipsToX(int twips) const { return MulDiv(twips, dpiX_, 1440); }
 int frmMain::TwipsToY(int twips) const { return MulDiv(twips, dpiY_, 1440); }
@@ -211,7 +203,7 @@ LRESULT CALLBACK frmMain::BannerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM 
         // The title: white letters straight on the banner's blue.
         SetTextColor(reinterpret_cast<HDC>(wParam), TitleColor);
         SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
-        return reinterpret_cast<LRESULT>(FromDialog(GetParent(hwnd))->bannerBrush_);
+        return reinterpret_cast<LRESULT>(FromDialog(GetParent(hwnd))->bannerBrush_.get());
     case WM_LBUTTONDOWN:
         SendMessageW(GetParent(hwnd), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(hwnd), TRUE);
         return 0;
@@ -281,12 +273,14 @@ HWND frmMain::CreateControl(int index, HWND parent, HINSTANCE instance) {
                                 TwipsToX(def.width), TwipsToY(def.height), parent,
                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(def.id)), instance, nullptr);
     if (!hwnd) return nullptr;
-    SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_[def.font]), FALSE);
+    SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_[def.font].get()), FALSE);
     if (def.kind == Kind::TextBox) SendMessageW(hwnd, EM_SETLIMITTEXT, 0, 0);  // no length limit
     if (def.kind == Kind::Picture) {
-        // Shown at its own size: the control takes the picture's size.
-        if (HBITMAP bitmap = LoadJpegResource(def.text))
-            SendMessageW(hwnd, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
+        // Shown at its own size: the control takes the picture's size. The
+        // control does not free it; the window does.
+        pictures_[index] = LoadJpegResource(def.text);
+        if (pictures_[index])
+            SendMessageW(hwnd, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(pictures_[index].get()));
     }
     return hwnd;
 }
@@ -299,6 +293,17 @@ void frmMain::StackByTabIndex() {
         for (int i = 0; i < ControlCount; ++i)
             if (!Layout[i].inBanner && Layout[i].tabIndex == tab)
                 SetWindowPos(controls_[i], HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+// The window's icon: the application icon's two images.
+void frmMain::SetWindowIcons(HWND hwnd, HINSTANCE instance) {
+    const int sizes[2] = {16, 32};
+    const WPARAM kinds[2] = {ICON_SMALL, ICON_BIG};
+    for (int i = 0; i < 2; ++i) {
+        icons_[i].reset(static_cast<HICON>(
+            LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, sizes[i], sizes[i], LR_DEFAULTCOLOR)));
+        if (icons_[i]) SendMessageW(hwnd, WM_SETICON, kinds[i], reinterpret_cast<LPARAM>(icons_[i].get()));
+    }
 }
 
 // Client area 6195 x 3150 twips, centred on the screen. After this the
@@ -343,9 +348,9 @@ BOOL frmMain::OnInitDialog(HWND hwnd) {
     dpiY_ = GetDeviceCaps(screen, LOGPIXELSY);
     ReleaseDC(nullptr, screen);
 
-    for (int i = 0; i < FontCount; ++i) fonts_[i] = MakeFont(Fonts[i].hundredthsOfPoint, Fonts[i].weight);
-    bannerBrush_ = CreateSolidBrush(BannerColor);
-    RegisterBannerClass(instance, BannerProc, bannerBrush_);
+    for (int i = 0; i < FontCount; ++i) fonts_[i].reset(MakeFont(Fonts[i].hundredthsOfPoint, Fonts[i].weight));
+    bannerBrush_.reset(CreateSolidBrush(BannerColor));
+    RegisterBannerClass(instance, BannerProc, static_cast<HBRUSH>(bannerBrush_.get()));
 
     for (int i = 0; i < ControlCount; ++i) {
         HWND parent = Layout[i].inBanner ? Control(IdBanner) : hwnd;
@@ -425,7 +430,7 @@ INT_PTR CALLBACK frmMain::FormProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
         return FALSE;
     case WM_GETFONT:
         // The dialog manager only reports a font that came with a template.
-        SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, reinterpret_cast<LONG_PTR>(form->fonts_[WindowFont]));
+        SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, reinterpret_cast<LONG_PTR>(form->fonts_[WindowFont].get()));
         return TRUE;
     }
     return FALSE;

@@ -8,6 +8,7 @@
 #include "../archive/ArchiveFormat.h"
 #include "../common/Str.h"
 #include "../install/RunWindow.h"
+#include "../system/Win32Handles.h"
 
 // What "Installieren" and Enter start: the installation run, which the
 // window knows only through this. The entry point hands it in.
@@ -25,6 +26,9 @@ public:
     frmMain(const ArchiveHeader& header, InstallStarter& installation);
     frmMain(const frmMain&) = delete;
     frmMain& operator=(const frmMain&) = delete;
+    // Destroys the window and the banner's class; the members free the
+    // fonts, the brush, the pictures and the icons after them.
+    ~frmMain();
 
     // Creates and shows the window, modeless and centred on the screen.
     // Creating it loads it first: the controls are built and Form_Load fills
@@ -65,6 +69,7 @@ private:
     HFONT MakeFont(int hundredthsOfPoint, int weight) const;
     HWND CreateControl(int index, HWND parent, HINSTANCE instance);
     void StackByTabIndex();
+    void SetWindowIcons(HWND hwnd, HINSTANCE instance);
     void PlaceWindow(HWND hwnd);
 
     // The default button follows the focus.
@@ -78,8 +83,10 @@ private:
     InstallStarter& installation_;
     HWND hwnd_ = nullptr;
     HWND controls_[ControlCount] = {};
-    HFONT fonts_[FontCount] = {};
-    HBRUSH bannerBrush_ = nullptr;
+    UniqueGdiObject fonts_[FontCount];
+    UniqueGdiObject bannerBrush_;
+    UniqueGdiObject pictures_[ControlCount];  // the bitmaps the picture controls show
+    UniqueIcon icons_[2];                     // small and big
     int dpiX_ = 96, dpiY_ = 96;
     bool runInProgress_ = false;
     bool placed_ = false;  // from here on the window keeps its place
