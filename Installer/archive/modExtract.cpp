@@ -15,7 +15,7 @@ RunError Decompressor::BindUncompress() {
     FARPROC fn = GetProcAddress(library.get(), "uncompress");
     if (!fn) {
         RunError e = RunError::Make(ErrNo::EntryPointNotFound, Texts::ErrEntryPointNotFound, Texts::SourceDecompression);
-        e.Description += Texts::UncompressIn;
+        e.Description += Texts::UncompressInLibrary;
         e.Description += libraryPath_;
         e.Description += L")";
         return e;

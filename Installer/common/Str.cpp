@@ -115,7 +115,8 @@ void Bytes::Swap(Bytes& o) noexcept {
 }
 
 #if !defined(_WIN32)
-// Host builds (tools, tests) have no message box to show; the stub defines
-// its own.
+// Host builds (tools, tests) have no message box to show; the Windows
+// programs define their own (system/EndProgram.cpp, the assembler's
+// Platform.cpp).
 void FatalOutOfMemory() { abort(); }
 #endif

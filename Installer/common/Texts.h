@@ -50,7 +50,7 @@ constexpr const wchar_t* ZlibStatusLabel = L"zlib-Status ";
 constexpr const wchar_t* SystemErrorPrefix = L"Systemfehler ";
 // Behind ErrEntryPointNotFound: the entry point's name, then the library's
 // path and a closing bracket.
-constexpr const wchar_t* UncompressIn = L": uncompress (";
+constexpr const wchar_t* UncompressInLibrary = L": uncompress (";
 
 // The standard report of an error that nothing handled: head, number, tail,
 // description.

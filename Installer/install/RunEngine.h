@@ -33,7 +33,7 @@ public:
     virtual void MakeDirectoryPath(const WStr& dirString) = 0;  // result not examined
     virtual int32_t FileCount() = 0;
     // Empties `entry`, then reads the record at the archive's current
-    // position into it; `index` (1..FileCount) must be the next one's.
+    // position into it. An index outside 1..FileCount fails, reading nothing.
     virtual RunError ReadArchiveEntry(int32_t index, ArchiveEntry& entry) = 0;
     virtual RunError DecompressData(Bytes& data, int32_t originalSize) = 0;
     virtual bool RegisterServer(const WStr& path, bool doRegister) = 0;
