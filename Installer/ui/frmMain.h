@@ -46,6 +46,7 @@ public:
     void DoEvents() override;
     void Hide() override;
 
+    // Rows of the layout table and of the font table (frmMain.cpp).
     static constexpr int ControlCount = 11;
     static constexpr int FontCount = 3;
 
