@@ -82,14 +82,13 @@ bool ReadSetup(const wchar_t* path, std::vector<Entry>& entries) {
     BinaryFile file;
     if (file.OpenRead(WStr(path), L"bench").failed()) return false;
     ArchiveHeader header;
-    SetupArchive archive(file, Decode, WStr(L"bench"), header);
+    ArchiveReader reader(file, Decode, WStr(L"bench"));
     ArchiveCheck check;
-    if (archive.Open(ArchiveOffset, check).failed() || check != ArchiveCheck::Ok) return false;
+    if (reader.Open(ArchiveOffset, header, check).failed() || check != ArchiveCheck::Ok) return false;
+    ArchiveEntry e;
     for (int32_t i = 1; i <= header.FileCount; ++i) {
-        if (archive.ReadArchiveEntry(i).failed()) return false;
-        ArchiveEntry& e = archive.Entries(i);
+        if (reader.ReadEntry(e).failed()) return false;
         entries.push_back({std::vector<uint8_t>(e.Data.data(), e.Data.data() + e.Data.size()), e.OriginalSize});
-        e.Data.Clear();
     }
     return true;
 }

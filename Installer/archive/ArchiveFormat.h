@@ -27,6 +27,7 @@
 
 #include <stdint.h>
 
+#include "../common/ByteSource.h"
 #include "../common/RunError.h"
 #include "../common/Str.h"
 
@@ -35,7 +36,6 @@ constexpr uint16_t LongFieldMarker = 0xFFFF;
 constexpr uint32_t MinEntrySize = 9;  // three empty fields' counts + size + flag
 
 struct ArchiveHeader {
-    WStr Magic;
     WStr Title;
     WStr TargetPath;
     int32_t FileCount = 0;
@@ -48,15 +48,6 @@ struct ArchiveEntry {
     Bytes Data;
 
     void Clear() { FileName = WStr(); OriginalSize = 0; ToSystemDir = 0; Data.Clear(); }
-};
-
-// Random-access bytes: the setup's own file in the stub, memory in tests.
-class ByteSource {
-public:
-    virtual ~ByteSource() = default;
-    virtual uint64_t Size() const = 0;
-    // Reads exactly n bytes at pos. A short read is an error.
-    virtual RunError ReadAt(uint64_t pos, void* dst, size_t n) = 0;
 };
 
 // Decodes text bytes of the archive to the program's wide strings.
@@ -93,50 +84,4 @@ private:
     AnsiDecoder decode_;
     WStr source_;
     uint64_t pos_ = 0;
-};
-
-// A byte source over memory, for tests and for the assembler's own checks.
-class MemoryByteSource : public ByteSource {
-public:
-    MemoryByteSource(const uint8_t* p, size_t n) : p_(p), n_(n) {}
-    uint64_t Size() const override { return n_; }
-    RunError ReadAt(uint64_t pos, void* dst, size_t n) override;
-
-private:
-    const uint8_t* p_;
-    size_t n_;
-};
-
-// Windows-1252, the ANSI code page of German Windows, decoded portably.
-bool DecodeWindows1252(const uint8_t* p, size_t n, WStr& out);
-// Encodes to Windows-1252; false when a character has no place in it.
-bool EncodeWindows1252(const wchar_t* s, size_t n, Bytes& out);
-
-// The archive as the installer holds it: the header, a table of FileCount
-// entries (1-based, empty until read) and the reader's position.
-class SetupArchive {
-public:
-    // `header` receives the header; the program keeps it as a global.
-    SetupArchive(ByteSource& src, AnsiDecoder decode, WStr errorSource, ArchiveHeader& header);
-    SetupArchive(const SetupArchive&) = delete;
-    SetupArchive& operator=(const SetupArchive&) = delete;
-    ~SetupArchive();
-
-    // Reads and checks the header at `offset` and creates the entry table.
-    RunError Open(uint64_t offset, ArchiveCheck& check);
-    // Reads the record at the current position into Entries(i). An index
-    // outside 1..FileCount fails with error 9 and reads nothing.
-    RunError ReadArchiveEntry(int32_t i);
-    // Entries(i); an index outside the table gives an empty entry.
-    ArchiveEntry& Entries(int32_t i);
-    uint64_t Position() const { return reader_.Position(); }
-
-    ArchiveHeader& Header;
-
-private:
-    ArchiveReader reader_;
-    WStr source_;
-    ArchiveEntry* table_ = nullptr;
-    int32_t tableSize_ = 0;
-    ArchiveEntry outside_;
 };

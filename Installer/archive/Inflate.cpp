@@ -50,10 +50,7 @@ RunError ComputeCapacity(int32_t originalSize, int32_t& capacity, const WStr& so
     return RunError::None();
 }
 
-RunError InflateEntryData(UncompressFn uncompress, Bytes& Data, int32_t originalSize, const WStr& source) {
-    int32_t capacity = 0;
-    RunError err = ComputeCapacity(originalSize, capacity, source);
-    if (err.failed()) return err;
+RunError InflateWithCapacity(UncompressFn uncompress, Bytes& Data, int32_t capacity, const WStr& source) {
     Bytes out;
     if (!out.Resize((size_t)capacity))
         return RunError::Make(ErrNo::OutOfMemory, Texts::ErrOutOfMemory, source);
@@ -68,4 +65,11 @@ RunError InflateEntryData(UncompressFn uncompress, Bytes& Data, int32_t original
     if (!out.Resize(produced)) return RunError::Make(ErrNo::OutOfMemory, Texts::ErrOutOfMemory, source);
     Data.Swap(out);
     return RunError::None();
+}
+
+RunError InflateEntryData(UncompressFn uncompress, Bytes& Data, int32_t originalSize, const WStr& source) {
+    int32_t capacity = 0;
+    RunError err = ComputeCapacity(originalSize, capacity, source);
+    if (err.failed()) return err;
+    return InflateWithCapacity(uncompress, Data, capacity, source);
 }

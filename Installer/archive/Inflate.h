@@ -24,6 +24,10 @@ typedef int(ZLIB2_CALL* UncompressFn)(uint8_t* dest, uint32_t* destLen, const ui
 // argument when negative.
 RunError ComputeCapacity(int32_t originalSize, int32_t& capacity, const WStr& source);
 
-// Replaces Data with its inflated content. On every failure Data keeps the
-// compressed bytes, so that a retry starts afresh.
+// Replaces Data with its inflated content, which must fit into `capacity`
+// bytes (from ComputeCapacity). On every failure Data keeps the compressed
+// bytes, so that a retry starts afresh.
+RunError InflateWithCapacity(UncompressFn uncompress, Bytes& Data, int32_t capacity, const WStr& source);
+
+// ComputeCapacity for the stored size, then InflateWithCapacity.
 RunError InflateEntryData(UncompressFn uncompress, Bytes& Data, int32_t originalSize, const WStr& source);

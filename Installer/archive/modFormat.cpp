@@ -1,29 +1,27 @@
 #include "modFormat.h"
 
-#include <new>
-
 #include "../common/Texts.h"
-#include "../install/RunEngine.h"
-#include "../modProgram.h"
-#include "../system/BinaryFile.h"
 #include "../system/modFunctions.h"
 #include "ArchiveOffset.h"
 
-ArchiveHeader Header;
+// The archive's texts are in the system's ANSI code page.
+SetupArchive::SetupArchive() : reader_(file_, AnsiToWide, WStr(Texts::SourceArchive)) {}
 
-namespace {
-const wchar_t* const kSource = L"Quarvel.modFormat";
+RunError SetupArchive::OpenSetupArchive(const WStr& path, ArchiveCheck& check) {
+    check = ArchiveCheck::Truncated;
+    RunError err = file_.OpenRead(path, Texts::SourceArchive);
+    if (err.failed()) return err;
+    return reader_.Open(ArchiveOffset, header_, check);
+}
 
-BinaryFile ArchiveFile;
-// Created when the archive is opened, once in the program's life; it lives
-// until the end of the program, which never runs destructors.
-SetupArchive* Archive = nullptr;
-alignas(SetupArchive) unsigned char ArchiveStorage[sizeof(SetupArchive)];
-ArchiveEntry EmptyEntry;
+RunError SetupArchive::ReadArchiveEntry(int32_t i, ArchiveEntry& entry) {
+    if (i < 1 || i > header_.FileCount)
+        return RunError::Make(ErrNo::IndexOutOfRange, Texts::ErrIndexOutOfRange, Texts::SourceArchive);
+    entry.Clear();
+    return reader_.ReadEntry(entry);
+}
 
-bool DecodeAnsi(const uint8_t* p, size_t n, WStr& out) { return AnsiToWide(p, n, out); }
-}  // namespace
-
+RunError SetupArchive::CloseSetupArchive() { return file_.Close(Texts::SourceArchive); }
 
 WStr ArchivePathFor(const WStr& exePath) {
     size_t nameStart = exePath.size();
@@ -35,33 +33,3 @@ WStr ArchivePathFor(const WStr& exePath) {
     path += L".exe";
     return path;
 }
-
-RunError OpenSetupArchiveAt(const WStr& path, ArchiveCheck& check) {
-    check = ArchiveCheck::Truncated;
-    RunError err = ArchiveFile.OpenRead(path, kSource);
-    if (err.failed()) return err;
-    Archive = new (ArchiveStorage) SetupArchive(ArchiveFile, DecodeAnsi, WStr(kSource), Header);
-    return Archive->Open(ArchiveOffset, check);
-}
-
-void OpenSetupArchive() {
-    // The directory of the running program, its base name, and ".exe",
-    // whatever extension the running file has.
-    WStr path = ArchivePathFor(GetProgramFilePath());
-    ArchiveCheck check;
-    RunError err = OpenSetupArchiveAt(path, check);
-    if (err.failed()) ReportUntrappedError(err);
-    if (check != ArchiveCheck::Ok) {
-        ShowMsg(Texts::SetupDamaged, Msg::Warning);
-        EndProgram();
-    }
-}
-
-ArchiveEntry& Entries(int32_t i) { return Archive ? Archive->Entries(i) : EmptyEntry; }
-
-RunError ReadArchiveEntry(int32_t i) {
-    if (!Archive) return RunError::Make(ErrNo::IndexOutOfRange, Texts::ErrIndexOutOfRange, kSource);
-    return Archive->ReadArchiveEntry(i);
-}
-
-RunError CloseSetupArchive() { return ArchiveFile.Close(kSource); }

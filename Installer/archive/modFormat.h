@@ -1,34 +1,45 @@
-// The setup archive of the running program: its header, its entry table and
-// the open file, owned here from start-up until the end of the program.
+// The setup archive of the running program (modFormat): the program's own
+// file, opened at start-up, the header read from it, and the place of the
+// next entry. The entry point owns it until the end of the program; the
+// window shows the header and the installation run reads the entries.
 #pragma once
 
 #include <stdint.h>
 
 #include "../common/RunError.h"
+#include "../common/Str.h"
+#include "../system/BinaryFile.h"
 #include "ArchiveFormat.h"
 
-// The archive header, read once at start-up.
-extern ArchiveHeader Header;
+class SetupArchive {
+public:
+    SetupArchive();
+    SetupArchive(const SetupArchive&) = delete;
+    SetupArchive& operator=(const SetupArchive&) = delete;
 
-// Opens the program's own file (its directory, its base name, ".exe") and
-// reads and checks the header. A damaged archive shows "Dieses Setup ist
-// beschädigt!" and ends the program; other failures are reported as an
-// untrapped error. Returns only when the archive is usable.
-void OpenSetupArchive();
+    // Opens the file at `path` for reading, reads the header at
+    // ArchiveOffset and checks the whole archive's structure. `check` tells
+    // whether the archive is usable; the RunError reports a file that cannot
+    // be opened or read. Reacting to either is the caller's business.
+    RunError OpenSetupArchive(const WStr& path, ArchiveCheck& check);
 
-// Testable core of OpenSetupArchive: opens `path` instead of the program's
-// own file. `check` tells whether the archive is usable.
-RunError OpenSetupArchiveAt(const WStr& path, ArchiveCheck& check);
+    const ArchiveHeader& Header() const { return header_; }
 
-// Reads the record at the archive's current position into Entries(i),
-// 1-based. Index outside 1..FileCount: error 9, nothing read.
-RunError ReadArchiveEntry(int32_t i);
+    // Empties `entry`, then reads the record at the current position into
+    // it. An entry number outside 1..FileCount fails with error 9 and reads
+    // nothing. The records are read in order, each once: 1, 2, ... FileCount.
+    RunError ReadArchiveEntry(int32_t i, ArchiveEntry& entry);
 
-// Entries(i), 1 <= i <= Header.FileCount.
-ArchiveEntry& Entries(int32_t i);
+    // Closes the file; the header stays readable.
+    RunError CloseSetupArchive();
 
-RunError CloseSetupArchive();
+private:
+    BinaryFile file_;
+    ArchiveReader reader_;
+    ArchiveHeader header_;
+};
 
-// Path of the file that OpenSetupArchive opens for a program at `exePath`:
-// the same directory and base name with the extension ".exe".
+// The file that a program at `exePath` opens as its setup archive: the same
+// directory and base name with the extension ".exe", whatever extension the
+// running file has.
 WStr ArchivePathFor(const WStr& exePath);

@@ -113,12 +113,10 @@ void Bytes::Swap(Bytes& o) noexcept {
     uint8_t* b = buf_; buf_ = o.buf_; o.buf_ = b;
     size_t l = len_; len_ = o.len_; o.len_ = l;
 }
-bool Bytes::operator==(const Bytes& o) const {
-    return len_ == o.len_ && (len_ == 0 || memcmp(buf_, o.buf_, len_) == 0);
-}
 
 #if !defined(_WIN32)
-// Host builds (tools, tests) have no message box to show; the stub defines
-// its own.
+// Host builds (tools, tests) have no message box to show; the Windows
+// programs define their own (system/EndProgram.cpp, the assembler's
+// Platform.cpp).
 void FatalOutOfMemory() { abort(); }
 #endif

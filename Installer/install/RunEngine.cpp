@@ -5,8 +5,6 @@
 
 namespace {
 
-const wchar_t* const kRunSource = L"Quarvel.Installation";
-
 // The state of one run. Values that a failed step was to set keep what they
 // held before, since every step writes them only after it has succeeded.
 struct RunState {
@@ -18,11 +16,11 @@ struct RunState {
     bool LibraryLoaded = false;
     int32_t EntryIndex = 0;
     int32_t LastEntry = 0;
+    ArchiveEntry Entry;  // the one being installed; each starts empty
     WStr EntryDir;
 
     WStr LibraryPath() const { return SystemDir + WStr(LibraryFileName); }
-    ArchiveEntry& Current() { return p.Entry(EntryIndex); }
-    WStr CurrentPath() { return EntryDir + Current().FileName; }
+    WStr EntryPath() const { return EntryDir + Entry.FileName; }
 };
 
 enum class Flow { Next, Goto, Leave, End };
@@ -58,7 +56,7 @@ StepResult LeaveRun(RunState&) { return Leave(); }
 StepResult TestLibraryMissing(RunState& s) { return s.p.FileExists(s.LibraryPath()) ? Goto(11) : Goto(7); }
 StepResult ReadLibraryResource(RunState& s) {
     Bytes b;
-    RunError e = s.p.ReadLibraryResource(b);
+    RunError e = s.p.ReadLibraryImage(b);
     if (e.failed()) return Fail(static_cast<RunError&&>(e));
     s.LibraryBytes.Swap(b);
     return Next();
@@ -68,7 +66,7 @@ StepResult WriteLibraryFile(RunState& s) { return Check(s.p.WriteOutput(s.Librar
 StepResult CloseLibraryFile(RunState& s) { return Check(s.p.CloseOutput()); }
 // Loaded by its full path in the system directory: a library of that name
 // beside the setup (a downloads folder) must never be the one that runs.
-StepResult TrialLoadLibrary(RunState& s) { s.LibraryLoaded = s.p.TrialLoadLibrary(s.LibraryPath()); return Next(); }
+StepResult TrialLoadLibrary(RunState& s) { s.LibraryLoaded = s.p.LoadTrialLibrary(s.LibraryPath()); return Next(); }
 StepResult TestLibraryLoaded(RunState& s) { return s.LibraryLoaded ? Goto(16) : Goto(13); }
 StepResult DeleteLibraryFile(RunState& s) { return Check(s.p.RemoveFile(s.LibraryPath())); }
 StepResult ShowLibraryFailure(RunState& s) { s.p.ShowMessage(Texts::LibraryInitFailed, Msg::Warning); return Next(); }
@@ -81,37 +79,38 @@ StepResult SetUpLoop(RunState& s) {
     s.LastEntry = s.p.FileCount();
     return s.EntryIndex > s.LastEntry ? Goto(30) : Goto(19);
 }
-StepResult ReadEntry(RunState& s) { return Check(s.p.ReadArchiveEntry(s.EntryIndex)); }
-StepResult TestEntryDir(RunState& s) { return s.Current().ToSystemDir == 0 ? Goto(21) : Goto(22); }
+StepResult ReadEntry(RunState& s) { return Check(s.p.ReadArchiveEntry(s.EntryIndex, s.Entry)); }
+StepResult TestEntryDir(RunState& s) { return s.Entry.ToSystemDir == 0 ? Goto(21) : Goto(22); }
 StepResult ChooseTargetDir(RunState& s) { s.EntryDir = s.TargetDir; return Goto(23); }
 StepResult ChooseSystemDir(RunState& s) { s.EntryDir = s.SystemDir; return Next(); }
 StepResult InflateEntry(RunState& s) {
-    ArchiveEntry& e = s.Current();
+    ArchiveEntry& e = s.Entry;
     return Check(WithFileName(s.p.DecompressData(e.Data, e.OriginalSize), e.FileName));
 }
 StepResult OpenEntryFile(RunState& s) {
-    const WStr& name = s.Current().FileName;
+    const WStr& name = s.Entry.FileName;
     if (!IsContainedRelativeName(name))
-        return Fail(WithFileName(RunError::Make(ErrNo::UnsafeFileName, Texts::ErrUnsafeName, kRunSource), name));
-    return Check(s.p.OpenOutput(s.CurrentPath()));
+        return Fail(WithFileName(RunError::Make(ErrNo::UnsafeFileName, Texts::ErrUnsafeName, Texts::SourceInstallation), name));
+    return Check(s.p.OpenOutput(s.EntryPath()));
 }
-StepResult WriteEntryFile(RunState& s) { return Check(s.p.WriteOutput(s.Current().Data)); }
+StepResult WriteEntryFile(RunState& s) { return Check(s.p.WriteOutput(s.Entry.Data)); }
 StepResult CloseEntryFile(RunState& s) { return Check(s.p.CloseOutput()); }
 StepResult RegisterEntryFile(RunState& s) {
     // A name that leaves its directory was never written; nothing outside
     // the directory is loaded either.
-    if (!IsContainedRelativeName(s.Current().FileName)) return Next();
-    s.p.RegisterServer(s.CurrentPath(), true);  // result deliberately not examined
+    if (!IsContainedRelativeName(s.Entry.FileName)) return Next();
+    s.p.RegisterServer(s.EntryPath(), true);  // result deliberately not examined
     return Next();
 }
 StepResult LetEventsRun(RunState& s) {
     // An entry's content is not needed after its file is written.
-    s.Current().Data.Clear();
+    s.Entry.Data.Clear();
     s.p.DoEvents();
     return Next();
 }
 StepResult AdvanceLoop(RunState& s) {
     s.EntryIndex = s.EntryIndex + 1;
+    s.Entry.Clear();
     return s.EntryIndex <= s.LastEntry ? Goto(19) : Goto(30);
 }
 StepResult CloseArchive(RunState& s) { return Check(s.p.CloseArchive()); }

@@ -6,18 +6,9 @@
 #include <stdint.h>
 
 #include "../archive/ArchiveFormat.h"
+#include "../common/MsgStyle.h"
 #include "../common/RunError.h"
 #include "../common/Str.h"
-
-// Message box style values and answers, as the Windows API numbers them.
-namespace Msg {
-constexpr unsigned Warning = 0x30;       // MB_ICONWARNING | MB_OK
-constexpr unsigned Information = 0x40;   // MB_ICONINFORMATION | MB_OK
-constexpr unsigned Recovery = 0x32;      // MB_ICONWARNING | MB_ABORTRETRYIGNORE
-constexpr int Abort = 3;                 // IDABORT
-constexpr int Retry = 4;                 // IDRETRY
-constexpr int Ignore = 5;                // IDIGNORE
-}  // namespace Msg
 
 constexpr const wchar_t* LibraryFileName = L"zlib2.dll";
 
@@ -28,19 +19,22 @@ public:
     virtual WStr PathText() = 0;          // the text box's current text
     virtual WStr SystemDirectory() = 0;   // without final backslash; "" on failure
     virtual bool FileExists(const WStr& path) = 0;
-    virtual RunError ReadLibraryResource(Bytes& out) = 0;
+    virtual RunError ReadLibraryImage(Bytes& out) = 0;  // resource "PROG" of type "EXE"
     // The one output file: open creates or truncates; write puts the bytes at
     // the start and cuts the file there; close does nothing when none is open.
     virtual RunError OpenOutput(const WStr& path) = 0;
     virtual RunError WriteOutput(const Bytes& data) = 0;
     virtual RunError CloseOutput() = 0;
-    virtual bool TrialLoadLibrary(const WStr& path) = 0;  // false: not loadable
+    // Loads the library by its full path and holds it until FreeTrialLibrary;
+    // false when it cannot be loaded.
+    virtual bool LoadTrialLibrary(const WStr& path) = 0;
     virtual void FreeTrialLibrary() = 0;
     virtual RunError RemoveFile(const WStr& path) = 0;
     virtual void MakeDirectoryPath(const WStr& dirString) = 0;  // result not examined
     virtual int32_t FileCount() = 0;
-    virtual RunError ReadArchiveEntry(int32_t index) = 0;
-    virtual ArchiveEntry& Entry(int32_t index) = 0;
+    // Empties `entry`, then reads the record at the archive's current
+    // position into it. An index outside 1..FileCount fails, reading nothing.
+    virtual RunError ReadArchiveEntry(int32_t index, ArchiveEntry& entry) = 0;
     virtual RunError DecompressData(Bytes& data, int32_t originalSize) = 0;
     virtual bool RegisterServer(const WStr& path, bool doRegister) = 0;
     virtual void DoEvents() = 0;

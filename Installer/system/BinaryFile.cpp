@@ -1,57 +1,28 @@
 #include "BinaryFile.h"
 
 #include "../common/Texts.h"
-#include "../modProgram.h"
+#include "SystemError.h"
 
-namespace {
-// The program never has more than two files open (the archive and one
-// output file); a few spare slots cost nothing.
-BinaryFile* g_openFiles[8];
-}  // namespace
-
-BinaryFile::~BinaryFile() { Unregister(); }
-
-void BinaryFile::Register() {
-    for (BinaryFile*& slot : g_openFiles)
-        if (!slot) { slot = this; return; }
-}
-
-void BinaryFile::Unregister() {
-    for (BinaryFile*& slot : g_openFiles)
-        if (slot == this) slot = nullptr;
-}
-
-void BinaryFile::CloseAll() {
-    for (BinaryFile*& slot : g_openFiles) {
-        if (slot) { slot->handle_.reset(); slot = nullptr; }
-    }
+RunError BinaryFile::Open(const WStr& path, DWORD access, DWORD share, DWORD disposition,
+                          const wchar_t* source) {
+    Close(source);
+    HANDLE h = CreateFileW(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return SystemError(GetLastError(), source, path);
+    handle_.reset(h);
+    path_ = path;
+    source_ = source;
+    return RunError::None();
 }
 
 RunError BinaryFile::OpenRead(const WStr& path, const wchar_t* source) {
-    Close(source);
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return SystemError(GetLastError(), source, path);
-    handle_.reset(h);
-    path_ = path;
-    source_ = source;
-    Register();
-    return RunError::None();
+    return Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, source);
 }
 
 RunError BinaryFile::OpenWrite(const WStr& path, const wchar_t* source) {
-    Close(source);
     // OPEN_ALWAYS rather than CREATE_ALWAYS: the latter refuses an existing
     // hidden or system file, which the installer must overwrite like any
     // other. WriteWhole cuts the file behind the new bytes.
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return SystemError(GetLastError(), source, path);
-    handle_.reset(h);
-    path_ = path;
-    source_ = source;
-    Register();
-    return RunError::None();
+    return Open(path, GENERIC_WRITE, 0, OPEN_ALWAYS, source);
 }
 
 RunError BinaryFile::WriteWhole(const void* p, size_t n, const wchar_t* source) {
@@ -75,7 +46,6 @@ RunError BinaryFile::WriteWhole(const void* p, size_t n, const wchar_t* source) 
 
 RunError BinaryFile::Close(const wchar_t* source) {
     if (!IsOpen()) return RunError::None();
-    Unregister();
     HANDLE h = handle_.release();
     if (!CloseHandle(h)) return SystemError(GetLastError(), source, path_);
     return RunError::None();

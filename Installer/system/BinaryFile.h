@@ -1,11 +1,10 @@
-// Binary files opened through the program: the setup archive and the files
-// that the installation writes. Every open file is registered, so that the
-// end of the program can close them all, as the program's one exit does.
+// Binary files: the setup archive, read at any position, and the files that
+// the installation writes, each written whole.
 #pragma once
 
 #include <windows.h>
 
-#include "../archive/ArchiveFormat.h"
+#include "../common/ByteSource.h"
 #include "../common/RunError.h"
 #include "../common/Str.h"
 #include "Win32Handles.h"
@@ -15,7 +14,6 @@ public:
     BinaryFile() = default;
     BinaryFile(const BinaryFile&) = delete;
     BinaryFile& operator=(const BinaryFile&) = delete;
-    ~BinaryFile() override;
 
     // Opens for reading; other programs may read it at the same time.
     RunError OpenRead(const WStr& path, const wchar_t* source);
@@ -28,17 +26,12 @@ public:
     // Closes; nothing happens when no file is open.
     RunError Close(const wchar_t* source);
     bool IsOpen() const { return handle_.valid(); }
-    const WStr& Path() const { return path_; }
 
     uint64_t Size() const override;
     RunError ReadAt(uint64_t pos, void* dst, size_t n) override;
 
-    // Closes every registered file; used by the end of the program.
-    static void CloseAll();
-
 private:
-    void Register();
-    void Unregister();
+    RunError Open(const WStr& path, DWORD access, DWORD share, DWORD disposition, const wchar_t* source);
 
     UniqueFile handle_;
     WStr path_;

@@ -3,36 +3,20 @@
 // in its registration cannot hold the installation up for longer than the
 // wait limit. Nothing is shown here; the installation run only looks at the
 // result, and a file that is no library is simply passed over.
-#include "modFunctions.h"
+#include "RegisterServer.h"
 
+#include "LoadLibraryQuietly.h"
 #include "Win32Handles.h"
 
 namespace {
-
 // How long the user-interface thread waits for one registration.
 constexpr DWORD kRegisterWaitMs = 5000;
-
-// Loads the file the way registration tools do: libraries it imports are
-// looked for in its own directory first, so that a component installed
-// together with its helpers finds them there and not some other copy on the
-// search path. The loader must not put up a box of its own (a damaged image,
-// an unreadable medium): for this one call the thread's error mode turns
-// those into plain failures.
-HMODULE LoadForRegistration(const WStr& path) {
-    DWORD oldMode = 0;
-    const bool modeSet = SetThreadErrorMode(
-        SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &oldMode) != FALSE;
-    HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (modeSet) SetThreadErrorMode(oldMode, nullptr);
-    return module;
-}
-
 }  // namespace
 
 bool RegisterServer(const WStr& path, bool doRegister) {
     if (path.empty()) return false;
 
-    UniqueModule library(LoadForRegistration(path));
+    UniqueModule library(LoadLibraryQuietly(path));
     if (!library) return false;
 
     const char* entryName = doRegister ? "DllRegisterServer" : "DllUnregisterServer";

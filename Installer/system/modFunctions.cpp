@@ -1,5 +1,7 @@
 #include "modFunctions.h"
 
+#include <windows.h>
+
 WStr GetProgramFilePath() {
     // Grow the buffer until the whole module path fits; paths may exceed
     // MAX_PATH.
@@ -14,14 +16,6 @@ WStr GetProgramFilePath() {
         }
     }
     return WStr();
-}
-
-WStr GetAppPath() {
-    WStr path = GetProgramFilePath();
-    size_t cut = path.size();
-    while (cut > 0 && path[cut - 1] != L'\\' && path[cut - 1] != L'/') --cut;
-    path.Truncate(cut);
-    return AddBackslash(path);
 }
 
 WStr GetSystemDir() {

@@ -7,6 +7,7 @@
 
 #include "archive/ArchiveFormat.h"
 #include "archive/ArchiveTrailer.h"
+#include "archive/Windows1252.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MemoryByteSource src(data, size);
@@ -15,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ArchiveCheck check;
     RunError err = reader.Open(0, header, check);
     if (err.failed() || check != ArchiveCheck::Ok) return 0;
+    ArchiveEntry entry;
     for (int32_t i = 1; i <= header.FileCount; ++i) {
-        ArchiveEntry entry;
         const uint64_t start = reader.Position();
         if (reader.ReadEntry(entry).failed()) __builtin_trap();
         // Each record lies inside the bytes, behind the one before.

@@ -10,7 +10,7 @@
 
 #include "NameRules.h"
 #include "Text.h"
-#include "archive/ArchiveFormat.h"
+#include "archive/Windows1252.h"
 #include "system/PathRules.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "Errors.h"
 #include "Inputs.h"
 #include "NameRules.h"
-#include "archive/ArchiveFormat.h"
+#include "archive/Windows1252.h"
 #include "system/PathRules.h"
 
 namespace {

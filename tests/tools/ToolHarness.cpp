@@ -14,6 +14,8 @@
 #include <random>
 #include <sstream>
 
+#include "archive/Windows1252.h"
+
 namespace harness {
 
 fs::path ToolPath() { return MKSETUP_EXE; }

@@ -14,6 +14,7 @@
 
 #include "archive/ArchiveFormat.h"
 #include "archive/ArchiveOffset.h"
+#include "archive/HostUncompress.h"
 #include "archive/Inflate.h"
 
 namespace harness {

@@ -8,6 +8,7 @@
 #include "archive/ArchiveFormat.h"
 #include "archive/ArchiveTrailer.h"
 #include "archive/Inflate.h"
+#include "archive/Windows1252.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include "TestBytes.h"
 #include "archive/ArchiveFormat.h"
+#include "archive/Windows1252.h"
 
 using namespace testbytes;
 
@@ -34,7 +35,6 @@ TEST(ArchiveHeader, FieldOffsetsForTwelveByteTitleAndTwentyBytePath) {
     Opened o(a.bytes);
     ASSERT_TRUE(o.err.ok());
     ASSERT_EQ(o.check, ArchiveCheck::Ok);
-    EXPECT_EQ(W(o.header.Magic), L"QVA");
     EXPECT_EQ(W(o.header.Title), L"Produkt 2000");
     EXPECT_EQ(W(o.header.TargetPath), L"C:\\Programme\\Demo123");
     EXPECT_EQ(o.header.FileCount, 1);
@@ -216,45 +216,6 @@ TEST(ArchiveEntry, FailedReadLeavesPositionAtRecordStart) {
     ASSERT_TRUE(reader.ReadEntry(e).ok());
     EXPECT_EQ(W(e.FileName), L"two");
     EXPECT_EQ(V(e.Data), (Buf{1, 2, 3, 4}));
-}
-
-TEST(SetupArchive, IndexOutsideTheTableFailsWithoutMovingThePosition) {
-    Archive a;
-    a.Add(Header("T", "P", 2));
-    Entry(a.bytes, "one", 1, 0, {1});
-    Entry(a.bytes, "two", 1, 0, {2});
-    MemoryByteSource src(a.bytes.data(), a.bytes.size());
-    ArchiveHeader header;
-    SetupArchive archive(src, DecodeWindows1252, WStr(L"Quelle"), header);
-    ArchiveCheck check;
-    ASSERT_TRUE(archive.Open(Archive::kOffset, check).ok());
-    ASSERT_EQ(header.FileCount, 2);
-    const uint64_t start = archive.Position();
-    for (int32_t i : {0, 3, -1}) {
-        RunError err = archive.ReadArchiveEntry(i);
-        EXPECT_EQ(err.Number, 9) << i;
-        EXPECT_EQ(W(err.Source), L"Quelle");
-        EXPECT_EQ(archive.Position(), start) << i;
-    }
-    // Entries start empty and fill in order; reading index 1 twice puts the
-    // second record into element 1.
-    EXPECT_TRUE(archive.Entries(1).FileName.empty());
-    ASSERT_TRUE(archive.ReadArchiveEntry(1).ok());
-    ASSERT_TRUE(archive.ReadArchiveEntry(1).ok());
-    EXPECT_EQ(W(archive.Entries(1).FileName), L"two");
-    EXPECT_TRUE(archive.Entries(2).FileName.empty());
-}
-
-TEST(SetupArchive, ZeroFilesIsAValidEmptyArchive) {
-    Archive a;
-    a.Add(Header("T", "P", 0));
-    MemoryByteSource src(a.bytes.data(), a.bytes.size());
-    ArchiveHeader header;
-    SetupArchive archive(src, DecodeWindows1252, WStr(L"q"), header);
-    ArchiveCheck check;
-    ASSERT_TRUE(archive.Open(Archive::kOffset, check).ok());
-    EXPECT_EQ(check, ArchiveCheck::Ok);
-    EXPECT_EQ(archive.ReadArchiveEntry(1).Number, 9);
 }
 
 }  // namespace

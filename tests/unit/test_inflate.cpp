@@ -2,19 +2,12 @@
 #include <zlib.h>
 
 #include "TestBytes.h"
+#include "archive/HostUncompress.h"
 #include "archive/Inflate.h"
 
 using namespace testbytes;
 
 namespace {
-
-// Host zlib's uLong is 64-bit; zlib2.dll's is 32-bit. Adapt.
-int HostUncompress(uint8_t* dest, uint32_t* destLen, const uint8_t* src, uint32_t srcLen) {
-    uLongf n = *destLen;
-    int r = uncompress(dest, &n, src, srcLen);
-    *destLen = (uint32_t)n;
-    return r;
-}
 
 int g_calls = 0;
 int CountingUncompress(uint8_t* dest, uint32_t* destLen, const uint8_t* src, uint32_t srcLen) {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "TestBytes.h"
-#include "archive/ArchiveFormat.h"
+#include "archive/Windows1252.h"
 #include "system/PathRules.h"
 
 using testbytes::W;

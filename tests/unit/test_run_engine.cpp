@@ -60,7 +60,7 @@ public:
     }
     WStr SystemDirectory() override { return WStr(L"C:\\Windows\\System32"); }
     bool FileExists(const WStr& path) override { return existing.count(Wide(path)) > 0; }
-    RunError ReadLibraryResource(Bytes& out) override {
+    RunError ReadLibraryImage(Bytes& out) override {
         if (Failing("resource")) return Err(1813, L"resource");
         out.Assign(resource.data(), resource.size());
         log.push_back("resource");
@@ -87,7 +87,7 @@ public:
         open_.clear();
         return RunError::None();
     }
-    bool TrialLoadLibrary(const WStr& path) override {
+    bool LoadTrialLibrary(const WStr& path) override {
         log.push_back("load " + Narrow(Wide(path)));
         auto it = files.find(Wide(path));
         bool present = existing.count(Wide(path)) && (it == files.end() || !it->second.empty());
@@ -103,9 +103,8 @@ public:
     }
     void MakeDirectoryPath(const WStr& dir) override { log.push_back("mkdir " + Narrow(Wide(dir))); }
     int32_t FileCount() override { return (int32_t)archive.size(); }
-    RunError ReadArchiveEntry(int32_t index) override {
+    RunError ReadArchiveEntry(int32_t index, ArchiveEntry& e) override {
         if (index < 1 || index > (int32_t)archive.size()) return Err(9, L"index");
-        ArchiveEntry& e = table_[index];
         e.Clear();
         if (Failing("read")) return Err(62, L"read");
         const FakeEntry& f = archive[position_++];
@@ -116,7 +115,6 @@ public:
         log.push_back("read " + std::to_string(index));
         return RunError::None();
     }
-    ArchiveEntry& Entry(int32_t index) override { return table_[index]; }
     RunError DecompressData(Bytes& data, int32_t) override {
         std::string s(data.data(), data.data() + data.size());
         if (Failing("inflate") || s.empty() || s[0] != 'Z') return Err(30001, L"inflate");
@@ -176,7 +174,6 @@ private:
         return RunError::Make(n, WStr(what.c_str()), WStr(L"Fake"));
     }
     std::wstring open_;
-    std::map<int32_t, ArchiveEntry> table_;
     size_t position_ = 0;
 };
 
@@ -251,15 +248,6 @@ TEST(RunEngine, NoEntriesStillCompletes) {
     EXPECT_EQ(p.Count("read"), 0u);
     EXPECT_TRUE(p.Logged(kDone));
 }
-
-// One row per step that can fail by itself: how to make it fail, and what
-// the log shows next after Ignore.
-struct FailingStep {
-    const char* op;
-    int step;
-    bool libraryMissing;
-    std::string afterIgnore;  // the first log line after the dialog
-};
 
 TEST(RunEngine, AbortAtAnyFailingStepEndsAtOnce) {
     for (const char* op : {"resource", "open", "write", "close", "read", "inflate", "closearchive"}) {

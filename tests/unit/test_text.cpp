@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TestBytes.h"
-#include "archive/ArchiveFormat.h"
+#include "archive/Windows1252.h"
 #include "common/Str.h"
 
 using testbytes::W;

@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "WinTestSupport.h"
-#include "archive/modFormat.h"
-#include "modProgram.h"
 #include "system/BinaryFile.h"
 #include "system/modFunctions.h"
+#include "system/SystemError.h"
 
 using namespace wintest;
 
@@ -43,25 +42,6 @@ TEST(GetSystemDir, IsTheSystemDirectoryWithoutFinalBackslash) {
     EXPECT_NE(dir.last(), L'\\');
     DWORD attrs = GetFileAttributesW(dir.c_str());
     EXPECT_TRUE(attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY));
-}
-
-TEST(GetAppPath, IsTheProgramsFolderWithOneBackslash) {
-    std::wstring app = W(GetAppPath());
-    EXPECT_EQ(app, ExeDir());
-    EXPECT_EQ(app.back(), L'\\');
-    EXPECT_NE(app.substr(app.size() - 2), L"\\\\");
-}
-
-TEST(ArchivePathFor, KeepsFolderAndBaseNameWithExe) {
-    struct Case { const wchar_t* running; const wchar_t* archive; };
-    const Case cases[] = {
-        {L"C:\\Downloads\\setup.exe", L"C:\\Downloads\\setup.exe"},
-        {L"C:\\Downloads\\setup.bin", L"C:\\Downloads\\setup.exe"},
-        {L"C:\\Downloads\\setup.tar.gz", L"C:\\Downloads\\setup.tar.exe"},
-        {L"C:\\dir.v2\\setup", L"C:\\dir.v2\\setup.exe"},
-        {L"C:\\setup.EXE", L"C:\\setup.exe"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(W(ArchivePathFor(WStr(c.running))), c.archive);
 }
 
 TEST(MakeSureDirectoryPathExists, CreatesEveryMissingLevelAndLeavesExistingOnes) {

@@ -14,36 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "system/modFunctions.h"
+#include "WinTestSupport.h"
+#include "system/RegisterServer.h"
 
 namespace {
 
-std::wstring EnvVar(const wchar_t* name) {
-    wchar_t buf[MAX_PATH * 2];
-    DWORD n = GetEnvironmentVariableW(name, buf, MAX_PATH * 2);
-    return (n == 0 || n >= MAX_PATH * 2) ? std::wstring() : std::wstring(buf, n);
-}
-
-bool IsDir(const std::wstring& p) {
-    DWORD a = GetFileAttributesW(p.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool Exists(const std::wstring& p) { return GetFileAttributesW(p.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-std::wstring FixtureDir() {
-    std::wstring env = EnvVar(L"QVA_FIXTURES");
-    if (!env.empty()) return env;
-    wchar_t exe[MAX_PATH];
-    DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    std::wstring dir(exe, n);
-    dir.resize(dir.find_last_of(L'\\') + 1);
-    for (const wchar_t* rel : {L"..\\..\\..\\win32\\tests\\fixtures", L"fixtures", L"."}) {
-        std::wstring cand = dir + rel;
-        if (Exists(cand + L"\\qva_reg_ok.dll")) return cand;
-    }
-    return std::wstring();
-}
+using wintest::Exists;
+using wintest::FixturesDir;
 
 bool IsLoaded(const std::wstring& path) { return GetModuleHandleW(path.c_str()) != nullptr; }
 
@@ -54,8 +31,8 @@ bool RegisterPath(const std::wstring& path, bool doRegister) {
 class RegisterServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        source_ = FixtureDir();
-        ASSERT_FALSE(source_.empty())
+        source_ = FixturesDir();
+        ASSERT_TRUE(Exists(source_ + L"qva_reg_ok.dll"))
             << "fixture libraries not found: set QVA_FIXTURES to build\\win32\\tests\\fixtures";
         wchar_t tmp[MAX_PATH];
         ASSERT_NE(GetTempPathW(MAX_PATH, tmp), 0u);
@@ -79,7 +56,7 @@ protected:
     // Copies a fixture into the test's own directory and gives its new path.
     std::wstring Place(const wchar_t* name) {
         std::wstring to = dir_ + name;
-        EXPECT_TRUE(CopyFileW((source_ + L"\\" + name).c_str(), to.c_str(), FALSE))
+        EXPECT_TRUE(CopyFileW((source_ + name).c_str(), to.c_str(), FALSE))
             << "copying fixture failed, error " << GetLastError();
         Track(to);
         return to;

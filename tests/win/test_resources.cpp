@@ -21,26 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "WinTestSupport.h"
+
 namespace {
 
 using Blob = std::vector<uint8_t>;
-
-std::wstring ExeDir() {
-    wchar_t exe[MAX_PATH];
-    DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    std::wstring dir(exe, n);
-    dir.resize(dir.find_last_of(L'\\') + 1);
-    return dir;
-}
-
-std::wstring RepoRoot() { return ExeDir() + L"..\\..\\..\\..\\"; }
-
-std::wstring DistDir() {
-    wchar_t buf[MAX_PATH];
-    DWORD n = GetEnvironmentVariableW(L"QVA_DIST", buf, MAX_PATH);
-    if (n > 0 && n < MAX_PATH) return std::wstring(buf, n) + L"\\";
-    return RepoRoot() + L"dist\\";
-}
+using wintest::DistDir;
+using wintest::RepoRoot;
 
 bool ReadWholeFile(const std::wstring& path, Blob* out) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,

@@ -15,6 +15,7 @@
 #include "archive/ArchiveOffset.h"
 #include "archive/ArchiveTrailer.h"
 #include "archive/Inflate.h"
+#include "archive/Windows1252.h"
 #include "common/Texts.h"
 
 namespace mksetup {

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "Errors.h"
-#include "archive/ArchiveFormat.h"
+#include "archive/Windows1252.h"
 
 namespace mksetup {
 

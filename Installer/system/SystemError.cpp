@@ -1,21 +1,6 @@
-// Message boxes, the end of the program and system error values: shared by
-// the stub and the Windows-side tests.
-#include <windows.h>
+#include "SystemError.h"
 
-#include "common/Texts.h"
-#include "modProgram.h"
-#include "system/BinaryFile.h"
-
-int ShowMsg(const wchar_t* text, unsigned style) {
-    // Owned by no window and task-modal, so it stays in front of the setup
-    // window and blocks it, whichever part of the program shows it.
-    return MessageBoxW(nullptr, text, Texts::AppTitle, style | MB_TASKMODAL | MB_SETFOREGROUND);
-}
-
-void EndProgram() {
-    BinaryFile::CloseAll();
-    ExitProcess(0);
-}
+#include "../common/Texts.h"
 
 RunError SystemError(DWORD code, const wchar_t* source, const WStr& path) {
     WStr description;
@@ -30,24 +15,10 @@ RunError SystemError(DWORD code, const wchar_t* source, const WStr& path) {
         description = WStr(text, n);
         LocalFree(text);
     } else {
-        description = L"Systemfehler ";
+        description = Texts::SystemErrorPrefix;
         description += WStr::FromInt((long long)code);
     }
     if (!path.empty()) AppendFileName(description, path);
     // Win32 error codes are small positive numbers; show them as such.
     return RunError::Make(code ? (long)code : (long)ERROR_GEN_FAILURE, description, source);
-}
-
-void ReportUntrappedError(const RunError& err) {
-    WStr m(L"Laufzeitfehler '");
-    m += WStr::FromInt(err.Number);
-    m += L"':\r\n\r\n";
-    m += err.Description;
-    ShowMsg(m.c_str(), MB_ICONERROR | MB_OK);
-    EndProgram();
-}
-
-void FatalOutOfMemory() {
-    MessageBoxW(nullptr, Texts::ErrOutOfMemory, Texts::AppTitle, MB_ICONERROR | MB_TASKMODAL);
-    ExitProcess(7);
 }
