@@ -57,12 +57,12 @@ void Program::Main() {
     // The folder dialog's new style needs a single-threaded apartment.
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
-    ArchiveCheck check;
+    SetupCheck check;
     RunError err = archive_.OpenSetupArchive(ArchivePathFor(GetProgramFilePath()), check);
     if (err.failed()) ReportUntrappedError(err);
-    if (check != ArchiveCheck::Ok) {
-        // The one failure of the archive with a message of its own; the
-        // window is never shown.
+    if (!check.Usable()) {
+        // Damaged records or a checksum that disagrees: the one failure of
+        // the archive with a message of its own; the window is never shown.
         ShowMsg(Texts::SetupDamaged, Msg::Warning);
         EndProgram();
     }

@@ -57,9 +57,9 @@ RunError ArchiveReader::ReadText(uint64_t& pos, WStr& out) {
     return err;
 }
 
-// Steps over `count` records without reading their contents: each step reads
-// two or three small counts. False when a record reaches past the end.
-bool ArchiveReader::WalkEntries(uint64_t pos, int32_t count, RunError& err) {
+// Steps `pos` over `count` records without reading their contents: each step
+// reads two or three small counts. False when a record reaches past the end.
+bool ArchiveReader::WalkEntries(uint64_t& pos, int32_t count, RunError& err) {
     const uint64_t size = src_.Size();
     for (int32_t i = 0; i < count; ++i) {
         uint32_t n = 0;
@@ -107,12 +107,14 @@ RunError ArchiveReader::Open(uint64_t offset, ArchiveHeader& header, ArchiveChec
         check = ArchiveCheck::BadFileCount;
         return RunError::None();
     }
-    if (!WalkEntries(pos, header.FileCount, err)) {
+    uint64_t end = pos;
+    if (!WalkEntries(end, header.FileCount, err)) {
         if (err.failed() && err.Number != ErrNo::InputPastEnd) return err;
         check = ArchiveCheck::Truncated;
         return RunError::None();
     }
     pos_ = pos;
+    walkEnd_ = end;
     check = ArchiveCheck::Ok;
     return RunError::None();
 }

@@ -14,15 +14,36 @@
 //     ToSystemDir  uint8     0: target directory, anything else: system dir
 //     Data         bytes     the content as one zlib stream (RFC 1950)
 //
+//   Checksum trailer, optional, directly behind the last entry record
+//     Magic        8 bytes   FF FF 'Q' 'V' 'C' 'R' 'C' '1'
+//     ArchiveLength uint64   bytes from ArchiveOffset to the end of the last
+//                            entry record (where this trailer begins)
+//     Crc32        uint32    CRC-32 of those bytes (the IEEE polynomial as
+//                            zlib's crc32 computes it)
+//
 //   text and bytes fields: a uint16 count followed by that many bytes. A count
 //   of 0..65534 is the plain form; the count 65535 is followed by a uint32
 //   length and then that many bytes (for fields of 65,535 bytes and more).
 //
-// There is no index, version or checksum: a record is found only by reading
-// all records before it. The reader therefore checks, when it opens an
-// archive, that the header and every record lie inside the file, so that a
-// setup cut short (an interrupted download) is refused before anything is
-// installed.
+// There is no index or version field: a record is found only by reading all
+// records before it. The reader therefore checks, when it opens an archive,
+// that the header and every record lie inside the file, so that a setup cut
+// short (an interrupted download) is refused before anything is installed.
+//
+// The records carry no checksum of their own; the trailer covers the archive
+// as a whole. The assembler writes it so that a flipped byte anywhere in the
+// archive (a bad download, a bad disk sector) is found before anything is
+// written, not when its entry is inflated halfway through an installation.
+// Reading the records never needs it: a reader that does not know it stops
+// at the last record and never sees it, and a setup without it (older
+// setups, other writers) stays valid. Its magic begins with the long-form
+// count marker followed by a length of over a gigabyte, so it cannot be
+// taken for the start of another record. Whatever follows it (the
+// certificate table that signing appends) is ignored. The setup's first
+// ArchiveOffset bytes are not covered: signing patches the program's header
+// (its checksum and the certificate table's directory entry) after the setup
+// was made. ArchiveTrailer.h reads and checks it, starting where the
+// reader's walk over the records ended (WalkEnd).
 #pragma once
 
 #include <stdint.h>
@@ -71,17 +92,22 @@ public:
     RunError ReadEntry(ArchiveEntry& entry);
 
     uint64_t Position() const { return pos_; }
+    // Where Open's walk over the records ended: the byte behind the last
+    // record, where a checksum trailer would begin. Set when Open found the
+    // archive usable.
+    uint64_t WalkEnd() const { return walkEnd_; }
 
 private:
     RunError ReadField(uint64_t& pos, Bytes& out);
     RunError ReadFieldLength(uint64_t& pos, uint32_t& length);
     RunError ReadText(uint64_t& pos, WStr& out);
     RunError ReadRaw(uint64_t& pos, void* dst, size_t n);
-    bool WalkEntries(uint64_t pos, int32_t count, RunError& err);
+    bool WalkEntries(uint64_t& pos, int32_t count, RunError& err);
     RunError PastEnd() const;
 
     ByteSource& src_;
     AnsiDecoder decode_;
     WStr source_;
     uint64_t pos_ = 0;
+    uint64_t walkEnd_ = 0;
 };

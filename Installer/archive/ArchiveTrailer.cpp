@@ -47,6 +47,77 @@ bool FindDataEnd(ByteSource& src, uint64_t& dataEnd, RunError& err) {
     if (table && tableSize && table <= dataEnd) dataEnd = table;
     return true;
 }
+
+// ReadArchiveTrailer; false, with `err` set, when the source fails.
+bool LookForTrailer(ByteSource& src, uint64_t start, uint64_t end, TrailerCheck& check, ArchiveTrailer& trailer,
+                    RunError& err) {
+    check = TrailerCheck::Absent;
+    const uint64_t size = src.Size();
+    if (end < start || end > size) return true;
+    uint8_t b[TrailerSize + 7];
+    const size_t have = AtMost(size - end, TrailerSize);
+    if (have) {
+        if (!ReadBytes(src, end, b, have, err)) return false;
+        if (memcmp(b, TrailerMagic, AtMost(have, sizeof TrailerMagic)) == 0) {
+            if (have < TrailerSize) {
+                check = TrailerCheck::Truncated;
+            } else {
+                LoadTrailer(b, end, trailer);
+                check = trailer.ArchiveLength == end - start ? TrailerCheck::Ok : TrailerCheck::LengthDiffers;
+            }
+            return true;
+        }
+    }
+    // None where the walk ended. One that ends where the setup's own bytes
+    // end (with at most 7 zero bytes of alignment behind it) means that the
+    // walk ended early, in front of it.
+    uint64_t dataEnd = 0;
+    if (!FindDataEnd(src, dataEnd, err)) return false;
+    if (dataEnd < end) return true;
+    const size_t span = AtMost(dataEnd - end, sizeof b);
+    const uint64_t from = dataEnd - span;
+    if (span < TrailerSize) return true;
+    if (!ReadBytes(src, from, b, span, err)) return false;
+    for (size_t stop = span; stop >= TrailerSize && span - stop <= 7; --stop) {
+        if (memcmp(b + stop - TrailerSize, TrailerMagic, sizeof TrailerMagic) == 0) {
+            LoadTrailer(b + stop - TrailerSize, from + stop - TrailerSize, trailer);
+            check = TrailerCheck::LengthDiffers;
+            break;
+        }
+        if (b[stop - 1] != 0) break;  // only zeros may follow a trailer
+    }
+    return true;
+}
+
+// ComputeCrc32; false, with `err` set, when memory runs out or the source
+// fails.
+bool Crc32Over(ByteSource& src, uint64_t pos, uint64_t length, const WStr& errorSource, uint32_t& crc,
+               RunError& err) {
+    // One allocation for the tables and the block; nothing of it is static.
+    void* memory = malloc(sizeof(Crc32) + ChecksumBlockSize);
+    if (!memory) {
+        // Filled in place: the error's own fields cost the program less code
+        // than a RunError made and moved.
+        err.Number = ErrNo::OutOfMemory;
+        err.Description = Texts::ErrOutOfMemory;
+        err.Source = errorSource;
+        return false;
+    }
+    const Crc32* table = new (memory) Crc32();
+    uint8_t* block = static_cast<uint8_t*>(memory) + sizeof(Crc32);
+    uint32_t c = 0;
+    bool read = true;
+    while (length) {
+        const size_t n = AtMost(length, ChecksumBlockSize);
+        if (!(read = ReadBytes(src, pos, block, n, err))) break;
+        c = table->Update(c, block, n);
+        pos += n;
+        length -= n;
+    }
+    free(memory);
+    if (read) crc = c;
+    return read;
+}
 }  // namespace
 
 void StoreArchiveTrailer(const ArchiveTrailer& trailer, uint8_t out[TrailerSize]) {
@@ -64,50 +135,18 @@ RunError FindSetupDataEnd(ByteSource& src, uint64_t& dataEnd) {
 
 RunError ReadArchiveTrailer(ByteSource& src, uint64_t start, uint64_t end, TrailerCheck& check,
                             ArchiveTrailer& trailer) {
-    check = TrailerCheck::Absent;
     RunError err;
-    const uint64_t size = src.Size();
-    if (end < start || end > size) return err;
-    uint8_t b[TrailerSize + 7];
-    const size_t have = AtMost(size - end, TrailerSize);
-    if (have) {
-        if (!ReadBytes(src, end, b, have, err)) return err;
-        if (memcmp(b, TrailerMagic, AtMost(have, sizeof TrailerMagic)) == 0) {
-            if (have < TrailerSize) {
-                check = TrailerCheck::Truncated;
-            } else {
-                LoadTrailer(b, end, trailer);
-                check = trailer.ArchiveLength == end - start ? TrailerCheck::Ok : TrailerCheck::LengthDiffers;
-            }
-            return err;
-        }
-    }
-    // None where the walk ended. One that ends where the setup's own bytes
-    // end (with at most 7 zero bytes of alignment behind it) means that the
-    // walk ended early, in front of it.
-    uint64_t dataEnd = 0;
-    if (!FindDataEnd(src, dataEnd, err) || dataEnd < end) return err;
-    const size_t span = AtMost(dataEnd - end, sizeof b);
-    const uint64_t from = dataEnd - span;
-    if (span < TrailerSize || !ReadBytes(src, from, b, span, err)) return err;
-    for (size_t stop = span; stop >= TrailerSize && span - stop <= 7; --stop) {
-        if (memcmp(b + stop - TrailerSize, TrailerMagic, sizeof TrailerMagic) == 0) {
-            LoadTrailer(b + stop - TrailerSize, from + stop - TrailerSize, trailer);
-            check = TrailerCheck::LengthDiffers;
-            break;
-        }
-        if (b[stop - 1] != 0) break;  // only zeros may follow a trailer
-    }
+    LookForTrailer(src, start, end, check, trailer, err);
     return err;
 }
 
 RunError CheckArchiveTrailer(ByteSource& src, uint64_t start, uint64_t end, const WStr& errorSource,
                              TrailerCheck& check, ArchiveTrailer& trailer) {
-    RunError err = ReadArchiveTrailer(src, start, end, check, trailer);
-    if (err.failed() || check != TrailerCheck::Ok) return err;
+    RunError err;
     uint32_t crc = 0;
-    err = ComputeCrc32(src, start, end - start, errorSource, crc);
-    if (err.ok() && crc != trailer.Crc32) check = TrailerCheck::ChecksumDiffers;
+    if (LookForTrailer(src, start, end, check, trailer, err) && check == TrailerCheck::Ok &&
+        Crc32Over(src, start, end - start, errorSource, crc, err) && crc != trailer.Crc32)
+        check = TrailerCheck::ChecksumDiffers;
     return err;
 }
 
@@ -138,21 +177,7 @@ uint32_t Crc32::Update(uint32_t crc, const uint8_t* p, size_t n) const {
 }
 
 RunError ComputeCrc32(ByteSource& src, uint64_t pos, uint64_t length, const WStr& errorSource, uint32_t& crc) {
-    // One allocation for the tables and the block; nothing of it is static.
-    void* memory = malloc(sizeof(Crc32) + ChecksumBlockSize);
-    if (!memory) return RunError::Make(ErrNo::OutOfMemory, Texts::ErrOutOfMemory, errorSource);
-    const Crc32* table = new (memory) Crc32();
-    uint8_t* block = static_cast<uint8_t*>(memory) + sizeof(Crc32);
     RunError err;
-    uint32_t c = 0;
-    while (length) {
-        const size_t n = length < ChecksumBlockSize ? (size_t)length : ChecksumBlockSize;
-        if (!ReadBytes(src, pos, block, n, err)) break;
-        c = table->Update(c, block, n);
-        pos += n;
-        length -= n;
-    }
-    free(memory);
-    if (err.ok()) crc = c;
+    Crc32Over(src, pos, length, errorSource, crc, err);
     return err;
 }

@@ -1,38 +1,17 @@
 // The optional checksum trailer behind the last entry, and the CRC-32 that
-// fills it.
+// fills it. Its layout and why it is there: the format comment above the
+// reader (ArchiveFormat.h).
 //
-// Text for the format comment above the reader (ArchiveFormat.h):
-//
-//   Trailer, optional, directly behind the last entry record
-//     Magic          8 bytes   FF FF 'Q' 'V' 'C' 'R' 'C' '1'
-//     ArchiveLength  uint64    bytes from ArchiveOffset to the end of the last
-//                              entry record (where this trailer begins)
-//     Crc32          uint32    CRC-32 of those bytes (the IEEE polynomial as
-//                              zlib's crc32 computes it)
-//
-//   The assembler writes it so that a flipped byte anywhere in the archive
-//   (a bad download, a bad disk sector) is found before anything is written,
-//   not when its entry is inflated halfway through an installation. Reading
-//   the records never needs it; a reader that does not know it stops at the
-//   last record and never sees it, and a setup without it (older setups,
-//   other writers) stays valid. The magic begins with the long-form count
-//   marker followed by a length of over a gigabyte, so it cannot be taken for
-//   the start of another record. Whatever follows the trailer (the
-//   certificate table that signing appends) is ignored. The setup's first
-//   ArchiveOffset bytes are not covered: signing patches the program's
-//   header (its checksum and the certificate table's directory entry) after
-//   the setup was made.
-//
-//   The trailer is looked for where the structural walk ends. No bytes
-//   there, or bytes that do not begin like the magic, mean no trailer;
-//   bytes that begin like it but end before its 20 bytes mean a setup cut
-//   short. A damaged count (a lowered FileCount, a shortened field) can end
-//   the walk early, in front of the trailer; so when there is none at the
-//   walk's end, the end of the setup's own bytes is looked at as well: the
-//   end of the file, or, in a signed setup, the start of the certificate
-//   table (the PE header's certificate-table entry gives it; signing aligns
-//   it to 8 bytes with up to 7 zero bytes). A trailer there belongs to
-//   another walk than this one: the setup is damaged.
+// The trailer is looked for where the structural walk ends
+// (ArchiveReader::WalkEnd). No bytes there, or bytes that do not begin like
+// the magic, mean no trailer; bytes that begin like it but end before its 20
+// bytes mean a setup cut short. A damaged count (a lowered FileCount, a
+// shortened field) can end the walk early, in front of the trailer; so when
+// there is none at the walk's end, the end of the setup's own bytes is looked
+// at as well: the end of the file, or, in a signed setup, the start of the
+// certificate table (the PE header's certificate-table entry gives it;
+// signing aligns it to 8 bytes with up to 7 zero bytes). A trailer there
+// belongs to another walk than this one: the setup is damaged.
 #pragma once
 
 #include <stddef.h>

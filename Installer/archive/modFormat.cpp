@@ -7,11 +7,18 @@
 // The archive's texts are in the system's ANSI code page.
 SetupArchive::SetupArchive() : reader_(file_, AnsiToWide, WStr(Texts::SourceArchive)) {}
 
-RunError SetupArchive::OpenSetupArchive(const WStr& path, ArchiveCheck& check) {
-    check = ArchiveCheck::Truncated;
+RunError SetupArchive::OpenSetupArchive(const WStr& path, SetupCheck& check) {
+    check = SetupCheck();
     RunError err = file_.OpenRead(path, Texts::SourceArchive);
-    if (err.failed()) return err;
-    return reader_.Open(ArchiveOffset, header_, check);
+    if (err.ok()) err = reader_.Open(ArchiveOffset, header_, check.Structure);
+    if (err.failed() || check.Structure != ArchiveCheck::Ok) return err;
+    // A flipped byte that leaves every count intact (a bad download, a bad
+    // disk sector) shows only in the checksum; checked here, before the
+    // window, rather than found when its entry is inflated halfway through
+    // the installation.
+    ArchiveTrailer trailer;
+    return CheckArchiveTrailer(file_, ArchiveOffset, reader_.WalkEnd(), Texts::SourceArchive, check.Trailer,
+                               trailer);
 }
 
 RunError SetupArchive::ReadArchiveEntry(int32_t i, ArchiveEntry& entry) {

@@ -10,6 +10,20 @@
 #include "../common/Str.h"
 #include "../system/BinaryFile.h"
 #include "ArchiveFormat.h"
+#include "ArchiveTrailer.h"
+
+// What opening a setup found: the structure of its records and, when they
+// are sound, the verdict of its checksum trailer.
+struct SetupCheck {
+    ArchiveCheck Structure = ArchiveCheck::Truncated;
+    TrailerCheck Trailer = TrailerCheck::Absent;
+
+    // Sound records, and a trailer that agrees with them or none at all (a
+    // setup made without one installs as ever).
+    bool Usable() const {
+        return Structure == ArchiveCheck::Ok && (Trailer == TrailerCheck::Absent || Trailer == TrailerCheck::Ok);
+    }
+};
 
 class SetupArchive {
 public:
@@ -18,10 +32,12 @@ public:
     SetupArchive& operator=(const SetupArchive&) = delete;
 
     // Opens the file at `path` for reading, reads the header at
-    // ArchiveOffset and checks the whole archive's structure. `check` tells
-    // whether the archive is usable; the RunError reports a file that cannot
-    // be opened or read. Reacting to either is the caller's business.
-    RunError OpenSetupArchive(const WStr& path, ArchiveCheck& check);
+    // ArchiveOffset, checks the whole archive's structure and, when the
+    // archive carries a checksum trailer, reads every byte of it once to
+    // compare its CRC-32. `check` tells whether the archive is usable; the
+    // RunError reports a file that cannot be opened or read. Reacting to
+    // either is the caller's business.
+    RunError OpenSetupArchive(const WStr& path, SetupCheck& check);
 
     const ArchiveHeader& Header() const { return header_; }
 

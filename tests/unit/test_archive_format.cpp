@@ -115,6 +115,44 @@ TEST(ArchiveHeader, BytesBehindTheLastEntryAreIgnored) {
     EXPECT_EQ(o.check, ArchiveCheck::Ok);
 }
 
+// The walk's end is where a checksum trailer would begin: behind the last
+// record the count names, whatever follows, and without moving the place
+// where reading the entries starts.
+TEST(ArchiveHeader, WalkEndsBehindTheLastCountedRecord) {
+    const struct {
+        const char* label;
+        int32_t count;    // stored file count
+        size_t records;   // records written
+        size_t walked;    // records the walk steps over
+        size_t junk;      // bytes behind the records
+    } cases[] = {
+        {"no entries", 0, 0, 0, 0},
+        {"no entries, bytes behind", 0, 0, 0, 25},
+        {"three entries", 3, 3, 3, 0},
+        {"three entries, bytes behind", 3, 3, 3, 40},
+        {"a count lower than the records", 2, 3, 2, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Archive a;
+        a.Add(Header("T", "P", c.count));
+        const size_t first = a.bytes.size();
+        std::vector<size_t> ends = {first};
+        for (size_t i = 0; i < c.records; ++i) {
+            // The middle record has long fields (name and data of 65,535 bytes
+            // and more), so that both count forms are stepped over.
+            const bool longForm = i == 1;
+            Entry(a.bytes, longForm ? std::string(65535, 'n') : "x", 1, 0, Buf(longForm ? 70000 : 3, 9));
+            ends.push_back(a.bytes.size());
+        }
+        a.Add(Buf(c.junk, 0xEE));
+        Opened o(a.bytes);
+        ASSERT_EQ(o.check, ArchiveCheck::Ok);
+        EXPECT_EQ(o.reader.WalkEnd(), ends[c.walked]);
+        EXPECT_EQ(o.reader.Position(), first);
+    }
+}
+
 TEST(ArchiveEntry, FieldsAreReadAsStoredIncludingSystemDirFlags) {
     Archive a;
     a.Add(Header("T", "P", 4));

@@ -2,8 +2,7 @@
 // describes (and that ArchiveReader reads back): a header, then one record per
 // file, fields back to back, integers little-endian, text and data fields as
 // a count (the long form from 65,535 bytes on) followed by their bytes; and,
-// behind the last record, the optional checksum trailer that
-// Installer/archive/ArchiveTrailer.h describes.
+// behind the last record, the optional checksum trailer described there too.
 #pragma once
 
 #include <cstdint>
