@@ -70,6 +70,12 @@ public:
     // stays at the record's start, so that reading again starts afresh.
     RunError ReadEntry(ArchiveEntry& entry);
 
+    // Passes over the record at the current position by its counts alone,
+    // as the opening walk does: nothing is allocated and no content is read,
+    // so a record too big for memory can still be passed over. On failure
+    // the position stays where it was.
+    RunError SkipEntry();
+
     uint64_t Position() const { return pos_; }
 
 private:
@@ -77,6 +83,7 @@ private:
     RunError ReadFieldLength(uint64_t& pos, uint32_t& length);
     RunError ReadText(uint64_t& pos, WStr& out);
     RunError ReadRaw(uint64_t& pos, void* dst, size_t n);
+    bool StepOverRecord(uint64_t& pos, RunError& err);
     bool WalkEntries(uint64_t pos, int32_t count, RunError& err);
     RunError PastEnd() const;
 

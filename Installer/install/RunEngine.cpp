@@ -118,15 +118,27 @@ StepResult HideWindow(RunState& s) { s.p.HideWindow(); return Next(); }
 StepResult ShowCompleted(RunState& s) { s.p.ShowMessage(Texts::InstallDone, Msg::Information); return Next(); }
 StepResult EndAfterCompletion(RunState&) { return End(); }
 
+// What Ignore does before the run continues.
+enum IgnoreFirst : uint8_t {
+    JustContinue,
+    // After a failed read the record is passed over whole, so that the next
+    // entry is read from where it begins and nothing of this one is
+    // inflated, written or registered. When that fails too, the recovery
+    // asks again with its failure.
+    PassOverRecord,
+};
+
 struct StepDef {
     StepResult (*action)(RunState&);
-    int ignore;  // where Ignore continues after a failure of this step
+    uint8_t ignore;  // where Ignore continues after a failure of this step
+    IgnoreFirst ignoreFirst = JustContinue;
 };
 
 // Steps 1..33. A step without a failure of its own continues with the next
 // one should it fail all the same (memory exhausted, say). After a failed
 // inflation Ignore goes to the events step: writing the still-compressed bytes
-// would install a corrupt file.
+// would install a corrupt file. After a failed read it passes over the record
+// and goes there as well.
 const StepDef kSteps[StepCount] = {
     /*  1 */ {FixTargetDir, 2},
     /*  2 */ {FixSystemDir, 3},
@@ -146,7 +158,7 @@ const StepDef kSteps[StepCount] = {
     /* 16 */ {ReleaseLibrary, 17},
     /* 17 */ {CreateTargetDir, 18},
     /* 18 */ {SetUpLoop, 19},
-    /* 19 */ {ReadEntry, 20},
+    /* 19 */ {ReadEntry, 28, PassOverRecord},
     /* 20 */ {TestEntryDir, 21},
     /* 21 */ {ChooseTargetDir, 23},
     /* 22 */ {ChooseSystemDir, 23},
@@ -162,6 +174,20 @@ const StepDef kSteps[StepCount] = {
     /* 32 */ {ShowCompleted, 33},
     /* 33 */ {EndAfterCompletion, 33},
 };
+
+// The recovery of a failed step: the step to run next (the same one for
+// Retry), or 0 after Abort.
+int Recover(RunState& s, int step, RunError& err) {
+    const StepDef& def = kSteps[step - 1];
+    for (;;) {
+        const int answer = s.p.AskRecovery(BuildRecoveryMessage(err));
+        if (answer == Msg::Abort) return 0;
+        if (answer == Msg::Retry) return step;
+        if (def.ignoreFirst == JustContinue) return def.ignore;
+        err = s.p.PassOverArchiveEntry();
+        if (err.ok()) return def.ignore;
+    }
+}
 
 }  // namespace
 
@@ -194,12 +220,11 @@ RunOutcome RunInstallation(RunPlatform& platform) {
         RunError before = platform.BeforeStep(step);
         StepResult r = before.failed() ? Fail(static_cast<RunError&&>(before)) : def.action(s);
         if (r.error.failed()) {
-            int answer = platform.AskRecovery(BuildRecoveryMessage(r.error));
-            if (answer == Msg::Abort) {
+            step = Recover(s, step, r.error);
+            if (step == 0) {
                 platform.EndProgram();
                 return RunOutcome::Aborted;
             }
-            if (answer != Msg::Retry) step = def.ignore;
             continue;
         }
         switch (r.flow) {

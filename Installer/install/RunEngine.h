@@ -35,6 +35,9 @@ public:
     // Empties `entry`, then reads the record at the archive's current
     // position into it. An index outside 1..FileCount fails, reading nothing.
     virtual RunError ReadArchiveEntry(int32_t index, ArchiveEntry& entry) = 0;
+    // Passes over the record at the archive's current position unread, so
+    // that the next read finds the record behind it.
+    virtual RunError PassOverArchiveEntry() = 0;
     virtual RunError DecompressData(Bytes& data, int32_t originalSize) = 0;
     virtual bool RegisterServer(const WStr& path, bool doRegister) = 0;
     virtual void DoEvents() = 0;

@@ -50,6 +50,7 @@ public:
     RunError ReadArchiveEntry(int32_t index, ArchiveEntry& entry) override {
         return archive_.ReadArchiveEntry(index, entry);
     }
+    RunError PassOverArchiveEntry() override { return archive_.PassOverArchiveEntry(); }
     RunError DecompressData(Bytes& data, int32_t originalSize) override {
         return decompressor_.DecompressData(data, originalSize);
     }
