@@ -4,12 +4,12 @@
 //
 //   Header, at ArchiveOffset of the setup executable
 //     Magic        3 bytes   "QVA"
-//     Title        text      product title (ANSI code page)
-//     TargetPath   text      default installation directory (ANSI code page)
+//     Title        text      product title (Windows-1252)
+//     TargetPath   text      default installation directory (Windows-1252)
 //     FileCount    int32     number of entry records that follow
 //
 //   Entry record, FileCount times, the first right behind the header
-//     FileName     text      name relative to the chosen directory (ANSI)
+//     FileName     text      name relative to the chosen directory (Windows-1252)
 //     OriginalSize int32     size of the content before compression
 //     ToSystemDir  uint8     0: target directory, anything else: system dir
 //     Data         bytes     the content as one zlib stream (RFC 1950)

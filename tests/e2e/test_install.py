@@ -16,6 +16,7 @@ import time
 import unittest
 import zlib
 from pathlib import Path
+from unittest import mock
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
@@ -325,6 +326,32 @@ class EventsDuringTheRunTest(InstallCase):
         self.d.must("click", "Installieren", "post")
         self.expect_done()  # no recovery dialog, no second run
         self.assertEqual((self.target / "danach.txt").read_bytes(), b"danach")
+
+
+class CodePageTest(InstallCase):
+    def test_archive_texts_read_as_windows_1252_on_a_system_with_another_code_page(self):
+        # Under a Russian locale the ANSI code page is 1251, where the byte
+        # that Windows-1252 reads as "ü" (0xFC) is "ь". Wine takes the code
+        # page from LC_ALL, and its Linux file names from the C library's
+        # locale of that name, which is compiled here for this test alone.
+        self.restore_library()
+        locales = self.workdir / "locales"
+        locales.mkdir()
+        subprocess.run(["localedef", "-i", "ru_RU", "-f", "UTF-8", str(locales / "ru_RU.UTF-8")], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+        exe = make_setup("Prüfung", "C:\\Vorgabe\\Grüße", [("für.txt", b"inhalt", 0)]).write(
+            self.workdir / "setup.exe")
+        russian = dict(self.session.env(), LC_ALL="ru_RU.UTF-8", LOCPATH=str(locales))
+        with mock.patch.object(self.session, "env", return_value=russian):
+            self.proc = self.session.spawn(exe)
+        self.addCleanup(self.proc.kill)
+        self.main = self.d.must("find-window", "#32770", "Prüfung Setup", 60000)
+        self.d.must("select", "window")
+        self.assertEqual(self.d.must("get-text", "Edit:0")["text"], "C:\\Vorgabe\\Grüße")
+        self.click_install()
+        self.expect_done()
+        self.assertEqual([p.name for p in self.target.iterdir()], ["für.txt"])
+        self.assertEqual((self.target / "für.txt").read_bytes(), b"inhalt")
 
 
 class AssembledSetupTest(InstallCase):
