@@ -126,6 +126,9 @@ enum IgnoreFirst : uint8_t {
     // inflated, written or registered. When that fails too, the recovery
     // asks again with its failure.
     PassOverRecord,
+    // After a failed write or a failed close the unfinished file is dropped,
+    // never put in place: the older file of that name stays as it was.
+    DropOutput,
 };
 
 struct StepDef {
@@ -148,8 +151,8 @@ const StepDef kSteps[StepCount] = {
     /*  6 */ {TestLibraryMissing, 7},
     /*  7 */ {ReadLibraryResource, 8},
     /*  8 */ {OpenLibraryFile, 9},
-    /*  9 */ {WriteLibraryFile, 10},
-    /* 10 */ {CloseLibraryFile, 11},
+    /*  9 */ {WriteLibraryFile, 10, DropOutput},
+    /* 10 */ {CloseLibraryFile, 11, DropOutput},
     /* 11 */ {TrialLoadLibrary, 12},
     /* 12 */ {TestLibraryLoaded, 13},
     /* 13 */ {DeleteLibraryFile, 14},
@@ -164,8 +167,8 @@ const StepDef kSteps[StepCount] = {
     /* 22 */ {ChooseSystemDir, 23},
     /* 23 */ {InflateEntry, 28},
     /* 24 */ {OpenEntryFile, 25},
-    /* 25 */ {WriteEntryFile, 26},
-    /* 26 */ {CloseEntryFile, 27},
+    /* 25 */ {WriteEntryFile, 26, DropOutput},
+    /* 26 */ {CloseEntryFile, 27, DropOutput},
     /* 27 */ {RegisterEntryFile, 28},
     /* 28 */ {LetEventsRun, 29},
     /* 29 */ {AdvanceLoop, 30},
@@ -183,7 +186,8 @@ int Recover(RunState& s, int step, RunError& err) {
         const int answer = s.p.AskRecovery(BuildRecoveryMessage(err));
         if (answer == Msg::Abort) return 0;
         if (answer == Msg::Retry) return step;
-        if (def.ignoreFirst == JustContinue) return def.ignore;
+        if (def.ignoreFirst == DropOutput) s.p.DiscardOutput();
+        if (def.ignoreFirst != PassOverRecord) return def.ignore;
         err = s.p.PassOverArchiveEntry();
         if (err.ok()) return def.ignore;
     }

@@ -27,9 +27,10 @@ public:
     bool FileExists(const WStr& path) override { return ::FileExists(path); }
     RunError ReadLibraryImage(Bytes& out) override { return ::ReadLibraryImage(out); }
 
-    RunError OpenOutput(const WStr& path) override { return output_.OpenWrite(path, kSource); }
+    RunError OpenOutput(const WStr& path) override { return output_.Open(path, kSource); }
     RunError WriteOutput(const Bytes& data) override { return output_.WriteWhole(data.data(), data.size(), kSource); }
     RunError CloseOutput() override { return output_.Close(kSource); }
+    void DiscardOutput() override { output_.Discard(); }
 
     // The library that loads here is the one the decompressor binds later.
     bool LoadTrialLibrary(const WStr& path) override {
@@ -61,13 +62,16 @@ public:
 
     void ShowMessage(const wchar_t* text, unsigned style) override { ShowMsg(text, style); }
     int AskRecovery(const WStr& message) override { return ShowMsg(message.c_str(), Msg::Recovery); }
-    void EndProgram() override { ::EndProgram(); }
+    void EndProgram() override {
+        output_.Discard();
+        ::EndProgram();
+    }
 
 private:
     SetupArchive& archive_;
     Decompressor& decompressor_;
     RunWindow& window_;
-    BinaryFile output_;
+    OutputFile output_;
     UniqueModule trialLibrary_;
 };
 

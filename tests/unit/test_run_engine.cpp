@@ -72,26 +72,33 @@ public:
         log.push_back("resource");
         return RunError::None();
     }
+    // The output file is written aside and takes its path's place at the
+    // close, as the real one does.
     RunError OpenOutput(const WStr& path) override {
         if (Failing("open")) return Err(32, L"open " + Wide(path));
         open_ = Wide(path);
-        files[open_] = "";
-        existing.insert(open_);
+        pending_.clear();
         log.push_back("open " + Narrow(open_));
         return RunError::None();
     }
     RunError WriteOutput(const Bytes& data) override {
         if (open_.empty() || Failing("write")) return Err(54, L"write");
-        files[open_] = std::string(data.data(), data.data() + data.size());
+        pending_.assign(data.data(), data.data() + data.size());
         log.push_back("write " + Narrow(open_));
         return RunError::None();
     }
     RunError CloseOutput() override {
         if (open_.empty()) return RunError::None();
-        if (Failing("close")) return Err(6, L"close");
+        if (Failing("close")) return Err(5, L"close");
+        files[open_] = pending_;
+        existing.insert(open_);
         log.push_back("close " + Narrow(open_));
         open_.clear();
         return RunError::None();
+    }
+    void DiscardOutput() override {
+        if (!open_.empty()) log.push_back("discard " + Narrow(open_));
+        open_.clear();
     }
     bool LoadTrialLibrary(const WStr& path) override {
         log.push_back("load " + Narrow(Wide(path)));
@@ -186,6 +193,7 @@ private:
         return RunError::Make(n, WStr(what.c_str()), WStr(L"Fake"));
     }
     std::wstring open_;
+    std::string pending_;
     size_t position_ = 0;
 };
 
@@ -341,6 +349,46 @@ TEST(RunEngine, IgnoredEntryOpenFailsTheWriteThenStillRegistersAndGoesOn) {
     EXPECT_NE(p.dialogs[1].find(L"write"), std::wstring::npos);
     EXPECT_TRUE(p.Logged("register " + T(kTarget) + "f1.txt"));
     EXPECT_EQ(p.files[kTarget + L"f2.txt"], "content2");
+}
+
+TEST(RunEngine, IgnoredWriteOrCloseDropsTheFileAndTheOlderOneStays) {
+    for (const char* op : {"write", "close"}) {
+        SCOPED_TRACE(op);
+        FakePlatform p;
+        p.existing.insert(kLibrary);
+        p.files[kTarget + L"f1.txt"] = "alt";
+        p.failures[op] = 1;
+        p.answers = {Msg::Ignore};
+        EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
+        EXPECT_EQ(p.dialogs.size(), 1u);
+        EXPECT_TRUE(p.Logged("discard " + T(kTarget) + "f1.txt"));
+        EXPECT_EQ(p.files[kTarget + L"f1.txt"], "alt");
+        // As after a failed open, the path is still offered to registration.
+        EXPECT_TRUE(p.Logged("register " + T(kTarget) + "f1.txt"));
+        EXPECT_EQ(p.files[kTarget + L"f2.txt"], "content2") << "the run goes on";
+    }
+    // The library's own file likewise: nothing half-written is put in place
+    // (and what is not there cannot be loaded).
+    for (const char* op : {"write", "close"}) {
+        SCOPED_TRACE(std::string("library ") + op);
+        FakePlatform p;
+        p.failures[op] = 1;
+        p.answers = {Msg::Ignore, Msg::Ignore};  // the step, then the deletion of nothing
+        EXPECT_EQ(RunInstallation(p), RunOutcome::LibraryFailed);
+        EXPECT_TRUE(p.Logged("discard " + T(kLibrary)));
+        EXPECT_EQ(p.files.count(kLibrary), 0u);
+    }
+}
+
+TEST(RunEngine, RetriedCloseKeepsTheWrittenFile) {
+    FakePlatform p;
+    p.existing.insert(kLibrary);
+    p.files[kTarget + L"f1.txt"] = "alt";
+    p.failures["close"] = 1;  // the destination is in use, say
+    p.answers = {Msg::Retry};
+    EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
+    EXPECT_EQ(p.files[kTarget + L"f1.txt"], "content1");
+    EXPECT_EQ(p.Count("discard"), 0u);
 }
 
 TEST(RunEngine, IgnoredChoiceOfDirectoryKeepsThePreviousEntryDir) {
