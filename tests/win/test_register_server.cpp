@@ -206,4 +206,92 @@ TEST_F(RegisterServerTest, OverrunningEntryPointGivesFalseAndKeepsItsLibraryLoad
     EXPECT_TRUE(Exists(ok + L".unregistered"));
 }
 
+// A window of this thread, as the setup window is: it counts the posted
+// messages it is handed.
+class OwnWindow {
+public:
+    OwnWindow() {
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = Proc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"QvaRegisterTestWindow";
+        RegisterClassW(&wc);  // fails harmlessly when registered before
+        hwnd_ = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, wc.hInstance,
+                                nullptr);
+        posted_ = 0;
+    }
+    ~OwnWindow() {
+        if (hwnd_) DestroyWindow(hwnd_);
+    }
+    HWND get() const { return hwnd_; }
+    static int posted_;
+
+private:
+    static LRESULT CALLBACK Proc(HWND h, UINT msg, WPARAM w, LPARAM l) {
+        if (msg == WM_APP) ++posted_;
+        return DefWindowProcW(h, msg, w, l);
+    }
+    HWND hwnd_ = nullptr;
+};
+int OwnWindow::posted_ = 0;
+
+// Handles this thread's messages until `done` or a minute has passed.
+template <typename Done>
+bool PumpUntil(Done done) {
+    for (int i = 0; i < 600; ++i) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        if (done()) return true;
+        Sleep(100);
+    }
+    return false;
+}
+
+// The entry point sends a message to the setup's window and waits for the
+// answer: the waiting thread takes sent messages, so the registration ends in
+// time. Posted messages (a click on "Beenden", say) stay queued until the
+// run lets window events run after the file.
+TEST_F(RegisterServerTest, EntryPointThatSendsToAWindowOfTheProcessEndsInTime) {
+    OwnWindow window;
+    ASSERT_NE(window.get(), nullptr);
+    ASSERT_TRUE(PostMessageW(window.get(), WM_APP, 0, 0));
+    std::wstring dll = Place(L"qva_reg_sendmsg.dll");
+
+    EXPECT_TRUE(RegisterPath(dll, true));
+    EXPECT_TRUE(Exists(dll + L".registered"));
+    EXPECT_FALSE(IsLoaded(dll));
+    EXPECT_EQ(OwnWindow::posted_, 0) << "a posted message ran during the registration";
+    MSG msg;
+    EXPECT_TRUE(PeekMessageW(&msg, window.get(), WM_APP, WM_APP, PM_REMOVE)) << "the posted message is gone";
+}
+
+// Messages keep the waiting thread busy, but the 5,000 ms are a limit for the
+// whole registration, not for the time between two of them.
+TEST_F(RegisterServerTest, TheWaitLimitHoldsForTheWholeRegistration) {
+    OwnWindow window;
+    ASSERT_NE(window.get(), nullptr);
+    std::wstring gateName = L"qva_fixture_chatty_gate_" + std::to_wstring(GetCurrentProcessId());
+    HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, gateName.c_str());
+    ASSERT_NE(gate, nullptr);
+    std::wstring dll = Place(L"qva_reg_sendmsg.dll");
+
+    EXPECT_FALSE(RegisterPath(dll, true));
+    EXPECT_FALSE(Exists(dll + L".registered"));
+    EXPECT_TRUE(IsLoaded(dll)) << "library released under a running worker";
+
+    SetEvent(gate);
+    CloseHandle(gate);
+    // Its last message waits for this thread.
+    EXPECT_TRUE(PumpUntil([&] { return Exists(dll + L".registered"); })) << "the worker never completed";
+}
+
+// The entry point finds COM initialised in a single-threaded apartment of
+// its own, as the system's registration tool provides it.
+TEST_F(RegisterServerTest, EntryPointRunsWithComInASingleThreadedApartment) {
+    std::wstring dll = Place(L"qva_reg_com.dll");
+    EXPECT_TRUE(RegisterPath(dll, true));
+    EXPECT_TRUE(Exists(dll + L".registered"));
+    EXPECT_FALSE(IsLoaded(dll));
+}
+
 }  // namespace
