@@ -169,6 +169,68 @@ TEST_F(RegisterServerTest, FindsLibrariesTheComponentImportsInItsOwnDirectory) {
     EXPECT_FALSE(IsLoaded(helper));
 }
 
+// A target directory typed as a relative path gives relative paths; they are
+// taken from the current directory, with the component's own directory
+// searched for its helpers as ever.
+TEST_F(RegisterServerTest, RelativePathIsTakenFromTheCurrentDirectory) {
+    Place(L"qva_reg_helper.dll");
+    std::wstring dll = Place(L"qva_reg_dep.dll");
+    wchar_t oldDir[MAX_PATH * 2];
+    ASSERT_NE(GetCurrentDirectoryW(MAX_PATH * 2, oldDir), 0u);
+    ASSERT_TRUE(SetCurrentDirectoryW((dir_ + L"..").c_str()));
+    const std::wstring parent = dir_.substr(0, dir_.size() - 1);
+    const std::wstring relative = parent.substr(parent.find_last_of(L'\\') + 1) + L"\\qva_reg_dep.dll";
+    EXPECT_TRUE(RegisterPath(relative, true)) << std::string(relative.begin(), relative.end());
+    SetCurrentDirectoryW(oldDir);
+    EXPECT_TRUE(Exists(dll + L".registered"));
+}
+
+// The component's helper lies only in the current directory, or only in a
+// directory on PATH: places where anyone may have dropped a library of that
+// name. Registration must not take it from there (the classic search order
+// would).
+TEST_F(RegisterServerTest, NeverTakesAComponentsLibrariesFromTheCurrentDirectoryOrPath) {
+    const std::wstring component = dir_ + L"komponente\\";
+    const std::wstring elsewhere = dir_ + L"anderswo\\";
+    ASSERT_TRUE(CreateDirectoryW(component.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(elsewhere.c_str(), nullptr));
+    const std::wstring dll = component + L"qva_reg_dep.dll";
+    const std::wstring helper = elsewhere + L"qva_reg_helper.dll";
+    ASSERT_TRUE(CopyFileW((source_ + L"qva_reg_dep.dll").c_str(), dll.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW((source_ + L"qva_reg_helper.dll").c_str(), helper.c_str(), FALSE));
+    Track(dll);
+    Track(helper);
+
+    wchar_t oldDir[MAX_PATH * 2];
+    ASSERT_NE(GetCurrentDirectoryW(MAX_PATH * 2, oldDir), 0u);
+    const std::wstring oldPath = wintest::Env(L"PATH");
+    for (const bool viaPath : {false, true}) {
+        SCOPED_TRACE(viaPath ? "helper on PATH" : "helper in the current directory");
+        if (viaPath) {
+            ASSERT_TRUE(SetEnvironmentVariableW(L"PATH", (elsewhere + L";" + oldPath).c_str()));
+        } else {
+            ASSERT_TRUE(SetCurrentDirectoryW(elsewhere.c_str()));
+        }
+        UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+        HMODULE classic = LoadLibraryExW(dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        SetErrorMode(oldMode);
+        if (classic) FreeLibrary(classic);
+        EXPECT_NE(classic, nullptr) << "the classic search order does not find the helper there; "
+                                       "this case proves nothing";
+
+        EXPECT_FALSE(RegisterPath(dll, true));
+        EXPECT_FALSE(Exists(dll + L".registered"));
+        EXPECT_FALSE(IsLoaded(helper));
+
+        SetCurrentDirectoryW(oldDir);
+        SetEnvironmentVariableW(L"PATH", oldPath.c_str());
+    }
+    DeleteFileW(dll.c_str());
+    DeleteFileW(helper.c_str());
+    RemoveDirectoryW(component.c_str());
+    RemoveDirectoryW(elsewhere.c_str());
+}
+
 // An entry point that does not end within the limit: false, the worker keeps
 // running on a library that stays loaded, and the process carries on.
 TEST_F(RegisterServerTest, OverrunningEntryPointGivesFalseAndKeepsItsLibraryLoaded) {
