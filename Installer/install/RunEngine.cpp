@@ -18,6 +18,10 @@ struct RunState {
     int32_t LastEntry = 0;
     ArchiveEntry Entry;  // the one being installed; each starts empty
     WStr EntryDir;
+    // The entry's data went into its output file, and that file took its
+    // place: the file at EntryPath() holds exactly Entry.Data.
+    bool EntryDataWritten = false;
+    bool EntryWritten = false;
 
     WStr LibraryPath() const { return SystemDir + WStr(LibraryFileName); }
     WStr EntryPath() const { return EntryDir + Entry.FileName; }
@@ -88,18 +92,30 @@ StepResult InflateEntry(RunState& s) {
     return Check(WithFileName(s.p.DecompressData(e.Data, e.OriginalSize), e.FileName));
 }
 StepResult OpenEntryFile(RunState& s) {
+    s.EntryDataWritten = s.EntryWritten = false;
     const WStr& name = s.Entry.FileName;
     if (!IsContainedRelativeName(name))
         return Fail(WithFileName(RunError::Make(ErrNo::UnsafeFileName, Texts::ErrUnsafeName, Texts::SourceInstallation), name));
     return Check(s.p.OpenOutput(s.EntryPath()));
 }
-StepResult WriteEntryFile(RunState& s) { return Check(s.p.WriteOutput(s.Entry.Data)); }
-StepResult CloseEntryFile(RunState& s) { return Check(s.p.CloseOutput()); }
+StepResult WriteEntryFile(RunState& s) {
+    StepResult r = Check(s.p.WriteOutput(s.Entry.Data));
+    s.EntryDataWritten = r.error.ok();
+    return r;
+}
+StepResult CloseEntryFile(RunState& s) {
+    StepResult r = Check(s.p.CloseOutput());
+    if (r.error.ok()) s.EntryWritten = s.EntryDataWritten;
+    return r;
+}
 StepResult RegisterEntryFile(RunState& s) {
     // A name that leaves its directory was never written; nothing outside
     // the directory is loaded either.
     if (!IsContainedRelativeName(s.Entry.FileName)) return Next();
-    s.p.RegisterServer(s.EntryPath(), true);  // result deliberately not examined
+    // The bytes in hand tell whether the file can be a library at all, but
+    // only when this pass wrote it; after an ignored failure an older file
+    // may be there, and that one is offered as it is.
+    s.p.RegisterServer(s.EntryPath(), true, s.EntryWritten ? &s.Entry.Data : nullptr);  // result not examined
     return Next();
 }
 StepResult LetEventsRun(RunState& s) {

@@ -42,7 +42,8 @@ public:
     // that the next read finds the record behind it.
     virtual RunError PassOverArchiveEntry() = 0;
     virtual RunError DecompressData(Bytes& data, int32_t originalSize) = 0;
-    virtual bool RegisterServer(const WStr& path, bool doRegister) = 0;
+    // `content` is what the file at `path` holds, when that is known.
+    virtual bool RegisterServer(const WStr& path, bool doRegister, const Bytes* content) = 0;
     virtual void DoEvents() = 0;
     virtual RunError CloseArchive() = 0;
     virtual void HideWindow() = 0;

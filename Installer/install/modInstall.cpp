@@ -55,7 +55,9 @@ public:
     RunError DecompressData(Bytes& data, int32_t originalSize) override {
         return decompressor_.DecompressData(data, originalSize);
     }
-    bool RegisterServer(const WStr& path, bool doRegister) override { return ::RegisterServer(path, doRegister); }
+    bool RegisterServer(const WStr& path, bool doRegister, const Bytes* content) override {
+        return ::RegisterServer(path, doRegister, content);
+    }
     void DoEvents() override { window_.DoEvents(); }
     RunError CloseArchive() override { return archive_.CloseSetupArchive(); }
     void HideWindow() override { window_.Hide(); }

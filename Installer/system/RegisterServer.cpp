@@ -8,6 +8,7 @@
 #include <objbase.h>
 
 #include "LoadLibraryQuietly.h"
+#include "PeLibrary.h"
 #include "Win32Handles.h"
 
 namespace {
@@ -45,8 +46,11 @@ bool WorkerEndsInTime(HANDLE worker) {
 }
 }  // namespace
 
-bool RegisterServer(const WStr& path, bool doRegister) {
+bool RegisterServer(const WStr& path, bool doRegister, const Bytes* content) {
     if (path.empty()) return false;
+    // Most installed files are no libraries; loading each just to find that
+    // out costs more than the rest of its installation (under Wine above all).
+    if (content && !IsLibraryWithExports(content->data(), content->size())) return false;
 
     UniqueModule library(LoadLibraryQuietly(path));
     if (!library) return false;

@@ -50,6 +50,7 @@ public:
     std::vector<std::string> log;
     std::vector<std::wstring> dialogs;
     std::map<std::wstring, std::string> files;
+    std::map<std::wstring, std::string> offered;  // the content given with each path to register
     bool ended = false;
     int pathReads = 0;
 
@@ -140,8 +141,9 @@ public:
         data.Assign(s.data() + 1, s.size() - 1);
         return RunError::None();
     }
-    bool RegisterServer(const WStr& path, bool doRegister) override {
+    bool RegisterServer(const WStr& path, bool doRegister, const Bytes* content) override {
         log.push_back(std::string(doRegister ? "register " : "unregister ") + Narrow(Wide(path)));
+        offered[Wide(path)] = content ? std::string(content->data(), content->data() + content->size()) : "(none)";
         return false;
     }
     void DoEvents() override { log.push_back("events"); }
@@ -389,6 +391,29 @@ TEST(RunEngine, RetriedCloseKeepsTheWrittenFile) {
     EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
     EXPECT_EQ(p.files[kTarget + L"f1.txt"], "content1");
     EXPECT_EQ(p.Count("discard"), 0u);
+}
+
+TEST(RunEngine, RegistrationIsGivenTheBytesOnlyWhenThisPassWroteTheFile) {
+    // The content decides whether the file is loaded at all; after an
+    // ignored open, write or close the file there may be an older one, which
+    // is offered without content, as before.
+    for (const char* op : {"", "open", "write", "close"}) {
+        SCOPED_TRACE(op);
+        FakePlatform p;
+        p.existing.insert(kLibrary);
+        if (*op) p.failures[op] = 1;
+        p.answers = {Msg::Ignore, Msg::Ignore};
+        RunInstallation(p);
+        EXPECT_EQ(p.offered[kTarget + L"f1.txt"], *op ? "(none)" : "content1");
+        EXPECT_EQ(p.offered[kTarget + L"f2.txt"], "content2");
+    }
+    // A retried close wrote it after all.
+    FakePlatform p;
+    p.existing.insert(kLibrary);
+    p.failures["close"] = 1;
+    p.answers = {Msg::Retry};
+    RunInstallation(p);
+    EXPECT_EQ(p.offered[kTarget + L"f1.txt"], "content1");
 }
 
 TEST(RunEngine, IgnoredChoiceOfDirectoryKeepsThePreviousEntryDir) {

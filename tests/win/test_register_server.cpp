@@ -10,11 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <dbghelp.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "WinTestSupport.h"
+#include "system/PeLibrary.h"
 #include "system/RegisterServer.h"
 
 namespace {
@@ -141,6 +144,61 @@ TEST_F(RegisterServerTest, FileThatCannotBeRegisteredGivesFalseAndIsReleased) {
         EXPECT_FALSE(Exists(file + L".registered"));
         EXPECT_FALSE(Exists(file + L".unregistered"));
         EXPECT_FALSE(IsLoaded(file));
+    }
+}
+
+Bytes FileBytes(const std::wstring& path) {
+    std::vector<unsigned char> v = wintest::ReadAll(path);
+    Bytes b;
+    b.Assign(v.data(), v.size());
+    return b;
+}
+
+// With the written bytes at hand, a file that is no library with exports is
+// passed over without loading it. The planted fixture marks every load of
+// itself; here it stands for a library whose file has just been replaced by
+// a text of the same name.
+TEST_F(RegisterServerTest, BytesThatAreNoLibraryAreNotLoaded) {
+    std::wstring dll = Place(L"qva_planted_zlib2.dll");
+    const std::wstring loaded = dll + L".loaded";
+    created_.push_back(loaded);
+    for (const char* text : {"Lies mich.\r\n", "MZ but nothing behind it", ""}) {
+        SCOPED_TRACE(text);
+        Bytes content;
+        content.Assign(text, strlen(text));
+        EXPECT_FALSE(RegisterServer(WStr(dll.c_str()), true, &content));
+        EXPECT_FALSE(Exists(loaded)) << "loaded although its bytes are no library";
+    }
+    // Its own bytes: loaded, and false only because it has no entry point.
+    Bytes own = FileBytes(dll);
+    EXPECT_FALSE(RegisterServer(WStr(dll.c_str()), true, &own));
+    EXPECT_TRUE(Exists(loaded));
+
+    std::wstring ok = Place(L"qva_reg_ok.dll");
+    Bytes okBytes = FileBytes(ok);
+    EXPECT_TRUE(RegisterServer(WStr(ok.c_str()), true, &okBytes));
+    EXPECT_TRUE(Exists(ok + L".registered"));
+}
+
+// The check never passes over a file that the loader could register: every
+// fixture and zlib2.dll, against what loading them shows.
+TEST_F(RegisterServerTest, ByteCheckAgreesWithTheLoader) {
+    std::vector<std::wstring> files;
+    for (const wchar_t* name : {L"qva_reg_ok.dll", L"qva_reg_fail.dll", L"qva_reg_none.dll", L"qva_reg_slow.dll",
+                                L"qva_reg_helper.dll", L"qva_reg_sendmsg.dll", L"qva_reg_com.dll",
+                                L"qva_planted_zlib2.dll", L"qva_console_app.exe"})
+        files.push_back(source_ + name);
+    files.push_back(wintest::DistDir() + L"zlib2.dll");
+    for (const std::wstring& file : files) {
+        SCOPED_TRACE(std::string(file.begin(), file.end()));
+        Bytes bytes = FileBytes(file);
+        ASSERT_GT(bytes.size(), 0u);
+        HMODULE module = LoadLibraryExW(file.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+        ASSERT_NE(module, nullptr);
+        ULONG size = 0;
+        const bool exports = ImageDirectoryEntryToData(module, TRUE, IMAGE_DIRECTORY_ENTRY_EXPORT, &size) != nullptr;
+        FreeLibrary(module);
+        EXPECT_EQ(IsLibraryWithExports(bytes.data(), bytes.size()), exports);
     }
 }
 
