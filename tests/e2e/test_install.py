@@ -352,6 +352,26 @@ class RecoveryTest(InstallCase):
         self.assertEqual((self.target / "brav.txt").read_bytes(), b"brav")
 
 
+    def test_names_windows_would_read_otherwise_are_refused_and_nothing_is_written(self):
+        # From an archive made by other means than mksetup: a device, an
+        # alternate data stream, a name whose trailing dot and blank Windows
+        # would drop.
+        self.restore_library()
+        bad = ["COM1.txt", "ads.txt:s", "trail. "]
+        self.start([(name, b"boese", 0) for name in bad] + [("brav.txt", b"brav", 0)])
+        self.click_install()
+        for name in bad:
+            number, description, _ = self.recovery()
+            self.assertEqual(number, 30003, name)
+            self.assertIn(f"(Datei: {name})", description)
+            self.answer("ignore")
+            self.recovery()  # the write, with no file open
+            self.answer("ignore")
+        self.expect_done()
+        self.assertFilesInTarget("brav.txt")
+        self.assertEqual((self.target / "brav.txt").read_bytes(), b"brav")
+
+
 class EventsDuringTheRunTest(InstallCase):
     """Window events run after each file, while the slow registration of a
     fixture library holds the run for five seconds."""
