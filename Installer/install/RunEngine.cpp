@@ -18,8 +18,9 @@ struct RunState {
     int32_t LastEntry = 0;
     ArchiveEntry Entry;  // the one being installed; each starts empty
     WStr EntryDir;
-    // The entry's data went into its output file, and that file took its
-    // place: the file at EntryPath() holds exactly Entry.Data.
+    // The entry's data went into its output file (EntryDataWritten), and
+    // that file took its place (EntryWritten): the file at EntryPath() then
+    // holds exactly Entry.Data.
     bool EntryDataWritten = false;
     bool EntryWritten = false;
 
