@@ -11,6 +11,7 @@ add_library(quarvel_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/archive/Windows1252.cpp
   ${CMAKE_CURRENT_LIST_DIR}/archive/Inflate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/system/PathRules.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/system/PeLibrary.cpp
   ${CMAKE_CURRENT_LIST_DIR}/install/RunEngine.cpp
 )
 target_include_directories(quarvel_core PUBLIC ${CMAKE_CURRENT_LIST_DIR})

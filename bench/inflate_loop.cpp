@@ -12,12 +12,13 @@
 #include "archive/ArchiveFormat.h"
 #include "archive/ArchiveOffset.h"
 #include "archive/Inflate.h"
+#include "archive/Windows1252.h"
 #include "system/BinaryFile.h"
 #include "system/modFunctions.h"
 #include "system/PathRules.h"
 
 namespace {
-bool Decode(const uint8_t* p, size_t n, WStr& out) { return AnsiToWide(p, n, out); }
+bool Decode(const uint8_t* p, size_t n, WStr& out) { return DecodeWindows1252(p, n, out); }
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {

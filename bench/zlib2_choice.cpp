@@ -21,6 +21,7 @@
 #include "archive/ArchiveFormat.h"
 #include "archive/ArchiveOffset.h"
 #include "archive/Inflate.h"
+#include "archive/Windows1252.h"
 #include "system/BinaryFile.h"
 #include "system/modFunctions.h"
 
@@ -76,7 +77,7 @@ struct Entry {
     int32_t originalSize;
 };
 
-bool Decode(const uint8_t* p, size_t n, WStr& out) { return AnsiToWide(p, n, out); }
+bool Decode(const uint8_t* p, size_t n, WStr& out) { return DecodeWindows1252(p, n, out); }
 
 bool ReadSetup(const wchar_t* path, std::vector<Entry>& entries) {
     BinaryFile file;

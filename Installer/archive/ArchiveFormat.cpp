@@ -57,23 +57,28 @@ RunError ArchiveReader::ReadText(uint64_t& pos, WStr& out) {
     return err;
 }
 
-// Steps `pos` over `count` records without reading their contents: each step
-// reads two or three small counts. False when a record reaches past the end.
-bool ArchiveReader::WalkEntries(uint64_t& pos, int32_t count, RunError& err) {
+// Steps over the record at `pos` without reading its contents: two or three
+// small counts. False when the record reaches past the end.
+bool ArchiveReader::StepOverRecord(uint64_t& pos, RunError& err) {
     const uint64_t size = src_.Size();
-    for (int32_t i = 0; i < count; ++i) {
-        uint32_t n = 0;
-        err = ReadFieldLength(pos, n);
-        if (err.failed()) return false;
-        if (pos > size || n > size - pos) return false;
-        pos += n;
-        if (size - pos < 5) return false;  // OriginalSize, ToSystemDir
-        pos += 5;
-        err = ReadFieldLength(pos, n);
-        if (err.failed()) return false;
-        if (pos > size || n > size - pos) return false;
-        pos += n;
-    }
+    uint32_t n = 0;
+    err = ReadFieldLength(pos, n);
+    if (err.failed()) return false;
+    if (pos > size || n > size - pos) return false;
+    pos += n;
+    if (size - pos < 5) return false;  // OriginalSize, ToSystemDir
+    pos += 5;
+    err = ReadFieldLength(pos, n);
+    if (err.failed()) return false;
+    if (pos > size || n > size - pos) return false;
+    pos += n;
+    return true;
+}
+
+// Steps `pos` over `count` records. False when a record reaches past the end.
+bool ArchiveReader::WalkEntries(uint64_t& pos, int32_t count, RunError& err) {
+    for (int32_t i = 0; i < count; ++i)
+        if (!StepOverRecord(pos, err)) return false;
     return true;
 }
 
@@ -135,6 +140,14 @@ RunError ArchiveReader::ReadEntry(ArchiveEntry& entry) {
     entry.OriginalSize = tmp.OriginalSize;
     entry.ToSystemDir = tmp.ToSystemDir;
     entry.Data.Swap(tmp.Data);
+    pos_ = pos;
+    return err;
+}
+
+RunError ArchiveReader::SkipEntry() {
+    uint64_t pos = pos_;
+    RunError err;
+    if (!StepOverRecord(pos, err)) return err.failed() ? err : PastEnd();
     pos_ = pos;
     return err;
 }

@@ -4,12 +4,12 @@
 //
 //   Header, at ArchiveOffset of the setup executable
 //     Magic        3 bytes   "QVA"
-//     Title        text      product title (ANSI code page)
-//     TargetPath   text      default installation directory (ANSI code page)
+//     Title        text      product title (Windows-1252)
+//     TargetPath   text      default installation directory (Windows-1252)
 //     FileCount    int32     number of entry records that follow
 //
 //   Entry record, FileCount times, the first right behind the header
-//     FileName     text      name relative to the chosen directory (ANSI)
+//     FileName     text      name relative to the chosen directory (Windows-1252)
 //     OriginalSize int32     size of the content before compression
 //     ToSystemDir  uint8     0: target directory, anything else: system dir
 //     Data         bytes     the content as one zlib stream (RFC 1950)
@@ -91,6 +91,12 @@ public:
     // stays at the record's start, so that reading again starts afresh.
     RunError ReadEntry(ArchiveEntry& entry);
 
+    // Passes over the record at the current position by its counts alone,
+    // as the opening walk does: nothing is allocated and no content is read,
+    // so a record too big for memory can still be passed over. On failure
+    // the position stays where it was.
+    RunError SkipEntry();
+
     uint64_t Position() const { return pos_; }
     // Where Open's walk over the records ended: the byte behind the last
     // record, where a checksum trailer would begin. Set when Open found the
@@ -102,6 +108,7 @@ private:
     RunError ReadFieldLength(uint64_t& pos, uint32_t& length);
     RunError ReadText(uint64_t& pos, WStr& out);
     RunError ReadRaw(uint64_t& pos, void* dst, size_t n);
+    bool StepOverRecord(uint64_t& pos, RunError& err);
     bool WalkEntries(uint64_t& pos, int32_t count, RunError& err);
     RunError PastEnd() const;
 

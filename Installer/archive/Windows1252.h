@@ -1,6 +1,6 @@
 // Windows-1252, the ANSI code page of German Windows, in portable form: the
-// text of setup archives for the assembler and the tests, which do not have
-// the system's code page at hand. (The stub converts with the system's own.)
+// text of setup archives, for the assembler that writes them and for the
+// stub that reads them on systems of any code page.
 #pragma once
 
 #include <stddef.h>

@@ -1,11 +1,12 @@
 #include "modExtract.h"
 
 #include "../common/Texts.h"
+#include "../system/LoadLibraryQuietly.h"
 
 // Loads the library by its full path and keeps `uncompress` for later calls.
 RunError Decompressor::BindUncompress() {
     if (uncompress_) return RunError::None();
-    UniqueModule library(LoadLibraryExW(libraryPath_.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+    UniqueModule library(LoadLibraryQuietly(libraryPath_));
     if (!library) {
         RunError e = RunError::Make(ErrNo::DllNotFound, Texts::ErrDllNotFound, Texts::SourceDecompression);
         e.Description += L": ";

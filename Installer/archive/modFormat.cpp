@@ -1,11 +1,12 @@
 #include "modFormat.h"
 
 #include "../common/Texts.h"
-#include "../system/modFunctions.h"
 #include "ArchiveOffset.h"
+#include "Windows1252.h"
 
-// The archive's texts are in the system's ANSI code page.
-SetupArchive::SetupArchive() : reader_(file_, AnsiToWide, WStr(Texts::SourceArchive)) {}
+// The assembler stores the archive's texts in Windows-1252, so they read the
+// same on every system, whatever its own ANSI code page.
+SetupArchive::SetupArchive() : reader_(file_, DecodeWindows1252, WStr(Texts::SourceArchive)) {}
 
 RunError SetupArchive::OpenSetupArchive(const WStr& path, SetupCheck& check) {
     check = SetupCheck();

@@ -46,6 +46,10 @@ public:
     // nothing. The records are read in order, each once: 1, 2, ... FileCount.
     RunError ReadArchiveEntry(int32_t i, ArchiveEntry& entry);
 
+    // Passes over the record at the current position without reading it, so
+    // that the next ReadArchiveEntry reads the record behind it.
+    RunError PassOverArchiveEntry() { return reader_.SkipEntry(); }
+
     // Closes the file; the header stays readable.
     RunError CloseSetupArchive();
 

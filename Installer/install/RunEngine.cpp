@@ -18,6 +18,11 @@ struct RunState {
     int32_t LastEntry = 0;
     ArchiveEntry Entry;  // the one being installed; each starts empty
     WStr EntryDir;
+    // The entry's data went into its output file (EntryDataWritten), and
+    // that file took its place (EntryWritten): the file at EntryPath() then
+    // holds exactly Entry.Data.
+    bool EntryDataWritten = false;
+    bool EntryWritten = false;
 
     WStr LibraryPath() const { return SystemDir + WStr(LibraryFileName); }
     WStr EntryPath() const { return EntryDir + Entry.FileName; }
@@ -88,18 +93,30 @@ StepResult InflateEntry(RunState& s) {
     return Check(WithFileName(s.p.DecompressData(e.Data, e.OriginalSize), e.FileName));
 }
 StepResult OpenEntryFile(RunState& s) {
+    s.EntryDataWritten = s.EntryWritten = false;
     const WStr& name = s.Entry.FileName;
     if (!IsContainedRelativeName(name))
         return Fail(WithFileName(RunError::Make(ErrNo::UnsafeFileName, Texts::ErrUnsafeName, Texts::SourceInstallation), name));
     return Check(s.p.OpenOutput(s.EntryPath()));
 }
-StepResult WriteEntryFile(RunState& s) { return Check(s.p.WriteOutput(s.Entry.Data)); }
-StepResult CloseEntryFile(RunState& s) { return Check(s.p.CloseOutput()); }
+StepResult WriteEntryFile(RunState& s) {
+    StepResult r = Check(s.p.WriteOutput(s.Entry.Data));
+    s.EntryDataWritten = r.error.ok();
+    return r;
+}
+StepResult CloseEntryFile(RunState& s) {
+    StepResult r = Check(s.p.CloseOutput());
+    if (r.error.ok()) s.EntryWritten = s.EntryDataWritten;
+    return r;
+}
 StepResult RegisterEntryFile(RunState& s) {
     // A name that leaves its directory was never written; nothing outside
     // the directory is loaded either.
     if (!IsContainedRelativeName(s.Entry.FileName)) return Next();
-    s.p.RegisterServer(s.EntryPath(), true);  // result deliberately not examined
+    // The bytes in hand tell whether the file can be a library at all, but
+    // only when this pass wrote it; after an ignored failure an older file
+    // may be there, and that one is offered as it is.
+    s.p.RegisterServer(s.EntryPath(), true, s.EntryWritten ? &s.Entry.Data : nullptr);  // result not examined
     return Next();
 }
 StepResult LetEventsRun(RunState& s) {
@@ -118,15 +135,30 @@ StepResult HideWindow(RunState& s) { s.p.HideWindow(); return Next(); }
 StepResult ShowCompleted(RunState& s) { s.p.ShowMessage(Texts::InstallDone, Msg::Information); return Next(); }
 StepResult EndAfterCompletion(RunState&) { return End(); }
 
+// What Ignore does before the run continues.
+enum IgnoreFirst : uint8_t {
+    JustContinue,
+    // After a failed read the record is passed over whole, so that the next
+    // entry is read from where it begins and nothing of this one is
+    // inflated, written or registered. When that fails too, the recovery
+    // asks again with its failure.
+    PassOverRecord,
+    // After a failed write or a failed close the unfinished file is dropped,
+    // never put in place: the older file of that name stays as it was.
+    DropOutput,
+};
+
 struct StepDef {
     StepResult (*action)(RunState&);
-    int ignore;  // where Ignore continues after a failure of this step
+    uint8_t ignore;  // where Ignore continues after a failure of this step
+    IgnoreFirst ignoreFirst = JustContinue;
 };
 
 // Steps 1..33. A step without a failure of its own continues with the next
 // one should it fail all the same (memory exhausted, say). After a failed
 // inflation Ignore goes to the events step: writing the still-compressed bytes
-// would install a corrupt file.
+// would install a corrupt file. After a failed read it passes over the record
+// and goes there as well.
 const StepDef kSteps[StepCount] = {
     /*  1 */ {FixTargetDir, 2},
     /*  2 */ {FixSystemDir, 3},
@@ -136,8 +168,8 @@ const StepDef kSteps[StepCount] = {
     /*  6 */ {TestLibraryMissing, 7},
     /*  7 */ {ReadLibraryResource, 8},
     /*  8 */ {OpenLibraryFile, 9},
-    /*  9 */ {WriteLibraryFile, 10},
-    /* 10 */ {CloseLibraryFile, 11},
+    /*  9 */ {WriteLibraryFile, 10, DropOutput},
+    /* 10 */ {CloseLibraryFile, 11, DropOutput},
     /* 11 */ {TrialLoadLibrary, 12},
     /* 12 */ {TestLibraryLoaded, 13},
     /* 13 */ {DeleteLibraryFile, 14},
@@ -146,14 +178,14 @@ const StepDef kSteps[StepCount] = {
     /* 16 */ {ReleaseLibrary, 17},
     /* 17 */ {CreateTargetDir, 18},
     /* 18 */ {SetUpLoop, 19},
-    /* 19 */ {ReadEntry, 20},
+    /* 19 */ {ReadEntry, 28, PassOverRecord},
     /* 20 */ {TestEntryDir, 21},
     /* 21 */ {ChooseTargetDir, 23},
     /* 22 */ {ChooseSystemDir, 23},
     /* 23 */ {InflateEntry, 28},
     /* 24 */ {OpenEntryFile, 25},
-    /* 25 */ {WriteEntryFile, 26},
-    /* 26 */ {CloseEntryFile, 27},
+    /* 25 */ {WriteEntryFile, 26, DropOutput},
+    /* 26 */ {CloseEntryFile, 27, DropOutput},
     /* 27 */ {RegisterEntryFile, 28},
     /* 28 */ {LetEventsRun, 29},
     /* 29 */ {AdvanceLoop, 30},
@@ -162,6 +194,21 @@ const StepDef kSteps[StepCount] = {
     /* 32 */ {ShowCompleted, 33},
     /* 33 */ {EndAfterCompletion, 33},
 };
+
+// The recovery of a failed step: the step to run next (the same one for
+// Retry), or 0 after Abort.
+int Recover(RunState& s, int step, RunError& err) {
+    const StepDef& def = kSteps[step - 1];
+    for (;;) {
+        const int answer = s.p.AskRecovery(BuildRecoveryMessage(err));
+        if (answer == Msg::Abort) return 0;
+        if (answer == Msg::Retry) return step;
+        if (def.ignoreFirst == DropOutput) s.p.DiscardOutput();
+        if (def.ignoreFirst != PassOverRecord) return def.ignore;
+        err = s.p.PassOverArchiveEntry();
+        if (err.ok()) return def.ignore;
+    }
+}
 
 }  // namespace
 
@@ -194,12 +241,11 @@ RunOutcome RunInstallation(RunPlatform& platform) {
         RunError before = platform.BeforeStep(step);
         StepResult r = before.failed() ? Fail(static_cast<RunError&&>(before)) : def.action(s);
         if (r.error.failed()) {
-            int answer = platform.AskRecovery(BuildRecoveryMessage(r.error));
-            if (answer == Msg::Abort) {
+            step = Recover(s, step, r.error);
+            if (step == 0) {
                 platform.EndProgram();
                 return RunOutcome::Aborted;
             }
-            if (answer != Msg::Retry) step = def.ignore;
             continue;
         }
         switch (r.flow) {

@@ -27,9 +27,10 @@ public:
     bool FileExists(const WStr& path) override { return ::FileExists(path); }
     RunError ReadLibraryImage(Bytes& out) override { return ::ReadLibraryImage(out); }
 
-    RunError OpenOutput(const WStr& path) override { return output_.OpenWrite(path, kSource); }
+    RunError OpenOutput(const WStr& path) override { return output_.Open(path, kSource); }
     RunError WriteOutput(const Bytes& data) override { return output_.WriteWhole(data.data(), data.size(), kSource); }
     RunError CloseOutput() override { return output_.Close(kSource); }
+    void DiscardOutput() override { output_.Discard(); }
 
     // The library that loads here is the one the decompressor binds later.
     bool LoadTrialLibrary(const WStr& path) override {
@@ -50,23 +51,29 @@ public:
     RunError ReadArchiveEntry(int32_t index, ArchiveEntry& entry) override {
         return archive_.ReadArchiveEntry(index, entry);
     }
+    RunError PassOverArchiveEntry() override { return archive_.PassOverArchiveEntry(); }
     RunError DecompressData(Bytes& data, int32_t originalSize) override {
         return decompressor_.DecompressData(data, originalSize);
     }
-    bool RegisterServer(const WStr& path, bool doRegister) override { return ::RegisterServer(path, doRegister); }
+    bool RegisterServer(const WStr& path, bool doRegister, const Bytes* content) override {
+        return ::RegisterServer(path, doRegister, content);
+    }
     void DoEvents() override { window_.DoEvents(); }
     RunError CloseArchive() override { return archive_.CloseSetupArchive(); }
     void HideWindow() override { window_.Hide(); }
 
     void ShowMessage(const wchar_t* text, unsigned style) override { ShowMsg(text, style); }
     int AskRecovery(const WStr& message) override { return ShowMsg(message.c_str(), Msg::Recovery); }
-    void EndProgram() override { ::EndProgram(); }
+    void EndProgram() override {
+        output_.Discard();
+        ::EndProgram();
+    }
 
 private:
     SetupArchive& archive_;
     Decompressor& decompressor_;
     RunWindow& window_;
-    BinaryFile output_;
+    OutputFile output_;
     UniqueModule trialLibrary_;
 };
 

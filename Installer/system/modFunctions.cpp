@@ -71,15 +71,3 @@ bool MakeSureDirectoryPathExists(const WStr& dirString) {
     }
     return ok;
 }
-
-bool AnsiToWide(const uint8_t* p, size_t n, WStr& out) {
-    if (n == 0) { out = WStr(); return true; }
-    if (n > 0x7FFFFFFF) return false;
-    int len = MultiByteToWideChar(CP_ACP, 0, (const char*)p, (int)n, nullptr, 0);
-    if (len <= 0) return false;
-    WStr s;
-    wchar_t* w = s.Reserve((size_t)len);
-    MultiByteToWideChar(CP_ACP, 0, (const char*)p, (int)n, w, len);
-    out = static_cast<WStr&&>(s);
-    return true;
-}

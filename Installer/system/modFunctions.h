@@ -22,6 +22,3 @@ bool FileExists(const WStr& path);
 // Wide-character replacement for imagehlp's function of this name, so that
 // paths outside the ANSI code page work and imagehlp.dll is not loaded.
 bool MakeSureDirectoryPathExists(const WStr& dirString);
-
-// Text in the system's ANSI code page (the archive's) as wide characters.
-bool AnsiToWide(const uint8_t* p, size_t n, WStr& out);

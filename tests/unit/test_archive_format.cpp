@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TestBytes.h"
+#include "TestSources.h"
 #include "archive/ArchiveFormat.h"
 #include "archive/Windows1252.h"
 
@@ -254,6 +255,63 @@ TEST(ArchiveEntry, FailedReadLeavesPositionAtRecordStart) {
     ASSERT_TRUE(reader.ReadEntry(e).ok());
     EXPECT_EQ(W(e.FileName), L"two");
     EXPECT_EQ(V(e.Data), (Buf{1, 2, 3, 4}));
+}
+
+// Passing over records by their counts: the next read finds the record
+// behind, whatever the skipped record's size, and no content is read.
+TEST(ArchiveEntry, SkipPassesOverOneRecordByItsCountsAlone) {
+    const uint64_t kGigabyte = 1u << 30;
+    Buf b(Archive::kOffset, 0xCC);
+    Buf h = Header("T", "P", 4);
+    b.insert(b.end(), h.begin(), h.end());
+    Entry(b, "", 0, 0, {});
+    Entry(b, "lang", 70000, 1, Buf(70000, 5));
+    // A record of a gigabyte whose content is never stored.
+    Field(b, Of("riesig.bin"));
+    U32(b, 0x7FFFFFFF);
+    U8(b, 0);
+    U16(b, 0xFFFF);
+    U32(b, (uint32_t)kGigabyte);
+    const uint64_t gapAt = b.size();
+    Entry(b, "last", 1, 0, {9});
+    SparseSource src(b, gapAt, kGigabyte);
+    src.FailReadsIn(gapAt, gapAt + kGigabyte, -1, 1450);  // content is off limits
+    ArchiveReader reader(src, DecodeWindows1252, WStr(L"t"));
+    ArchiveHeader header;
+    ArchiveCheck check;
+    ASSERT_TRUE(reader.Open(Archive::kOffset, header, check).ok());
+    ASSERT_EQ(check, ArchiveCheck::Ok);
+
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(reader.SkipEntry().ok()) << i;
+    EXPECT_EQ(src.FailedReads(), 0) << "content was read";
+    ArchiveEntry e;
+    ASSERT_TRUE(reader.ReadEntry(e).ok());
+    EXPECT_EQ(W(e.FileName), L"last");
+    EXPECT_EQ(reader.Position(), src.Size());
+    EXPECT_TRUE(reader.SkipEntry().failed()) << "nothing behind the last record";
+    EXPECT_EQ(reader.Position(), src.Size());
+}
+
+TEST(ArchiveEntry, FailedSkipLeavesThePositionForAnotherTry) {
+    Archive a;
+    a.Add(Header("T", "P", 2));
+    const size_t first = a.bytes.size();
+    Entry(a.bytes, "one", 1, 0, {1});
+    Entry(a.bytes, "two", 1, 0, {2});
+    SparseSource src(a.bytes);
+    ArchiveReader reader(src, DecodeWindows1252, WStr(L"t"));
+    ArchiveHeader header;
+    ArchiveCheck check;
+    ASSERT_TRUE(reader.Open(Archive::kOffset, header, check).ok());
+    // The data count of the first record cannot be read, once.
+    src.FailReadsIn(first + 2 + 3 + 5, first + 2 + 3 + 5 + 2, 1, 1117);
+    RunError err = reader.SkipEntry();
+    EXPECT_EQ(err.Number, 1117);
+    EXPECT_EQ(reader.Position(), first);
+    ASSERT_TRUE(reader.SkipEntry().ok());
+    ArchiveEntry e;
+    ASSERT_TRUE(reader.ReadEntry(e).ok());
+    EXPECT_EQ(W(e.FileName), L"two");
 }
 
 }  // namespace
