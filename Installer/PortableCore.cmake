@@ -15,8 +15,21 @@ add_library(quarvel_core STATIC
 )
 target_include_directories(quarvel_core PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 if(WIN32)
-  target_compile_options(quarvel_core PRIVATE -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
-                         -fno-threadsafe-statics -ffunction-sections -fdata-sections)
+  # What the Windows programs are compiled with: for size, without the
+  # exception runtime and unwind tables (nothing unwinds), each function and
+  # datum in a section of its own so that the linker drops what nobody calls.
+  # Arguments are pushed rather than stored into a frame reserved up front,
+  # and the stack is kept at the 4-byte alignment that Windows guarantees;
+  # both make the code markedly smaller. Pushing needs the stack probe of
+  # frames of a page or more switched off, so no frame may reach a page: the
+  # build fails on one (and on alloca and variable-length arrays, which
+  # would grow the stack unprobed) instead of yielding a program that could
+  # step over the stack's guard page.
+  set(QVA_STUB_FLAGS -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
+      -fno-threadsafe-statics -ffunction-sections -fdata-sections
+      -mno-accumulate-outgoing-args -mpreferred-stack-boundary=2
+      -mno-stack-arg-probe -Werror=frame-larger-than=4000 -Werror=alloca -Werror=vla)
+  target_compile_options(quarvel_core PRIVATE ${QVA_STUB_FLAGS})
 else()
   target_compile_options(quarvel_core PRIVATE -Wall -Wextra)
 endif()
