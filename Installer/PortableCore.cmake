@@ -30,6 +30,9 @@ if(WIN32)
       -mno-accumulate-outgoing-args -mpreferred-stack-boundary=2
       -mno-stack-arg-probe -Werror=frame-larger-than=4000 -Werror=alloca -Werror=vla)
   target_compile_options(quarvel_core PRIVATE ${QVA_STUB_FLAGS})
+  # 64-bit division (file positions) comes from libgcc, which a program
+  # linked without the default libraries (the stub) must name.
+  target_link_libraries(quarvel_core INTERFACE gcc)
 else()
   target_compile_options(quarvel_core PRIVATE -Wall -Wextra)
 endif()
