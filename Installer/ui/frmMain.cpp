@@ -185,7 +185,7 @@ bool frmMain::IsPushButton(HWND hwnd) const {
 
 void frmMain::FollowFocus(HWND focused) {
     const HWND target = IsPushButton(focused) ? focused : Control(IdNext);
-    const int ids[] = {IdNext, IdEnd, IdSearch};
+    static const int ids[] = {IdNext, IdEnd, IdSearch};
     for (int id : ids) {
         HWND button = Control(id);
         const LONG_PTR style = GetWindowLongPtrW(button, GWL_STYLE);
