@@ -24,15 +24,24 @@ if(WIN32)
   # frames of a page or more switched off, so no frame may reach a page: the
   # build fails on one (and on alloca and variable-length arrays, which
   # would grow the stack unprobed) instead of yielding a program that could
-  # step over the stack's guard page.
+  # step over the stack's guard page. Link-time optimisation lets the
+  # compiler inline and drop code across the files and libraries of the stub;
+  # the libraries also carry ordinary code (fat objects), which every other
+  # program links (below).
   set(QVA_STUB_FLAGS -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
       -fno-threadsafe-statics -ffunction-sections -fdata-sections
       -mno-accumulate-outgoing-args -mpreferred-stack-boundary=2
-      -mno-stack-arg-probe -Werror=frame-larger-than=4000 -Werror=alloca -Werror=vla)
+      -mno-stack-arg-probe -Werror=frame-larger-than=4000 -Werror=alloca -Werror=vla -flto -ffat-lto-objects)
   target_compile_options(quarvel_core PRIVATE ${QVA_STUB_FLAGS})
   # 64-bit division (file positions) comes from libgcc, which a program
   # linked without the default libraries (the stub) must name.
   target_link_libraries(quarvel_core INTERFACE gcc)
+  # ld 2.40 takes an inline function that both link-time-optimised library
+  # code and an ordinary object define (a test's, say) for one defined twice.
+  # So only a program that sets QVA_LINK_TIME_OPTIMISED (the stub, all of
+  # whose code is compiled with QVA_STUB_FLAGS) optimises at link time.
+  target_link_options(quarvel_core INTERFACE
+                      $<$<NOT:$<BOOL:$<TARGET_PROPERTY:QVA_LINK_TIME_OPTIMISED>>>:-fno-lto>)
 else()
   target_compile_options(quarvel_core PRIVATE -Wall -Wextra)
 endif()

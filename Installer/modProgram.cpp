@@ -75,7 +75,7 @@ void Program::Main() {
 // none ends after it (StubRuntime.cpp). The program takes nothing from the
 // command line or the start-up information, and it ends only through
 // EndProgram, never by returning from here.
-extern "C" [[noreturn]] void WINAPI StubEntry() {
+extern "C" [[noreturn]] void StubEntry() {
     RestrictLibrarySearch();
     Program program;
     program.Main();
