@@ -27,11 +27,13 @@ if(WIN32)
   # step over the stack's guard page. Link-time optimisation lets the
   # compiler inline and drop code across the files and libraries of the stub;
   # the libraries also carry ordinary code (fat objects), which every other
-  # program links (below).
+  # program links (below). A function called once stays a function: inlined
+  # into its caller it made the stub larger.
   set(QVA_STUB_FLAGS -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
       -fno-threadsafe-statics -ffunction-sections -fdata-sections
       -mno-accumulate-outgoing-args -mpreferred-stack-boundary=2
-      -mno-stack-arg-probe -Werror=frame-larger-than=4000 -Werror=alloca -Werror=vla -flto -ffat-lto-objects)
+      -mno-stack-arg-probe -Werror=frame-larger-than=4000 -Werror=alloca -Werror=vla
+      -flto -ffat-lto-objects -fno-inline-functions-called-once)
   target_compile_options(quarvel_core PRIVATE ${QVA_STUB_FLAGS})
   # 64-bit division (file positions) comes from libgcc, which a program
   # linked without the default libraries (the stub) must name.
