@@ -43,12 +43,13 @@ constexpr COLORREF TitleColor = RGB(255, 255, 255);
 constexpr int FormWidth = 6195;
 constexpr int FormHeight = 3150;
 
+// Small field types keep the table at 20 bytes a row.
 struct ControlDef {
-    int id;
+    const wchar_t* text;              // caption, or the picture's resource name
+    short left, top, width, height;   // twips; inside the banner when inBanner
+    short tabIndex;
+    unsigned char id;
     Kind kind;
-    const wchar_t* text;       // caption, or the picture's resource name
-    int left, top, width, height;  // twips; inside the banner when inBanner
-    int tabIndex;
     bool inBanner;
     FontKind font;
 };
@@ -58,19 +59,19 @@ struct ControlDef {
 enum Row : int { RowSearch, RowPfad, RowEnd, RowNext, RowBanner, RowTitle, RowIcon, RowL3, RowL2, RowL1, RowLine };
 
 constexpr ControlDef Layout[] = {
-    {IdSearch, Kind::Button, Texts::BrowseButton, 5670, 2310, 435, 285, 8, false, WindowFont},
-    {IdPfad, Kind::TextBox, L"", 105, 2310, 5475, 285, 7, false, WindowFont},
-    {IdEnd, Kind::Button, Texts::EndButton, 3255, 2730, 1380, 330, 3, false, WindowFont},
-    {IdNext, Kind::DefaultButton, Texts::InstallButton, 4725, 2730, 1380, 330, 2, false, WindowFont},
+    {Texts::BrowseButton, 5670, 2310, 435, 285, 8, IdSearch, Kind::Button, false, WindowFont},
+    {L"", 105, 2310, 5475, 285, 7, IdPfad, Kind::TextBox, false, WindowFont},
+    {Texts::EndButton, 3255, 2730, 1380, 330, 3, IdEnd, Kind::Button, false, WindowFont},
+    {Texts::InstallButton, 4725, 2730, 1380, 330, 2, IdNext, Kind::DefaultButton, false, WindowFont},
     // Runs 120 twips past the right edge; the client area cuts it off.
-    {IdBanner, Kind::Banner, L"", 0, 0, 6315, 645, 0, false, WindowFont},
-    {IdTitle, Kind::Label, L"", 840, 105, 5160, 540, 1, true, TitleFont},
-    {IdIcon, Kind::Picture, L"IMGICON", 105, 105, 480, 480, NoTabIndex, true, WindowFont},
-    {IdL3, Kind::Label, Texts::PathLabel, 105, 1995, 1590, 225, 6, false, BoldFont},
-    {IdL2, Kind::Label, Texts::IntroDetail, 105, 1155, 5580, 645, 5, false, WindowFont},
-    {IdL1, Kind::Label, Texts::IntroLine, 105, 840, 5265, 225, 4, false, WindowFont},
+    {L"", 0, 0, 6315, 645, 0, IdBanner, Kind::Banner, false, WindowFont},
+    {L"", 840, 105, 5160, 540, 1, IdTitle, Kind::Label, true, TitleFont},
+    {L"IMGICON", 105, 105, 480, 480, NoTabIndex, IdIcon, Kind::Picture, true, WindowFont},
+    {Texts::PathLabel, 105, 1995, 1590, 225, 6, IdL3, Kind::Label, false, BoldFont},
+    {Texts::IntroDetail, 105, 1155, 5580, 645, 5, IdL2, Kind::Label, false, WindowFont},
+    {Texts::IntroLine, 105, 840, 5265, 225, 4, IdL1, Kind::Label, false, WindowFont},
     // Its top pixel row lies under the banner, which covers it.
-    {IdLine, Kind::Picture, L"IMGOBEN", 0, 630, 6195, 75, NoTabIndex, false, WindowFont},
+    {L"IMGOBEN", 0, 630, 6195, 75, NoTabIndex, IdLine, Kind::Picture, false, WindowFont},
 };
 constexpr int ControlCount = frmMain::ControlCount;
 static_assert(sizeof(Layout) / sizeof(Layout[0]) == ControlCount, "one window handle per layout row");
@@ -332,7 +333,7 @@ void frmMain::Form_Load() {
 
 void frmMain::CmdSearch_Click() {
     WStr folder = BrowseForFolder(hwnd_);
-    if (folder != WStr()) SetWindowTextW(controls_[RowPfad], folder.c_str());
+    if (!folder.empty()) SetWindowTextW(controls_[RowPfad], folder.c_str());
 }
 
 void frmMain::CmdEnd_Click() { EndProgram(); }
