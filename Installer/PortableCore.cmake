@@ -15,7 +15,8 @@ add_library(quarvel_core STATIC
 )
 target_include_directories(quarvel_core PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 if(WIN32)
-  # What the Windows programs are compiled with: for size, without the
+  # What the Windows programs are compiled with: for size (-Oz: GCC 12's
+  # stronger form of -Os, which prefers the shorter instruction), without the
   # exception runtime and unwind tables (nothing unwinds), each function and
   # datum in a section of its own so that the linker drops what nobody calls.
   # Arguments are pushed rather than stored into a frame reserved up front,
@@ -29,7 +30,7 @@ if(WIN32)
   # the libraries also carry ordinary code (fat objects), which every other
   # program links (below). A function called once stays a function: inlined
   # into its caller it made the stub larger.
-  set(QVA_STUB_FLAGS -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
+  set(QVA_STUB_FLAGS -Oz -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
       -fno-threadsafe-statics -ffunction-sections -fdata-sections
       -mno-accumulate-outgoing-args -mpreferred-stack-boundary=2
       -mno-stack-arg-probe -Werror=frame-larger-than=4000 -Werror=alloca -Werror=vla
