@@ -71,7 +71,11 @@ void Program::Main() {
 }
 }  // namespace
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+// The process entry (the linker's -e): no C run-time starts before it and
+// none ends after it (StubRuntime.cpp). The program takes nothing from the
+// command line or the start-up information, and it ends only through
+// EndProgram, never by returning from here.
+extern "C" [[noreturn]] void StubEntry() {
     RestrictLibrarySearch();
     Program program;
     program.Main();

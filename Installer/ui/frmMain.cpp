@@ -43,34 +43,41 @@ constexpr COLORREF TitleColor = RGB(255, 255, 255);
 constexpr int FormWidth = 6195;
 constexpr int FormHeight = 3150;
 
+// Small field types keep the table at 20 bytes a row.
 struct ControlDef {
-    int id;
+    const wchar_t* text;              // caption, or the picture's resource name
+    short left, top, width, height;   // twips; inside the banner when inBanner
+    short tabIndex;
+    unsigned char id;
     Kind kind;
-    const wchar_t* text;       // caption, or the picture's resource name
-    int left, top, width, height;  // twips; inside the banner when inBanner
-    int tabIndex;
     bool inBanner;
     FontKind font;
 };
 
-// In the order of creation. The banner comes before the two controls it holds.
-const ControlDef Layout[] = {
-    {IdSearch, Kind::Button, Texts::BrowseButton, 5670, 2310, 435, 285, 8, false, WindowFont},
-    {IdPfad, Kind::TextBox, L"", 105, 2310, 5475, 285, 7, false, WindowFont},
-    {IdEnd, Kind::Button, Texts::EndButton, 3255, 2730, 1380, 330, 3, false, WindowFont},
-    {IdNext, Kind::DefaultButton, Texts::InstallButton, 4725, 2730, 1380, 330, 2, false, WindowFont},
+// Rows of Layout, in the order of creation. The banner comes before the two
+// controls it holds.
+enum Row : int { RowSearch, RowPfad, RowEnd, RowNext, RowBanner, RowTitle, RowIcon, RowL3, RowL2, RowL1, RowLine };
+
+constexpr ControlDef Layout[] = {
+    {Texts::BrowseButton, 5670, 2310, 435, 285, 8, IdSearch, Kind::Button, false, WindowFont},
+    {L"", 105, 2310, 5475, 285, 7, IdPfad, Kind::TextBox, false, WindowFont},
+    {Texts::EndButton, 3255, 2730, 1380, 330, 3, IdEnd, Kind::Button, false, WindowFont},
+    {Texts::InstallButton, 4725, 2730, 1380, 330, 2, IdNext, Kind::DefaultButton, false, WindowFont},
     // Runs 120 twips past the right edge; the client area cuts it off.
-    {IdBanner, Kind::Banner, L"", 0, 0, 6315, 645, 0, false, WindowFont},
-    {IdTitle, Kind::Label, L"", 840, 105, 5160, 540, 1, true, TitleFont},
-    {IdIcon, Kind::Picture, L"IMGICON", 105, 105, 480, 480, NoTabIndex, true, WindowFont},
-    {IdL3, Kind::Label, Texts::PathLabel, 105, 1995, 1590, 225, 6, false, BoldFont},
-    {IdL2, Kind::Label, Texts::IntroDetail, 105, 1155, 5580, 645, 5, false, WindowFont},
-    {IdL1, Kind::Label, Texts::IntroLine, 105, 840, 5265, 225, 4, false, WindowFont},
+    {L"", 0, 0, 6315, 645, 0, IdBanner, Kind::Banner, false, WindowFont},
+    {L"", 840, 105, 5160, 540, 1, IdTitle, Kind::Label, true, TitleFont},
+    {L"IMGICON", 105, 105, 480, 480, NoTabIndex, IdIcon, Kind::Picture, true, WindowFont},
+    {Texts::PathLabel, 105, 1995, 1590, 225, 6, IdL3, Kind::Label, false, BoldFont},
+    {Texts::IntroDetail, 105, 1155, 5580, 645, 5, IdL2, Kind::Label, false, WindowFont},
+    {Texts::IntroLine, 105, 840, 5265, 225, 4, IdL1, Kind::Label, false, WindowFont},
     // Its top pixel row lies under the banner, which covers it.
-    {IdLine, Kind::Picture, L"IMGOBEN", 0, 630, 6195, 75, NoTabIndex, false, WindowFont},
+    {L"IMGOBEN", 0, 630, 6195, 75, NoTabIndex, IdLine, Kind::Picture, false, WindowFont},
 };
 constexpr int ControlCount = frmMain::ControlCount;
 static_assert(sizeof(Layout) / sizeof(Layout[0]) == ControlCount, "one window handle per layout row");
+static_assert(Layout[RowSearch].id == IdSearch && Layout[RowPfad].id == IdPfad && Layout[RowEnd].id == IdEnd &&
+                  Layout[RowNext].id == IdNext && Layout[RowBanner].id == IdBanner && Layout[RowTitle].id == IdTitle,
+              "the rows named in the code are the rows of the table");
 
 struct FontDef {
     int hundredthsOfPoint;
@@ -95,14 +102,13 @@ UniqueGdiObject LoadJpegResource(const wchar_t* name) {
     const void* bytes = LockResource(LoadResource(module, resource));
     if (!bytes || size == 0) return UniqueGdiObject();
 
-    UniqueGlobalMemory memory(GlobalAlloc(GMEM_MOVEABLE, size));
-    if (!memory) return UniqueGdiObject();
-    CopyMemory(GlobalLock(memory.get()), bytes, size);
-    GlobalUnlock(memory.get());
+    // A stream over memory of its own, holding a copy of the resource.
     IStream* stream = nullptr;
-    if (FAILED(CreateStreamOnHGlobal(memory.get(), TRUE, &stream))) return UniqueGdiObject();
-    memory.release();  // the stream frees it now
+    if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream))) return UniqueGdiObject();
     UniqueComRef streamRef(stream);
+    const LARGE_INTEGER start = {};
+    if (FAILED(stream->Write(bytes, size, nullptr)) || FAILED(stream->Seek(start, STREAM_SEEK_SET, nullptr)))
+        return UniqueGdiObject();
 
     IPicture* picture = nullptr;
     if (FAILED(OleLoadPicture(stream, static_cast<LONG>(size), FALSE, IID_IPicture,
@@ -160,12 +166,6 @@ frmMain::~frmMain() {
 int frmMain::TwipsToX(int twips) const { return MulDiv(twips, dpiX_, 1440); }
 int frmMain::TwipsToY(int twips) const { return MulDiv(twips, dpiY_, 1440); }
 
-HWND frmMain::Control(int id) const {
-    for (int i = 0; i < ControlCount; ++i)
-        if (Layout[i].id == id) return controls_[i];
-    return nullptr;
-}
-
 // The window procedures find their window through the dialog's user data,
 // set when the dialog is created.
 frmMain* frmMain::FromDialog(HWND dialog) {
@@ -180,14 +180,14 @@ frmMain* frmMain::FromDialog(HWND dialog) {
 // mouse, or back from the folder dialog); DM_GETDEFID keeps answering
 // "Installieren" for every other control.
 bool frmMain::IsPushButton(HWND hwnd) const {
-    return hwnd == Control(IdNext) || hwnd == Control(IdEnd) || hwnd == Control(IdSearch);
+    return hwnd == controls_[RowNext] || hwnd == controls_[RowEnd] || hwnd == controls_[RowSearch];
 }
 
 void frmMain::FollowFocus(HWND focused) {
-    const HWND target = IsPushButton(focused) ? focused : Control(IdNext);
-    const int ids[] = {IdNext, IdEnd, IdSearch};
-    for (int id : ids) {
-        HWND button = Control(id);
+    const HWND target = IsPushButton(focused) ? focused : controls_[RowNext];
+    static const Row buttons[] = {RowNext, RowEnd, RowSearch};
+    for (Row row : buttons) {
+        HWND button = controls_[row];
         const LONG_PTR style = GetWindowLongPtrW(button, GWL_STYLE);
         const bool isDefault = (style & 0x0F) == BS_DEFPUSHBUTTON;
         if ((button == target) != isDefault)
@@ -327,13 +327,13 @@ void frmMain::Form_Load() {
     WStr caption = header_.Title;
     caption += Texts::SetupSuffix;
     SetWindowTextW(hwnd_, caption.c_str());
-    SetWindowTextW(Control(IdTitle), header_.Title.c_str());
-    SetWindowTextW(Control(IdPfad), header_.TargetPath.c_str());  // as stored
+    SetWindowTextW(controls_[RowTitle], header_.Title.c_str());
+    SetWindowTextW(controls_[RowPfad], header_.TargetPath.c_str());  // as stored
 }
 
 void frmMain::CmdSearch_Click() {
     WStr folder = BrowseForFolder(hwnd_);
-    if (folder != WStr()) SetWindowTextW(Control(IdPfad), folder.c_str());
+    if (!folder.empty()) SetWindowTextW(controls_[RowPfad], folder.c_str());
 }
 
 void frmMain::CmdEnd_Click() { EndProgram(); }
@@ -353,7 +353,7 @@ BOOL frmMain::OnInitDialog(HWND hwnd) {
     RegisterBannerClass(instance, BannerProc, static_cast<HBRUSH>(bannerBrush_.get()));
 
     for (int i = 0; i < ControlCount; ++i) {
-        HWND parent = Layout[i].inBanner ? Control(IdBanner) : hwnd;
+        HWND parent = Layout[i].inBanner ? controls_[RowBanner] : hwnd;
         controls_[i] = CreateControl(i, parent, instance);
     }
     StackByTabIndex();
@@ -461,14 +461,14 @@ bool frmMain::Show() {
     }
     Form_Load();
     ShowWindow(hwnd, SW_SHOWNORMAL);
-    SendMessageW(hwnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Control(IdBanner)), TRUE);
+    SendMessageW(hwnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(controls_[RowBanner]), TRUE);
     UpdateWindow(hwnd);
     return true;
 }
 
 WStr frmMain::PathText() {
     WStr text;
-    HWND box = Control(IdPfad);
+    HWND box = controls_[RowPfad];
     if (!box) return text;
     const int length = GetWindowTextLengthW(box);
     if (length <= 0) return text;

@@ -74,7 +74,6 @@ private:
     void PlaceWindow(HWND hwnd);
 
     // The default button follows the focus.
-    HWND Control(int id) const;
     bool IsPushButton(HWND hwnd) const;
     void FollowFocus(HWND focused);
 

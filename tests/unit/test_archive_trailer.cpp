@@ -8,6 +8,7 @@
 #include <random>
 
 #include "TestBytes.h"
+#include "archive/ArchiveOffset.h"
 #include "archive/ArchiveTrailer.h"
 
 using namespace testbytes;
@@ -156,7 +157,7 @@ private:
 };
 
 TEST(ArchiveTrailer, LengthsBeyondFourGigabytesRoundTrip) {
-    const uint64_t start = 86016, length = 5'000'000'123ull;
+    const uint64_t start = ArchiveOffset, length = 5'000'000'123ull;
     uint8_t t[TrailerSize];
     StoreArchiveTrailer({length, 0xDEADBEEF}, t);
     SparseSetup setup(start, length, Buf(t, t + TrailerSize));
