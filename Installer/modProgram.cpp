@@ -1,10 +1,24 @@
-// Start-up: the process entry and Main.
+// Start-up (modProgram): the process entry and Main. Where to start reading.
+//
+// The program's state lives in one object here, from start-up to the end of
+// the program: the opened setup archive, the decompressor and the setup
+// window. Everything below is handed what it uses: the window gets the
+// archive's header and, for "Installieren", a way to start the installation
+// run (install/modInstall.h), which gets the archive, the decompressor and
+// the window.
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
 
+#include "archive/modExtract.h"
 #include "archive/modFormat.h"
-#include "modProgram.h"
+#include "common/MsgStyle.h"
+#include "common/Texts.h"
+#include "install/modInstall.h"
+#include "system/EndProgram.h"
+#include "system/modFunctions.h"
+#include "system/ShowMsg.h"
+#include "system/SystemError.h"
 #include "ui/frmMain.h"
 
 namespace {
@@ -21,18 +35,49 @@ void RestrictLibrarySearch() {
     SetDllDirectoryW(L"");  // also takes the current directory out of the search
 }
 
-void Main() {
+class Program final : private InstallStarter {
+public:
+    Program() : window_(archive_.Header(), *this) {}
+
+    // Common controls, the setup archive, the window. Returns only with the
+    // window on screen.
+    void Main();
+    [[noreturn]] void RunMessageLoop() { window_.RunMessageLoop(); }
+
+private:
+    void StartInstallation() override { CmdNext_Click(archive_, decompressor_, window_); }
+
+    SetupArchive archive_;
+    Decompressor decompressor_;
+    frmMain window_;
+};
+
+void Program::Main() {
     InitCommonControls();
     // The folder dialog's new style needs a single-threaded apartment.
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    OpenSetupArchive();
-    if (!frmMain_Show()) ReportUntrappedError(SystemError(GetLastError(), L"Quarvel.frmMain"));
+
+    SetupCheck check;
+    RunError err = archive_.OpenSetupArchive(ArchivePathFor(GetProgramFilePath()), check);
+    if (err.failed()) ReportUntrappedError(err);
+    if (!check.Usable()) {
+        // Damaged records or a checksum that disagrees: the one failure of
+        // the archive with a message of its own; the window is never shown.
+        ShowMsg(Texts::SetupDamaged, Msg::Warning);
+        EndProgram();
+    }
+
+    if (!window_.Show()) ReportUntrappedError(SystemError(GetLastError(), Texts::SourceWindow));
 }
 }  // namespace
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+// The process entry (the linker's -e): no C run-time starts before it and
+// none ends after it (StubRuntime.cpp). The program takes nothing from the
+// command line or the start-up information, and it ends only through
+// EndProgram, never by returning from here.
+extern "C" [[noreturn]] void StubEntry() {
     RestrictLibrarySearch();
-    Main();
-    RunMessageLoop();
-    EndProgram();
+    Program program;
+    program.Main();
+    program.RunMessageLoop();
 }

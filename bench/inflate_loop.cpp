@@ -12,11 +12,13 @@
 #include "archive/ArchiveFormat.h"
 #include "archive/ArchiveOffset.h"
 #include "archive/Inflate.h"
+#include "archive/Windows1252.h"
 #include "system/BinaryFile.h"
 #include "system/modFunctions.h"
+#include "system/PathRules.h"
 
 namespace {
-bool Decode(const uint8_t* p, size_t n, WStr& out) { return AnsiToWide(p, n, out); }
+bool Decode(const uint8_t* p, size_t n, WStr& out) { return DecodeWindows1252(p, n, out); }
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -35,14 +37,14 @@ int wmain(int argc, wchar_t** argv) {
     BinaryFile archiveFile;
     if (archiveFile.OpenRead(WStr(argv[1]), L"bench").failed()) { fwprintf(stderr, L"cannot open %ls\n", argv[1]); return 1; }
     ArchiveHeader header;
-    SetupArchive archive(archiveFile, Decode, WStr(L"bench"), header);
+    ArchiveReader reader(archiveFile, Decode, WStr(L"bench"));
     ArchiveCheck check;
-    if (archive.Open(ArchiveOffset, check).failed() || check != ArchiveCheck::Ok) { fwprintf(stderr, L"damaged\n"); return 1; }
+    if (reader.Open(ArchiveOffset, header, check).failed() || check != ArchiveCheck::Ok) { fwprintf(stderr, L"damaged\n"); return 1; }
     WStr dir = AddBackslash(WStr(argv[3]));
     MakeSureDirectoryPathExists(dir);
+    ArchiveEntry e;
     for (int32_t i = 1; i <= header.FileCount; ++i) {
-        if (archive.ReadArchiveEntry(i).failed()) { fwprintf(stderr, L"read %d failed\n", i); return 1; }
-        ArchiveEntry& e = archive.Entries(i);
+        if (reader.ReadEntry(e).failed()) { fwprintf(stderr, L"read %d failed\n", i); return 1; }
         if (InflateEntryData(fn, e.Data, e.OriginalSize, WStr(L"bench")).failed()) { fwprintf(stderr, L"inflate %d failed\n", i); return 1; }
         BinaryFile out;
         if (out.OpenWrite(dir + e.FileName, L"bench").failed() ||

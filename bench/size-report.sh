@@ -4,14 +4,20 @@
 #   bench/size-report.sh [BUILD_DIR] [OUT]
 #
 # BUILD_DIR is a build of the win32 preset (default build/win32); it must
-# hold Installer/stub-unpadded.exe, Installer/stub.map and zlib2/zlib2.dll.
-# OUT defaults to bench/size-report.md; "-" prints to stdout.
+# hold Installer/stub.exe (the linked stub with its symbols),
+# Installer/stub-unpadded.exe (the stripped stub), Installer/stub.map and
+# zlib2/zlib2.dll. OUT defaults to bench/size-report.md; "-" prints to stdout.
 #
-# The report gives the unpadded stub against ArchiveOffset and the offset
-# this build calls for (the smallest multiple of 4096 that leaves at least
-# 4 KiB of headroom), the stub's sections (objdump -h, plus the bytes each
-# takes in the file), every resource, the biggest pieces of code and data
-# from the link map, what each library contributes, and zlib2.dll.
+# The report gives the stripped stub against ArchiveOffset, what each measure
+# to make it smaller gained (measured when it was made; the table is kept
+# below), the stub's sections (objdump -h, plus the bytes each takes in the
+# file), its imports, every resource, the biggest pieces of code and data and
+# what each source file and library contributes, and zlib2.dll.
+#
+# The stub's own code is optimised at link time into one piece, which the
+# link map shows as a whole. The report divides that piece by the symbols of
+# the linked stub (nm) and finds each symbol's source file in the symbol
+# tables of the stub's objects and libraries.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build/win32}"
@@ -19,30 +25,97 @@ out="${2:-$root/bench/size-report.md}"
 build="$(cd "$build" && pwd)"
 
 stub="$build/Installer/stub-unpadded.exe"
+linked="$build/Installer/stub.exe"
 map="$build/Installer/stub.map"
 dll="$build/zlib2/zlib2.dll"
 header="$root/Installer/archive/ArchiveOffset.h"
-for f in "$stub" "$map" "$dll" "$header"; do
+for f in "$stub" "$linked" "$map" "$dll" "$header"; do
   [ -f "$f" ] || { echo "size-report: missing $f (build the win32 preset first)" >&2; exit 1; }
 done
 
 objdump=i686-w64-mingw32-objdump
+nm=i686-w64-mingw32-nm
 commit="$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)"
 dirty=""
-git -C "$root" diff --quiet HEAD -- Installer zlib2 2>/dev/null || dirty=" (with uncommitted changes under Installer/ or zlib2/)"
+git -C "$root" diff --quiet HEAD -- Installer zlib2 cmake 2>/dev/null ||
+  dirty=" (with uncommitted changes under Installer/, zlib2/ or cmake/)"
+
+# The objects the stub is made of: their sections name each function and
+# datum (compiled with -ffunction-sections -fdata-sections).
+objects=()
+while IFS= read -r -d '' f; do objects+=("$f"); done < <(
+  find "$build/Installer/CMakeFiles/stub.dir" -name '*.obj' -print0
+  find "$build" -maxdepth 2 -name 'libquarvel_*.a' -print0)
 
 report="$(python3 - "$stub" "$map" "$dll" "$header" "$commit$dirty" \
-  <("$objdump" -h "$stub") <("$objdump" -h "$dll") <<'PY'
+  <("$objdump" -h "$stub") <("$objdump" -h "$dll") <("$nm" -n "$linked") \
+  <("$objdump" -h "${objects[@]}" 2>/dev/null) "$root" <<'PY'
+import pathlib
 import re
 import struct
 import subprocess
 import sys
 
-stub_path, map_path, dll_path, header_path, commit, stub_objdump, dll_objdump = sys.argv[1:8]
+(stub_path, map_path, dll_path, header_path, commit, stub_objdump, dll_objdump,
+ stub_nm, objects_objdump, root_dir) = sys.argv[1:11]
 
 
 def kib(n):
     return f"{n:,} ({n / 1024:.1f} KiB)"
+
+
+# ------------------------------------------------------------- what each measure gained
+# Measured with the win32 preset at the commit before each measure and at
+# its own commit: the stripped stub's bytes. File sections grow in steps of
+# 512 bytes, so a measure that saves less than a step can show no gain on its
+# own; the note then gives the bytes inside the section.
+LEVERS = [
+    ('Starting point: main after the zlib2.dll rebuild (libdeflate, 7,680 bytes)', 'e975cb6', None, 57856, ''),
+    ('Code: arguments pushed instead of stored into a reserved frame '
+     '(`-mno-accumulate-outgoing-args`, which needs `-mno-stack-arg-probe`; frames of a page, '
+     '`alloca` and VLAs fail the build), stack kept at the 4-byte alignment Windows gives '
+     '(`-mpreferred-stack-boundary=2`)', 'de949c3', 57856, 54272, '`.text` 27,188 → 23,764'),
+    ('No C run-time: own entry point, no MinGW start-up, pseudo-relocation, TLS and `.CRT` '
+     'code, no msvcrt.dll; heap, memory and string functions over kernel32 '
+     '(`Installer/StubRuntime.cpp`); no `.CRT`, `.tls`, `.eh_frame` sections',
+     '44326ba', 54272, 44544, '`.text` 23,764 → 18,156, `.idata` 3,812 → 2,832, `.reloc` 1,384 → 824'),
+    ('Section layout (`cmake/stub.ld`): read-only data and the import tables inside `.text`, no '
+     '`.data`: three sections, headers in 512 bytes', 'fbe6c28', 44544, 43008,
+     '7 sections → 3; headers 1,024 → 512'),
+    ('`WStr::FromInt` in 32-bit divisions: no 64-bit division-with-remainder routine', '6d31bbe',
+     43008, 43008, '`.text` 25,552 → 25,104'),
+    ('Link-time optimisation of the stub (`-flto`)', 'a41667c', 43008, 40960, '`.text` 25,104 → 23,232'),
+    ('`ArchiveOffset` back to 44,032; the stub stripped after the link (same bytes)', 'ed266c8',
+     40960, 40960, ''),
+    ('`RunError::Make` from plain texts: no string temporaries at the call sites', 'cc18eb7',
+     40960, 40448, '`.text` 23,232 → 22,752'),
+    ('`ComputeCapacity` in integers (same results as in doubles): no x87 code', '50967db',
+     40448, 39936, '`.text` 22,752 → 22,528'),
+    ('Functions called once are not inlined (`-fno-inline-functions-called-once`)', '6cbe739',
+     39936, 39936, '`.text` 22,528 → 22,208'),
+    ('frmMain: controls by their table row, not searched by id; the picture\'s stream copies the '
+     'resource (no `GlobalAlloc`/`Lock`/`Unlock`/`Free`)', '1556350', 39936, 39424,
+     '`.text` 22,208 → 21,944'),
+    ('frmMain: layout table in small fields (20 bytes a row, not 36)', 'ff36c3f', 39424, 39424,
+     '`.text` 21,944 → 21,688'),
+    ('`-Oz` instead of `-Os`, also for the code generated at link time', '28b9cdd', 39424, 39424,
+     '`.text` 21,688 → 21,592'),
+]
+
+# Measured and left out (bytes of the stripped stub, against the build of
+# the commit named).
+LEFT_OUT = [
+    ('`-fomit-frame-pointer`', 'e975cb6', 57856, 58368, '`.text` grows: addressing through ESP takes longer instructions'),
+    ('`-fno-jump-tables`', 'de949c3', 54272, 54272, 'no change'),
+    ('Read-only data in a section of its own (`.rdata` beside `.text`)', '28b9cdd', 39424, 40448,
+     'one section more: headers need 1,024 bytes, and one more partly filled section'),
+    ('Calls through import thunks instead of the import table (`DECLSPEC_IMPORT` empty)', '1556350', 39424, 39424,
+     '`.text` +544, `.reloc` -248'),
+    ('`-ffunction-sections` also at link time (a link map by function)', 'a41667c', 40960, 40960,
+     '`.text` +176: every function aligned to 4 bytes; the report reads the symbols instead'),
+    ('No ASLR (`--disable-dynamicbase`, no `.reloc`)', '28b9cdd', 39424, 38400,
+     'an installer that runs elevated keeps ASLR; the goal is reached without giving it up'),
+]
 
 
 # ------------------------------------------------------------- PE reading
@@ -54,7 +127,9 @@ class PE:
         nsec = struct.unpack_from('<H', d, pe + 6)[0]
         optsize = struct.unpack_from('<H', d, pe + 20)[0]
         opt = pe + 24
+        self.image_base = struct.unpack_from('<I', d, opt + 28)[0]
         self.file_align = struct.unpack_from('<I', d, opt + 36)[0]
+        self.dll_characteristics = struct.unpack_from('<H', d, opt + 70)[0]
         ndirs = struct.unpack_from('<I', d, opt + 92)[0]
         self.dirs = [struct.unpack_from('<II', d, opt + 96 + 8 * i) for i in range(ndirs)]
         self.sections = []
@@ -70,6 +145,30 @@ class PE:
             if va <= rva < va + max(vsize, rawsize):
                 return rva - va + rawptr
         raise ValueError(hex(rva))
+
+    def cstring(self, rva):
+        p = self.offset(rva)
+        return self.data[p:self.data.index(b'\0', p)].decode('latin-1')
+
+    def imports(self):
+        """(dll, [function names]) in the order of the import directory."""
+        rva, _ = self.dirs[1] if len(self.dirs) > 1 else (0, 0)
+        out = []
+        while rva:
+            lookup, _, _, name, first = struct.unpack_from('<IIIII', self.data, self.offset(rva))
+            if not name:
+                break
+            funcs = []
+            t = self.offset(lookup or first)
+            while True:
+                entry = struct.unpack_from('<I', self.data, t)[0]
+                if not entry:
+                    break
+                funcs.append(f'#{entry & 0xFFFF}' if entry & 0x80000000 else self.cstring(entry + 2))
+                t += 4
+            out.append((self.cstring(name), funcs))
+            rva += 20
+        return out
 
     def resources(self):
         """(type, name, language, size) for every resource."""
@@ -124,7 +223,7 @@ def section_table(pe, objdump_text):
 
 # ------------------------------------------------------------- link map
 def parse_map(path):
-    """Input sections placed in the image: (size, section, object, first symbol)."""
+    """Input sections placed in the image: [size, section, object, first symbol, address]."""
     lines = open(path, encoding='utf-8', errors='replace').read().splitlines()
     try:
         start = next(i for i, l in enumerate(lines) if l.startswith('Linker script and memory map'))
@@ -148,22 +247,23 @@ def parse_map(path):
             pending = m.group(1)
             continue
         m = re.match(r'^\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+(\S.*)$', line)
-        if m and pending:
-            current = [int(m.group(2), 16), pending, m.group(3), None, int(m.group(1), 16)]
+        if m:
+            current = [int(m.group(2), 16), pending or '.text', m.group(3), None, int(m.group(1), 16)]
             pieces.append(current)
             pending = None
             continue
         m = re.match(r'^\s+0x([0-9a-f]+)\s{2,}(\S.*)$', line)
         if m and current is not None and current[3] is None and '=' not in m.group(2):
             current[3] = m.group(2).strip()
-    pieces = [p for p in pieces if p[0] > 0 and p[4] != 0]
-    label_pieces(pieces)
-    return pieces
+    return [p for p in pieces if p[0] > 0 and p[4] != 0]
+
+
+def is_lto(obj):
+    return '.ltrans' in obj
 
 
 def contributor(obj):
-    """libfoo.a(member.o) -> libfoo.a; the stub's own objects (CMake's
-    objects.a) by file; a path -> its file name."""
+    """libfoo.a(member.o) -> libfoo.a; a path -> its file name."""
     m = re.match(r'^(.*?)\(([^)]*)\)$', obj)
     if m:
         lib = m.group(1).rsplit('/', 1)[-1]
@@ -171,6 +271,30 @@ def contributor(obj):
     if obj == 'dll stuff':
         return 'linker (base relocations)'
     return obj.rsplit('/', 1)[-1]
+
+
+def output_section(name):
+    base = name.split('$')[0]
+    for s in ('.text', '.rdata', '.idata', '.rsrc', '.reloc', '.data', '.bss'):
+        if base.startswith(s):
+            return s
+    return base
+
+
+# ------------------------------------------------------------- symbols
+CLONE = re.compile(r'\.(lto_priv|isra|constprop|part|cold)\.\d+')
+
+
+def plain(name):
+    """A name as the compiler wrote it into a section name: without the
+    stdcall suffix and the clone suffixes of the optimiser."""
+    name = re.sub(r'@\d+$', '', name)
+    return CLONE.sub('', name)
+
+
+def symbol_key(symbol):
+    """A COFF symbol without its leading underscore, as a section names it."""
+    return plain(symbol[1:] if symbol.startswith('_') else symbol)
 
 
 def demangle_all(names):
@@ -185,34 +309,62 @@ def demangle_all(names):
     return dict(zip(names, res)) if len(res) == len(names) else {n: n for n in names}
 
 
-def label_pieces(pieces):
-    """Names pieces without a symbol in the map (static functions) after
-    their section: .text$_ZN...E -> the demangled function."""
-    wanted = {}
-    for i, p in enumerate(pieces):
-        if p[3] is None and '$' in p[1]:
-            suffix = p[1].split('$', 1)[1]
-            if suffix != 'zzz':
-                wanted[i] = suffix
-    names = demangle_all(sorted(set(wanted.values())))
-    for i, suffix in wanted.items():
-        pieces[i][3] = names.get(suffix, suffix)
+def linked_symbols(path):
+    """(address, name) of the linked stub's code and data symbols."""
+    out = []
+    for line in open(path):
+        m = re.match(r'^([0-9a-f]{8}) [tTrRdDbB] (\S+)$', line.strip())
+        if m and not m.group(2).startswith('.'):
+            out.append((int(m.group(1), 16), m.group(2)))
+    return out
 
 
-def short_obj(obj):
-    m = re.match(r'^(.*?)\(([^)]*)\)$', obj)
-    if m:
-        return m.group(1).rsplit('/', 1)[-1] + '(' + m.group(2) + ')'
-    return obj.rsplit('/', 1)[-1]
+def object_sections(path):
+    """Function or datum name -> (source file, bytes), from `objdump -h` of
+    the stub's objects: each is in a section .text$NAME or .rdata$NAME."""
+    found = {}
+    src = ''
+    for line in open(path):
+        m = re.match(r'^(\S+?)(?:\.obj)?:\s+file format', line)
+        if m:
+            src = m.group(1).rsplit('/', 1)[-1]
+            continue
+        m = re.match(r'^\s*\d+\s+\.(?:text|rdata|data)\$(\S+)\s+([0-9a-f]+)\s', line)
+        if m:
+            found.setdefault(plain(m.group(1)), (src, int(m.group(2), 16)))
+    return found
 
 
-def output_section(name):
-    base = name.split('$')[0]
-    if base.startswith('.text'):
-        return '.text'
-    if base.startswith('.rdata'):
-        return '.rdata'
-    return base
+def split_lto_pieces(pieces, symbols, known):
+    """Divides the link-time-optimised pieces by the symbols inside them:
+    [size, kind, name, source file]. A datum takes its own size where its
+    object tells it; the bytes between data are unnamed constants (string
+    literals)."""
+    out = []
+    for size, sec, obj, _, addr in pieces:
+        if not is_lto(obj):
+            continue
+        kind = 'data' if output_section(sec) == '.rdata' else 'code'
+        unnamed = 'string literals and other unnamed constants' if kind == 'data' else 'unnamed code'
+        end = addr + size
+        inside = sorted({(a, n) for a, n in symbols if addr <= a < end})
+        at = addr
+        for i, (a, n) in enumerate(inside):
+            if a > at:
+                out.append([a - at, kind, unnamed, None])
+            nxt = inside[i + 1][0] if i + 1 < len(inside) else end
+            src, own = known.get(symbol_key(n), ('', None))
+            length = min(nxt - a, own) if kind == 'data' and own else nxt - a
+            if length > 0:
+                out.append([length, kind, n, src])
+            at = a + length
+        if end > at:
+            out.append([end - at, kind, unnamed, None])
+    names = demangle_all(sorted({symbol_key(p[2]) for p in out if p[2].startswith('_')}))
+    for p in out:
+        if p[2].startswith('_'):
+            p[2] = names.get(symbol_key(p[2]), p[2])
+    return out
 
 
 # ------------------------------------------------------------- report
@@ -221,36 +373,76 @@ stub = PE(stub_path)
 dll = PE(dll_path)
 size = len(stub.data)
 headroom = offset - size
-needed = -(-(size + 4096) // 4096) * 4096
 
 out = []
 out.append('# Size report: setup stub')
 out.append('')
-out.append(f'Generated by `bench/size-report.sh` from commit {commit}. '
-           'Sizes in bytes.')
+out.append(f'Generated by `bench/size-report.sh` from commit {commit}. Sizes in bytes.')
 out.append('')
 out.append('## Stub against ArchiveOffset')
 out.append('')
 out.append('| | Bytes |')
 out.append('|---|---:|')
-out.append(f'| stub, unpadded (`Installer/stub-unpadded.exe`) | {kib(size)} |')
-out.append(f'| ArchiveOffset now (`Installer/archive/ArchiveOffset.h`) | {offset:,} |')
-out.append(f'| headroom now | {headroom:,} |')
-out.append(f'| ArchiveOffset this build calls for (smallest multiple of 4096 with at least 4 KiB headroom) | **{needed:,}** ({needed - size:,} headroom) |')
+out.append(f'| stub, stripped and unpadded (`Installer/stub-unpadded.exe`) | {kib(size)} |')
+out.append(f'| ArchiveOffset (`Installer/archive/ArchiveOffset.h`) | {offset:,} |')
+out.append(f'| headroom | **{headroom:,}** |')
 out.append('')
 if headroom < 0:
-    out.append(f'The stub has outgrown ArchiveOffset by {-headroom:,} bytes.')
-elif headroom < 4096:
-    out.append(f'Less than 4 KiB of headroom: raise ArchiveOffset to {needed:,}.')
-elif needed < offset:
-    out.append(f'ArchiveOffset could come down to {needed:,}.')
+    out.append(f'The stub has outgrown ArchiveOffset by {-headroom:,} bytes; the build fails.')
 else:
-    out.append('ArchiveOffset fits this build.')
+    out.append('The stub fits in front of ArchiveOffset; the build pads it with zeros to exactly that size.')
+out.append('')
+flags = stub.dll_characteristics
+kept = [n for bit, n in ((0x40, 'DYNAMIC_BASE (ASLR, with its `.reloc`)'), (0x100, 'NX_COMPAT (DEP)'))
+        if flags & bit]
+out.append(f'Security flags of the stub: {", ".join(kept) if kept else "none"}.')
+out.append('')
+
+out.append('## What each measure gained')
+out.append('')
+out.append('Measured with the win32 preset at the commit before each measure and at its own commit '
+           '(stripped stub). Sections of the file grow in steps of 512 bytes, so a measure can gain '
+           'less than a step without changing the file; the last column gives the sections.')
+out.append('')
+out.append('| Measure | Commit | Bytes before | Bytes after | Gain | In the sections |')
+out.append('|---|---|---:|---:|---:|---|')
+for name, rev, before, after, note in LEVERS:
+    b = f'{before:,}' if before is not None else ''
+    g = f'{before - after:,}' if before is not None else ''
+    out.append(f'| {name} | {rev} | {b} | {after:,} | {g} | {note} |')
+first, last = LEVERS[0][3], LEVERS[-1][3]
+out.append(f'| **all measures** | | **{first:,}** | **{last:,}** | **{first - last:,}** | |')
+if size != last:
+    out.append(f'| this build | {commit} | {last:,} | {size:,} | {last - size:,} | |')
+out.append('')
+out.append('Measured and left out:')
+out.append('')
+out.append('| Measure | Against | Bytes with | Bytes without | Why left out |')
+out.append('|---|---|---:|---:|---|')
+for name, rev, without, with_, why in LEFT_OUT:
+    out.append(f'| {name} | {rev} | {with_:,} | {without:,} | {why} |')
 out.append('')
 
 out.append('## Sections of the stub')
 out.append('')
 out.append(section_table(stub, open(stub_objdump).read()))
+out.append('')
+
+pieces = parse_map(map_path)
+out.append('## Imports of the stub')
+out.append('')
+idata = {}
+for sz, sec, obj, _, _ in pieces:
+    if output_section(sec) == '.idata':
+        idata[contributor(obj)] = idata.get(contributor(obj), 0) + sz
+out.append('| Library | Functions | Bytes of import tables (link map) |')
+out.append('|---|---:|---:|')
+total_funcs = 0
+for name, funcs in stub.imports():
+    lib = 'lib' + name.lower().rsplit('.', 1)[0] + '.a'
+    total_funcs += len(funcs)
+    out.append(f'| {name} | {len(funcs)} | {idata.get(lib, 0):,} |')
+out.append(f'| **all** | **{total_funcs}** | **{sum(idata.values()):,}** |')
 out.append('')
 
 res = stub.resources()
@@ -268,56 +460,78 @@ if rsrc:
     out.append(f'| `.rsrc` in the file (data, directory, alignment) | | | {rsrc[3]:,} |')
 out.append('')
 
-pieces = parse_map(map_path)
-code = [p for p in pieces if output_section(p[1]) in ('.text', '.rdata', '.data', '.eh_frame')]
-out.append('## Biggest pieces from the link map')
+symbols = linked_symbols(stub_nm)
+known = object_sections(objects_objdump)
+parts = split_lto_pieces(pieces, symbols, known)
+# A function that its own object had inlined everywhere has no section there;
+# its definition in the sources names the file.
+sources = {f.name: f.read_text(encoding='utf-8', errors='replace')
+           for f in pathlib.Path(root_dir, 'Installer').rglob('*.cpp')}
+for p in parts:
+    if p[3] == '' and '(' in p[2]:
+        qualified = p[2].replace('(anonymous namespace)::', '').split('(')[0]
+        if '::' in qualified:
+            found = [name for name, text in sources.items() if qualified + '(' in text]
+            if len(found) == 1:
+                p[3] = found[0]
+for sz, sec, obj, sym, _ in pieces:
+    s = output_section(sec)
+    if is_lto(obj) or s not in ('.text', '.rdata', '.data'):
+        continue
+    parts.append([sz, 'data' if s in ('.rdata', '.data') else 'code', sym or '', contributor(obj)])
+out.append('## Biggest pieces of code and data')
 out.append('')
-out.append('Input sections placed in the stub (`Installer/stub.map`), named by the first '
-           'symbol in them where the map gives one.')
+out.append('The installer\'s code is optimised at link time into one piece of the link map '
+           '(`Installer/stub.map`); it is divided here by the symbols of the linked stub '
+           '(`Installer/stub.exe`), each ending where the next begins. A function that the '
+           'optimiser inlined counts with its caller.')
 out.append('')
-out.append('| Bytes | Section | Symbol | From |')
+out.append('| Bytes | Kind | Symbol | From |')
 out.append('|---:|---|---|---|')
-for sz, sec, obj, sym, _ in sorted(code, key=lambda p: -p[0])[:30]:
-    symtxt = (sym or '').replace('|', '\\|')
-    if len(symtxt) > 70:
-        symtxt = symtxt[:67] + '...'
-    out.append(f'| {sz:,} | `{output_section(sec)}` | {symtxt} | {short_obj(obj)} |')
+merged = {}
+for sz, kind, sym, src in parts:
+    if src is None:  # the unnamed stretches, counted together
+        merged[(kind, sym)] = merged.get((kind, sym), 0) + sz
+rows = [p for p in parts if p[3] is not None]
+rows += [[sz, kind, sym + ' (all)', ''] for (kind, sym), sz in merged.items()]
+for sz, kind, sym, src in sorted(rows, key=lambda p: -p[0])[:30]:
+    symtxt = sym.replace('|', '\\|')
+    if len(symtxt) > 80:
+        symtxt = symtxt[:77] + '...'
+    out.append(f'| {sz:,} | {kind} | {symtxt} | {src} |')
 out.append('')
 
-out.append('## Contribution by library or object')
+out.append('## Contribution by source file or library')
 out.append('')
 agg = {}
+for sz, kind, _, src in parts:
+    key = ('(unnamed: string literals, jump tables)' if src is None
+           else src or '(functions the objects had inlined: file not named)')
+    row = agg.setdefault(key, {'code': 0, 'data': 0})
+    row[kind] += sz
 for sz, sec, obj, _, _ in pieces:
-    key = contributor(obj)
-    row = agg.setdefault(key, {})
     s = output_section(sec)
-    row[s] = row.get(s, 0) + sz
-cols = ['.text', '.rdata', '.data', '.eh_frame']
-out.append('| From | ' + ' | '.join(f'`{c}`' for c in cols) + ' | other | total |')
-out.append('|---|' + '---:|' * (len(cols) + 2))
+    if s in ('.idata', '.reloc', '.rsrc'):
+        row = agg.setdefault(contributor(obj), {'code': 0, 'data': 0})
+        row['data'] += sz
+out.append('| From | Code | Data | Total |')
+out.append('|---|---:|---:|---:|')
 for key, row in sorted(agg.items(), key=lambda kv: -sum(kv[1].values())):
-    tot = sum(row.values())
-    if tot < 64:
+    tot = row['code'] + row['data']
+    if tot < 32:
         continue
-    other = tot - sum(row.get(c, 0) for c in cols)
-    out.append(f'| {key} | ' + ' | '.join(f'{row.get(c, 0):,}' for c in cols) +
-               f' | {other:,} | {tot:,} |')
+    out.append(f'| {key} | {row["code"]:,} | {row["data"]:,} | {tot:,} |')
 out.append('')
 
-# Bytes that the stub carries without running them: unwind tables (the stub
-# uses no exceptions) and base relocations (an EXE is loaded at its
-# preferred base unless it opts into ASLR).
-eh = sum(p[0] for p in pieces if output_section(p[1]) == '.eh_frame')
 reloc = next((s[3] for s in stub.sections if s[0] == '.reloc'), 0)
-out.append('## Candidates for trimming')
+out.append('## What is left to trade')
 out.append('')
-out.append('| What | Bytes | How |')
+out.append('| What | Bytes | Why it stays |')
 out.append('|---|---:|---|')
-out.append(f'| `.eh_frame` unwind tables | {eh:,} | `-fno-asynchronous-unwind-tables` on every stub '
-           'library; the MinGW start-up objects still bring some, which only a linker script '
-           'without `KEEP(*(.eh_frame*))` drops (as zlib2/CMakeLists.txt does) |')
-out.append(f'| `.reloc` base relocations | {reloc:,} | `-Wl,--disable-dynamicbase,--disable-reloc-section` '
-           '(gives up ASLR for the stub) |')
+out.append(f'| `.reloc` base relocations | {reloc:,} | they let the stub load at a random base (ASLR); '
+           'an installer that runs elevated keeps that |')
+out.append(f'| resources | {rsrc[3] if rsrc else 0:,} | icons, version block, manifest, pictures and '
+           'the library image stay as they are |')
 out.append('')
 
 out.append('## zlib2.dll (embedded as resource "EXE"/"PROG")')

@@ -1,36 +1,34 @@
 #!/usr/bin/env bash
-# Builds the archive reader's libFuzzer target with clang and runs it for a
-# while (default 30 s; FUZZ_SECONDS overrides). Crashes land in
-# build/fuzz/artifacts and fail the run. Longer runs: FUZZ_SECONDS=3600.
+# Builds the libFuzzer targets with clang (tests/fuzz, a CMake project of its
+# own) and runs each for a share of FUZZ_SECONDS (default 30 s in all: half
+# for the archive reader, a quarter each for the list-file parser and the
+# entry-name rules). Crashes land in build/fuzz/artifacts and fail the run.
+# Longer runs: FUZZ_SECONDS=3600.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="$root/build/fuzz"
-mkdir -p "$out/corpus" "$out/artifacts"
-src=(
-  "$root/tests/fuzz/fuzz_archive_reader.cpp"
-  "$root/Installer/archive/ArchiveFormat.cpp"
-  "$root/Installer/common/Str.cpp"
-)
-clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$root/Installer" "${src[@]}" -o "$out/fuzz_archive_reader"
-# Seed: a small valid archive and a header-only one.
-python3 - "$out/corpus" <<'PY'
-import struct, sys, os
-d = sys.argv[1]
-def field(b): return struct.pack('<H', len(b)) + b
-hdr = b'QVA' + field(b'Demo') + field(b'C:\\Demo') + struct.pack('<i', 2)
-e1 = field(b'a.txt') + struct.pack('<iB', 3, 0) + field(b'x\x9c\x03\x00\x00\x00\x00\x01')
-e2 = field(b'b.dll') + struct.pack('<iB', 1, 1) + struct.pack('<HI', 0xFFFF, 3) + b'abc'
-open(os.path.join(d, 'seed-valid'), 'wb').write(hdr + e1 + e2)
-open(os.path.join(d, 'seed-empty'), 'wb').write(b'QVA' + field(b'') + field(b'') + struct.pack('<i', 0))
-PY
-seconds="${FUZZ_SECONDS:-30}"
-echo "fuzzing the archive reader for ${seconds}s"
-"$out/fuzz_archive_reader" -max_total_time="$seconds" -max_len=4096 -rss_limit_mb=1024 \
-  -artifact_prefix="$out/artifacts/" "$out/corpus" 2>"$out/fuzz.log" || {
-  tail -40 "$out/fuzz.log"
-  echo "fuzz: FAILED (see $out/artifacts)"
-  exit 1
+mkdir -p "$out/artifacts"
+cmake -S "$root/tests/fuzz" -B "$out/build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE= >/dev/null
+cmake --build "$out/build" -j2 --target fuzz_archive_reader fuzz_list_file fuzz_entry_names >/dev/null
+python3 "$root/tests/fuzz/make_seeds.py" "$out/corpus"
+
+total="${FUZZ_SECONDS:-30}"
+archive_s=$((total / 2)); list_s=$((total / 4)); names_s=$((total - archive_s - list_s))
+# target, seconds, longest input: the archive reader's inputs reach past the
+# 32-bit long form's threshold of 65,535 bytes, twice over.
+run() {
+  local target="$1" seconds="$2" max_len="$3"
+  echo "fuzzing $target for ${seconds}s"
+  "$out/build/fuzz_$target" -max_total_time="$seconds" -max_len="$max_len" -rss_limit_mb=1024 \
+    -artifact_prefix="$out/artifacts/$target-" "$out/corpus/$target" 2>"$out/$target.log" || {
+    tail -40 "$out/$target.log"
+    echo "fuzz: $target FAILED (see $out/artifacts)"
+    exit 1
+  }
+  tail -1 "$out/$target.log"
 }
-tail -3 "$out/fuzz.log"
-echo "fuzz: no crash in ${seconds}s"
+run archive_reader "$archive_s" 200000
+run list_file "$list_s" 8192
+run entry_names "$names_s" 1024
+echo "fuzz: no crash in ${total}s"

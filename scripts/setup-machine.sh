@@ -20,6 +20,7 @@ PKGS=(
   wine wine32:i386 wine32-preloader:i386 fonts-wine qemu-user-static binfmt-support
   xvfb x11-utils imagemagick xdotool libjpeg-turbo-progs
   python3 file locales
+  osslsigncode openssl
 )
 
 missing=()

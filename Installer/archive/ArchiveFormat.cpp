@@ -1,7 +1,5 @@
 #include "ArchiveFormat.h"
 
-#include <new>
-#include <stdlib.h>
 #include <string.h>
 
 #include "../common/Texts.h"
@@ -59,23 +57,28 @@ RunError ArchiveReader::ReadText(uint64_t& pos, WStr& out) {
     return err;
 }
 
-// Steps over `count` records without reading their contents: each step reads
-// two or three small counts. False when a record reaches past the end.
-bool ArchiveReader::WalkEntries(uint64_t pos, int32_t count, RunError& err) {
+// Steps over the record at `pos` without reading its contents: two or three
+// small counts. False when the record reaches past the end.
+bool ArchiveReader::StepOverRecord(uint64_t& pos, RunError& err) {
     const uint64_t size = src_.Size();
-    for (int32_t i = 0; i < count; ++i) {
-        uint32_t n = 0;
-        err = ReadFieldLength(pos, n);
-        if (err.failed()) return false;
-        if (pos > size || n > size - pos) return false;
-        pos += n;
-        if (size - pos < 5) return false;  // OriginalSize, ToSystemDir
-        pos += 5;
-        err = ReadFieldLength(pos, n);
-        if (err.failed()) return false;
-        if (pos > size || n > size - pos) return false;
-        pos += n;
-    }
+    uint32_t n = 0;
+    err = ReadFieldLength(pos, n);
+    if (err.failed()) return false;
+    if (pos > size || n > size - pos) return false;
+    pos += n;
+    if (size - pos < 5) return false;  // OriginalSize, ToSystemDir
+    pos += 5;
+    err = ReadFieldLength(pos, n);
+    if (err.failed()) return false;
+    if (pos > size || n > size - pos) return false;
+    pos += n;
+    return true;
+}
+
+// Steps `pos` over `count` records. False when a record reaches past the end.
+bool ArchiveReader::WalkEntries(uint64_t& pos, int32_t count, RunError& err) {
+    for (int32_t i = 0; i < count; ++i)
+        if (!StepOverRecord(pos, err)) return false;
     return true;
 }
 
@@ -90,8 +93,6 @@ RunError ArchiveReader::Open(uint64_t offset, ArchiveHeader& header, ArchiveChec
         return RunError::None();
     }
     if (err.failed()) return err;
-    wchar_t wmagic[3] = {magic[0], magic[1], magic[2]};
-    header.Magic = WStr(wmagic, 3);
     if (memcmp(magic, ArchiveMagic, 3) != 0) {
         check = ArchiveCheck::BadMagic;
         return RunError::None();
@@ -111,12 +112,14 @@ RunError ArchiveReader::Open(uint64_t offset, ArchiveHeader& header, ArchiveChec
         check = ArchiveCheck::BadFileCount;
         return RunError::None();
     }
-    if (!WalkEntries(pos, header.FileCount, err)) {
+    uint64_t end = pos;
+    if (!WalkEntries(end, header.FileCount, err)) {
         if (err.failed() && err.Number != ErrNo::InputPastEnd) return err;
         check = ArchiveCheck::Truncated;
         return RunError::None();
     }
     pos_ = pos;
+    walkEnd_ = end;
     check = ArchiveCheck::Ok;
     return RunError::None();
 }
@@ -141,85 +144,10 @@ RunError ArchiveReader::ReadEntry(ArchiveEntry& entry) {
     return err;
 }
 
-RunError MemoryByteSource::ReadAt(uint64_t pos, void* dst, size_t n) {
-    if (pos > n_ || n > n_ - pos)
-        return RunError::Make(ErrNo::InputPastEnd, Texts::ErrInputPastEnd, L"MemoryByteSource");
-    if (n) memcpy(dst, p_ + pos, n);
-    return RunError::None();
-}
-
-// The 32 characters that Windows-1252 places at 0x80..0x9F; 0 marks the five
-// codes it leaves undefined (Windows maps those to the same C1 control code).
-static const uint16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-bool DecodeWindows1252(const uint8_t* p, size_t n, WStr& out) {
-    WStr s;
-    wchar_t* w = s.Reserve(n);
-    for (size_t i = 0; i < n; ++i) {
-        uint8_t c = p[i];
-        w[i] = (c >= 0x80 && c < 0xA0 && kCp1252High[c - 0x80]) ? (wchar_t)kCp1252High[c - 0x80] : (wchar_t)c;
-    }
-    out = static_cast<WStr&&>(s);
-    return true;
-}
-
-bool EncodeWindows1252(const wchar_t* s, size_t n, Bytes& out) {
-    Bytes b;
-    if (!b.Resize(n)) return false;
-    for (size_t i = 0; i < n; ++i) {
-        uint32_t c = (uint32_t)s[i];
-        int code = -1;
-        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-            code = (int)c;
-        } else if (c >= 0x80 && c < 0xA0 && kCp1252High[c - 0x80] == 0) {
-            code = (int)c;  // the five undefined codes stand for themselves
-        } else {
-            for (int k = 0; k < 32; ++k)
-                if (kCp1252High[k] && kCp1252High[k] == c) { code = 0x80 + k; break; }
-        }
-        if (code < 0) return false;
-        b.data()[i] = (uint8_t)code;
-    }
-    out.Swap(b);
-    return true;
-}
-
-SetupArchive::SetupArchive(ByteSource& src, AnsiDecoder decode, WStr errorSource, ArchiveHeader& header)
-    : Header(header), reader_(src, decode, errorSource), source_(static_cast<WStr&&>(errorSource)) {}
-
-SetupArchive::~SetupArchive() {
-    for (int32_t i = 0; i < tableSize_; ++i) table_[i].~ArchiveEntry();
-    free(table_);
-}
-
-RunError SetupArchive::Open(uint64_t offset, ArchiveCheck& check) {
-    RunError err = reader_.Open(offset, Header, check);
-    if (err.failed() || check != ArchiveCheck::Ok || Header.FileCount <= 0) return err;
-    // FileCount was checked against the bytes behind the header, so the
-    // table is bounded by the file's size.
-    table_ = static_cast<ArchiveEntry*>(calloc((size_t)Header.FileCount, sizeof(ArchiveEntry)));
-    if (!table_) return RunError::Make(ErrNo::OutOfMemory, Texts::ErrOutOfMemory, source_);
-    for (int32_t i = 0; i < Header.FileCount; ++i) new (&table_[i]) ArchiveEntry();
-    tableSize_ = Header.FileCount;
+RunError ArchiveReader::SkipEntry() {
+    uint64_t pos = pos_;
+    RunError err;
+    if (!StepOverRecord(pos, err)) return err.failed() ? err : PastEnd();
+    pos_ = pos;
     return err;
-}
-
-RunError SetupArchive::ReadArchiveEntry(int32_t i) {
-    if (i < 1 || i > tableSize_)
-        return RunError::Make(ErrNo::IndexOutOfRange, Texts::ErrIndexOutOfRange, source_);
-    ArchiveEntry& entry = table_[i - 1];
-    entry.Clear();
-    return reader_.ReadEntry(entry);
-}
-
-ArchiveEntry& SetupArchive::Entries(int32_t i) {
-    if (i < 1 || i > tableSize_) {
-        outside_.Clear();
-        return outside_;
-    }
-    return table_[i - 1];
 }

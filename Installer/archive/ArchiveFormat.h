@@ -4,29 +4,51 @@
 //
 //   Header, at ArchiveOffset of the setup executable
 //     Magic        3 bytes   "QVA"
-//     Title        text      product title (ANSI code page)
-//     TargetPath   text      default installation directory (ANSI code page)
+//     Title        text      product title (Windows-1252)
+//     TargetPath   text      default installation directory (Windows-1252)
 //     FileCount    int32     number of entry records that follow
 //
 //   Entry record, FileCount times, the first right behind the header
-//     FileName     text      name relative to the chosen directory (ANSI)
+//     FileName     text      name relative to the chosen directory (Windows-1252)
 //     OriginalSize int32     size of the content before compression
 //     ToSystemDir  uint8     0: target directory, anything else: system dir
 //     Data         bytes     the content as one zlib stream (RFC 1950)
+//
+//   Checksum trailer, optional, directly behind the last entry record
+//     Magic        8 bytes   FF FF 'Q' 'V' 'C' 'R' 'C' '1'
+//     ArchiveLength uint64   bytes from ArchiveOffset to the end of the last
+//                            entry record (where this trailer begins)
+//     Crc32        uint32    CRC-32 of those bytes (the IEEE polynomial as
+//                            zlib's crc32 computes it)
 //
 //   text and bytes fields: a uint16 count followed by that many bytes. A count
 //   of 0..65534 is the plain form; the count 65535 is followed by a uint32
 //   length and then that many bytes (for fields of 65,535 bytes and more).
 //
-// There is no index, version or checksum: a record is found only by reading
-// all records before it. The reader therefore checks, when it opens an
-// archive, that the header and every record lie inside the file, so that a
-// setup cut short (an interrupted download) is refused before anything is
-// installed.
+// There is no index or version field: a record is found only by reading all
+// records before it. The reader therefore checks, when it opens an archive,
+// that the header and every record lie inside the file, so that a setup cut
+// short (an interrupted download) is refused before anything is installed.
+//
+// The records carry no checksum of their own; the trailer covers the archive
+// as a whole. The assembler writes it so that a flipped byte anywhere in the
+// archive (a bad download, a bad disk sector) is found before anything is
+// written, not when its entry is inflated halfway through an installation.
+// Reading the records never needs it: a reader that does not know it stops
+// at the last record and never sees it, and a setup without it (older
+// setups, other writers) stays valid. Its magic begins with the long-form
+// count marker followed by a length of over a gigabyte, so it cannot be
+// taken for the start of another record. Whatever follows it (the
+// certificate table that signing appends) is ignored. The setup's first
+// ArchiveOffset bytes are not covered: signing patches the program's header
+// (its checksum and the certificate table's directory entry) after the setup
+// was made. ArchiveTrailer.h reads and checks it, starting where the
+// reader's walk over the records ended (WalkEnd).
 #pragma once
 
 #include <stdint.h>
 
+#include "../common/ByteSource.h"
 #include "../common/RunError.h"
 #include "../common/Str.h"
 
@@ -35,7 +57,6 @@ constexpr uint16_t LongFieldMarker = 0xFFFF;
 constexpr uint32_t MinEntrySize = 9;  // three empty fields' counts + size + flag
 
 struct ArchiveHeader {
-    WStr Magic;
     WStr Title;
     WStr TargetPath;
     int32_t FileCount = 0;
@@ -48,15 +69,6 @@ struct ArchiveEntry {
     Bytes Data;
 
     void Clear() { FileName = WStr(); OriginalSize = 0; ToSystemDir = 0; Data.Clear(); }
-};
-
-// Random-access bytes: the setup's own file in the stub, memory in tests.
-class ByteSource {
-public:
-    virtual ~ByteSource() = default;
-    virtual uint64_t Size() const = 0;
-    // Reads exactly n bytes at pos. A short read is an error.
-    virtual RunError ReadAt(uint64_t pos, void* dst, size_t n) = 0;
 };
 
 // Decodes text bytes of the archive to the program's wide strings.
@@ -79,64 +91,30 @@ public:
     // stays at the record's start, so that reading again starts afresh.
     RunError ReadEntry(ArchiveEntry& entry);
 
+    // Passes over the record at the current position by its counts alone,
+    // as the opening walk does: nothing is allocated and no content is read,
+    // so a record too big for memory can still be passed over. On failure
+    // the position stays where it was.
+    RunError SkipEntry();
+
     uint64_t Position() const { return pos_; }
+    // Where Open's walk over the records ended: the byte behind the last
+    // record, where a checksum trailer would begin. Set when Open found the
+    // archive usable.
+    uint64_t WalkEnd() const { return walkEnd_; }
 
 private:
     RunError ReadField(uint64_t& pos, Bytes& out);
     RunError ReadFieldLength(uint64_t& pos, uint32_t& length);
     RunError ReadText(uint64_t& pos, WStr& out);
     RunError ReadRaw(uint64_t& pos, void* dst, size_t n);
-    bool WalkEntries(uint64_t pos, int32_t count, RunError& err);
+    bool StepOverRecord(uint64_t& pos, RunError& err);
+    bool WalkEntries(uint64_t& pos, int32_t count, RunError& err);
     RunError PastEnd() const;
 
     ByteSource& src_;
     AnsiDecoder decode_;
     WStr source_;
     uint64_t pos_ = 0;
-};
-
-// A byte source over memory, for tests and for the assembler's own checks.
-class MemoryByteSource : public ByteSource {
-public:
-    MemoryByteSource(const uint8_t* p, size_t n) : p_(p), n_(n) {}
-    uint64_t Size() const override { return n_; }
-    RunError ReadAt(uint64_t pos, void* dst, size_t n) override;
-
-private:
-    const uint8_t* p_;
-    size_t n_;
-};
-
-// Windows-1252, the ANSI code page of German Windows, decoded portably.
-bool DecodeWindows1252(const uint8_t* p, size_t n, WStr& out);
-// Encodes to Windows-1252; false when a character has no place in it.
-bool EncodeWindows1252(const wchar_t* s, size_t n, Bytes& out);
-
-// The archive as the installer holds it: the header, a table of FileCount
-// entries (1-based, empty until read) and the reader's position.
-class SetupArchive {
-public:
-    // `header` receives the header; the program keeps it as a global.
-    SetupArchive(ByteSource& src, AnsiDecoder decode, WStr errorSource, ArchiveHeader& header);
-    SetupArchive(const SetupArchive&) = delete;
-    SetupArchive& operator=(const SetupArchive&) = delete;
-    ~SetupArchive();
-
-    // Reads and checks the header at `offset` and creates the entry table.
-    RunError Open(uint64_t offset, ArchiveCheck& check);
-    // Reads the record at the current position into Entries(i). An index
-    // outside 1..FileCount fails with error 9 and reads nothing.
-    RunError ReadArchiveEntry(int32_t i);
-    // Entries(i); an index outside the table gives an empty entry.
-    ArchiveEntry& Entries(int32_t i);
-    uint64_t Position() const { return reader_.Position(); }
-
-    ArchiveHeader& Header;
-
-private:
-    ArchiveReader reader_;
-    WStr source_;
-    ArchiveEntry* table_ = nullptr;
-    int32_t tableSize_ = 0;
-    ArchiveEntry outside_;
+    uint64_t walkEnd_ = 0;
 };

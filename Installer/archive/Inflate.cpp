@@ -3,17 +3,6 @@
 #include "../common/Texts.h"
 
 namespace {
-// Round to nearest, ties to even, without relying on the FPU's rounding mode.
-double RoundHalfEven(double x) {
-    double f = (double)(long long)x;  // truncates toward zero
-    if (f > x) f -= 1.0;              // floor for negatives
-    double frac = x - f;
-    if (frac > 0.5) return f + 1.0;
-    if (frac < 0.5) return f;
-    long long fi = (long long)f;
-    return (fi % 2 == 0) ? f : f + 1.0;
-}
-
 // zlib status codes that uncompress reports.
 constexpr int Z_MEM_ERROR = -4;
 constexpr int Z_BUF_ERROR = -5;
@@ -37,23 +26,28 @@ RunError StatusError(int status, const WStr& source) {
 }
 }  // namespace
 
+// Computed in integers, with the same result as the computation in doubles:
+// the stored size s = 100 q + m gives s + s / 100 + 12 = s + q + 12 + m / 100.
+// In doubles the error of the three steps stays below 0.00001 for every
+// 32-bit s, while a fraction m / 100 other than one half lies at least 0.01
+// from the rounding boundary; a half (m = 50) is computed exactly. So the
+// result rounds up for m above 50, and for m = 50 up to the even number. For
+// negative s the result is 12 + s down to s = -12 (its fraction, -0.01 to
+// -0.12, rounds to 0) and negative below.
 RunError ComputeCapacity(int32_t originalSize, int32_t& capacity, const WStr& source) {
-    // Each step is stored to a double so that x87 extended precision on i386
-    // cannot change the result.
-    volatile double percent = (double)originalSize * 0.01;
-    volatile double sum = percent + (double)originalSize;
-    volatile double total = sum + 12.0;
-    double rounded = RoundHalfEven(total);
-    if (rounded > 2147483647.0) return RunError::Make(ErrNo::Overflow, Texts::ErrOverflow, source);
-    if (rounded < 0.0) return RunError::Make(ErrNo::InvalidArgument, Texts::ErrNegativeSize, source);
-    capacity = (int32_t)rounded;
+    if (originalSize < -12) return RunError::Make(ErrNo::InvalidArgument, Texts::ErrNegativeSize, source);
+    int64_t total = (int64_t)originalSize + 12;
+    if (originalSize > 0) {
+        const int32_t q = originalSize / 100, m = originalSize % 100;
+        total += q;
+        if (m > 50 || (m == 50 && (total & 1))) ++total;
+    }
+    if (total > INT32_MAX) return RunError::Make(ErrNo::Overflow, Texts::ErrOverflow, source);
+    capacity = (int32_t)total;
     return RunError::None();
 }
 
-RunError InflateEntryData(UncompressFn uncompress, Bytes& Data, int32_t originalSize, const WStr& source) {
-    int32_t capacity = 0;
-    RunError err = ComputeCapacity(originalSize, capacity, source);
-    if (err.failed()) return err;
+RunError InflateWithCapacity(UncompressFn uncompress, Bytes& Data, int32_t capacity, const WStr& source) {
     Bytes out;
     if (!out.Resize((size_t)capacity))
         return RunError::Make(ErrNo::OutOfMemory, Texts::ErrOutOfMemory, source);
@@ -68,4 +62,11 @@ RunError InflateEntryData(UncompressFn uncompress, Bytes& Data, int32_t original
     if (!out.Resize(produced)) return RunError::Make(ErrNo::OutOfMemory, Texts::ErrOutOfMemory, source);
     Data.Swap(out);
     return RunError::None();
+}
+
+RunError InflateEntryData(UncompressFn uncompress, Bytes& Data, int32_t originalSize, const WStr& source) {
+    int32_t capacity = 0;
+    RunError err = ComputeCapacity(originalSize, capacity, source);
+    if (err.failed()) return err;
+    return InflateWithCapacity(uncompress, Data, capacity, source);
 }

@@ -19,11 +19,15 @@ typedef int(ZLIB2_CALL* UncompressFn)(uint8_t* dest, uint32_t* destLen, const ui
                                       uint32_t sourceLen);
 
 // Output capacity for a stored size: OriginalSize plus one per cent plus 12
-// bytes, computed in double precision in that order and rounded to nearest,
-// halves to even. Fails with overflow above INT32_MAX and with an invalid
-// argument when negative.
+// bytes, as computed in double precision in that order and rounded to
+// nearest, halves to even (the stub computes the same in integers). Fails
+// with overflow above INT32_MAX and with an invalid argument when negative.
 RunError ComputeCapacity(int32_t originalSize, int32_t& capacity, const WStr& source);
 
-// Replaces Data with its inflated content. On every failure Data keeps the
-// compressed bytes, so that a retry starts afresh.
+// Replaces Data with its inflated content, which must fit into `capacity`
+// bytes (from ComputeCapacity). On every failure Data keeps the compressed
+// bytes, so that a retry starts afresh.
+RunError InflateWithCapacity(UncompressFn uncompress, Bytes& Data, int32_t capacity, const WStr& source);
+
+// ComputeCapacity for the stored size, then InflateWithCapacity.
 RunError InflateEntryData(UncompressFn uncompress, Bytes& Data, int32_t originalSize, const WStr& source);

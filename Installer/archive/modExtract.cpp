@@ -1,58 +1,37 @@
 #include "modExtract.h"
 
-#include <windows.h>
-
 #include "../common/Texts.h"
-#include "../install/RunEngine.h"
-#include "../system/modFunctions.h"
-#include "Inflate.h"
+#include "../system/LoadLibraryQuietly.h"
 
-namespace {
-const wchar_t* const kSource = L"Quarvel.modExtract";
-
-WStr g_libraryPath;
-UncompressFn g_uncompress = nullptr;
-
-WStr LibraryPath() {
-    if (g_libraryPath.empty()) return AddBackslash(GetSystemDir()) + WStr(LibraryFileName);
-    return g_libraryPath;
-}
-
-// Loads the library by its full path (never through the search order, which
-// would also look beside the setup) and keeps `uncompress` for later calls.
-RunError BindUncompress() {
-    if (g_uncompress) return RunError::None();
-    WStr path = LibraryPath();
-    HMODULE lib = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (!lib) {
-        RunError e = RunError::Make(ErrNo::DllNotFound, Texts::ErrDllNotFound, kSource);
+// Loads the library by its full path and keeps `uncompress` for later calls.
+RunError Decompressor::BindUncompress() {
+    if (uncompress_) return RunError::None();
+    UniqueModule library(LoadLibraryQuietly(libraryPath_));
+    if (!library) {
+        RunError e = RunError::Make(ErrNo::DllNotFound, Texts::ErrDllNotFound, Texts::SourceDecompression);
         e.Description += L": ";
-        e.Description += path;
+        e.Description += libraryPath_;
         return e;
     }
-    FARPROC fn = GetProcAddress(lib, "uncompress");
+    FARPROC fn = GetProcAddress(library.get(), "uncompress");
     if (!fn) {
-        FreeLibrary(lib);
-        RunError e = RunError::Make(ErrNo::EntryPointNotFound, Texts::ErrEntryPointNotFound, kSource);
-        e.Description += L": uncompress (";
-        e.Description += path;
+        RunError e = RunError::Make(ErrNo::EntryPointNotFound, Texts::ErrEntryPointNotFound, Texts::SourceDecompression);
+        e.Description += Texts::UncompressInLibrary;
+        e.Description += libraryPath_;
         e.Description += L")";
         return e;
     }
-    // The library stays loaded until the program ends.
-    g_uncompress = reinterpret_cast<UncompressFn>(reinterpret_cast<void*>(fn));
+    library_ = static_cast<UniqueModule&&>(library);
+    uncompress_ = reinterpret_cast<UncompressFn>(reinterpret_cast<void*>(fn));
     return RunError::None();
 }
-}  // namespace
 
-void SetDecompressionLibraryPath(const WStr& path) { g_libraryPath = path; }
-
-RunError DecompressData(Bytes& Data, int32_t OriginalSize) {
-    // Size checks come before the library is touched.
+RunError Decompressor::DecompressData(Bytes& Data, int32_t OriginalSize) {
+    const WStr source(Texts::SourceDecompression);
     int32_t capacity = 0;
-    RunError err = ComputeCapacity(OriginalSize, capacity, kSource);
+    RunError err = ComputeCapacity(OriginalSize, capacity, source);
     if (err.failed()) return err;
     err = BindUncompress();
     if (err.failed()) return err;
-    return InflateEntryData(g_uncompress, Data, OriginalSize, kSource);
+    return InflateWithCapacity(uncompress_, Data, capacity, source);
 }

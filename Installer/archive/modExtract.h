@@ -1,17 +1,37 @@
-// Inflation of one archive entry with `uncompress` from zlib2.dll.
+// Inflation of one archive entry with `uncompress` from zlib2.dll
+// (modExtract). The entry point owns the one Decompressor; the installation
+// run tells it which library file to bind and has it inflate every entry.
 #pragma once
 
 #include <stdint.h>
 
 #include "../common/RunError.h"
 #include "../common/Str.h"
+#include "../system/Win32Handles.h"
+#include "Inflate.h"
 
-// Replaces Data with its inflated content. The library is bound at the first
-// call and stays loaded; every failure leaves Data holding the compressed
-// bytes.
-RunError DecompressData(Bytes& Data, int32_t OriginalSize);
+class Decompressor {
+public:
+    Decompressor() = default;
+    Decompressor(const Decompressor&) = delete;
+    Decompressor& operator=(const Decompressor&) = delete;
 
-// The library that DecompressData binds to: by default zlib2.dll in the
-// system directory, never one found through the search order. The
-// installation run sets it to the file it has just provisioned.
-void SetDecompressionLibraryPath(const WStr& path);
+    // The library file that DecompressData binds to: the zlib2.dll that the
+    // installation run has just provisioned, by its full path, never one
+    // found through the search order (which would also look beside the
+    // setup).
+    void UseLibrary(const WStr& path) { libraryPath_ = path; }
+
+    // Replaces Data with its inflated content. The size checks come first;
+    // the library is bound at the first call that passes them and stays
+    // loaded as long as this object lives. Every failure leaves Data holding
+    // the compressed bytes.
+    RunError DecompressData(Bytes& Data, int32_t OriginalSize);
+
+private:
+    RunError BindUncompress();
+
+    WStr libraryPath_;
+    UniqueModule library_;
+    UncompressFn uncompress_ = nullptr;
+};

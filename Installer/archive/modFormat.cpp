@@ -1,29 +1,35 @@
 #include "modFormat.h"
 
-#include <new>
-
 #include "../common/Texts.h"
-#include "../install/RunEngine.h"
-#include "../modProgram.h"
-#include "../system/BinaryFile.h"
-#include "../system/modFunctions.h"
 #include "ArchiveOffset.h"
+#include "Windows1252.h"
 
-ArchiveHeader Header;
+// The assembler stores the archive's texts in Windows-1252, so they read the
+// same on every system, whatever its own ANSI code page.
+SetupArchive::SetupArchive() : reader_(file_, DecodeWindows1252, WStr(Texts::SourceArchive)) {}
 
-namespace {
-const wchar_t* const kSource = L"Quarvel.modFormat";
+RunError SetupArchive::OpenSetupArchive(const WStr& path, SetupCheck& check) {
+    check = SetupCheck();
+    RunError err = file_.OpenRead(path, Texts::SourceArchive);
+    if (err.ok()) err = reader_.Open(ArchiveOffset, header_, check.Structure);
+    if (err.failed() || check.Structure != ArchiveCheck::Ok) return err;
+    // A flipped byte that leaves every count intact (a bad download, a bad
+    // disk sector) shows only in the checksum; checked here, before the
+    // window, rather than found when its entry is inflated halfway through
+    // the installation.
+    ArchiveTrailer trailer;
+    return CheckArchiveTrailer(file_, ArchiveOffset, reader_.WalkEnd(), Texts::SourceArchive, check.Trailer,
+                               trailer);
+}
 
-BinaryFile ArchiveFile;
-// Created when the archive is opened, once in the program's life; it lives
-// until the end of the program, which never runs destructors.
-SetupArchive* Archive = nullptr;
-alignas(SetupArchive) unsigned char ArchiveStorage[sizeof(SetupArchive)];
-ArchiveEntry EmptyEntry;
+RunError SetupArchive::ReadArchiveEntry(int32_t i, ArchiveEntry& entry) {
+    if (i < 1 || i > header_.FileCount)
+        return RunError::Make(ErrNo::IndexOutOfRange, Texts::ErrIndexOutOfRange, Texts::SourceArchive);
+    entry.Clear();
+    return reader_.ReadEntry(entry);
+}
 
-bool DecodeAnsi(const uint8_t* p, size_t n, WStr& out) { return AnsiToWide(p, n, out); }
-}  // namespace
-
+RunError SetupArchive::CloseSetupArchive() { return file_.Close(Texts::SourceArchive); }
 
 WStr ArchivePathFor(const WStr& exePath) {
     size_t nameStart = exePath.size();
@@ -35,33 +41,3 @@ WStr ArchivePathFor(const WStr& exePath) {
     path += L".exe";
     return path;
 }
-
-RunError OpenSetupArchiveAt(const WStr& path, ArchiveCheck& check) {
-    check = ArchiveCheck::Truncated;
-    RunError err = ArchiveFile.OpenRead(path, kSource);
-    if (err.failed()) return err;
-    Archive = new (ArchiveStorage) SetupArchive(ArchiveFile, DecodeAnsi, WStr(kSource), Header);
-    return Archive->Open(ArchiveOffset, check);
-}
-
-void OpenSetupArchive() {
-    // The directory of the running program, its base name, and ".exe",
-    // whatever extension the running file has.
-    WStr path = ArchivePathFor(GetProgramFilePath());
-    ArchiveCheck check;
-    RunError err = OpenSetupArchiveAt(path, check);
-    if (err.failed()) ReportUntrappedError(err);
-    if (check != ArchiveCheck::Ok) {
-        ShowMsg(Texts::SetupDamaged, Msg::Warning);
-        EndProgram();
-    }
-}
-
-ArchiveEntry& Entries(int32_t i) { return Archive ? Archive->Entries(i) : EmptyEntry; }
-
-RunError ReadArchiveEntry(int32_t i) {
-    if (!Archive) return RunError::Make(ErrNo::IndexOutOfRange, Texts::ErrIndexOutOfRange, kSource);
-    return Archive->ReadArchiveEntry(i);
-}
-
-RunError CloseSetupArchive() { return ArchiveFile.Close(kSource); }

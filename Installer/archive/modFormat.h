@@ -1,34 +1,65 @@
-// The setup archive of the running program: its header, its entry table and
-// the open file, owned here from start-up until the end of the program.
+// The setup archive of the running program (modFormat): the program's own
+// file, opened at start-up, the header read from it, and the place of the
+// next entry. The entry point owns it until the end of the program; the
+// window shows the header and the installation run reads the entries.
 #pragma once
 
 #include <stdint.h>
 
 #include "../common/RunError.h"
+#include "../common/Str.h"
+#include "../system/BinaryFile.h"
 #include "ArchiveFormat.h"
+#include "ArchiveTrailer.h"
 
-// The archive header, read once at start-up.
-extern ArchiveHeader Header;
+// What opening a setup found: the structure of its records and, when they
+// are sound, the verdict of its checksum trailer.
+struct SetupCheck {
+    ArchiveCheck Structure = ArchiveCheck::Truncated;
+    TrailerCheck Trailer = TrailerCheck::Absent;
 
-// Opens the program's own file (its directory, its base name, ".exe") and
-// reads and checks the header. A damaged archive shows "Dieses Setup ist
-// beschädigt!" and ends the program; other failures are reported as an
-// untrapped error. Returns only when the archive is usable.
-void OpenSetupArchive();
+    // Sound records, and a trailer that agrees with them or none at all (a
+    // setup made without one installs as ever).
+    bool Usable() const {
+        return Structure == ArchiveCheck::Ok && (Trailer == TrailerCheck::Absent || Trailer == TrailerCheck::Ok);
+    }
+};
 
-// Testable core of OpenSetupArchive: opens `path` instead of the program's
-// own file. `check` tells whether the archive is usable.
-RunError OpenSetupArchiveAt(const WStr& path, ArchiveCheck& check);
+class SetupArchive {
+public:
+    SetupArchive();
+    SetupArchive(const SetupArchive&) = delete;
+    SetupArchive& operator=(const SetupArchive&) = delete;
 
-// Reads the record at the archive's current position into Entries(i),
-// 1-based. Index outside 1..FileCount: error 9, nothing read.
-RunError ReadArchiveEntry(int32_t i);
+    // Opens the file at `path` for reading, reads the header at
+    // ArchiveOffset, checks the whole archive's structure and, when the
+    // archive carries a checksum trailer, reads every byte of it once to
+    // compare its CRC-32. `check` tells whether the archive is usable; the
+    // RunError reports a file that cannot be opened or read. Reacting to
+    // either is the caller's business.
+    RunError OpenSetupArchive(const WStr& path, SetupCheck& check);
 
-// Entries(i), 1 <= i <= Header.FileCount.
-ArchiveEntry& Entries(int32_t i);
+    const ArchiveHeader& Header() const { return header_; }
 
-RunError CloseSetupArchive();
+    // Empties `entry`, then reads the record at the current position into
+    // it. An entry number outside 1..FileCount fails with error 9 and reads
+    // nothing. The records are read in order, each once: 1, 2, ... FileCount.
+    RunError ReadArchiveEntry(int32_t i, ArchiveEntry& entry);
 
-// Path of the file that OpenSetupArchive opens for a program at `exePath`:
-// the same directory and base name with the extension ".exe".
+    // Passes over the record at the current position without reading it, so
+    // that the next ReadArchiveEntry reads the record behind it.
+    RunError PassOverArchiveEntry() { return reader_.SkipEntry(); }
+
+    // Closes the file; the header stays readable.
+    RunError CloseSetupArchive();
+
+private:
+    BinaryFile file_;
+    ArchiveReader reader_;
+    ArchiveHeader header_;
+};
+
+// The file that a program at `exePath` opens as its setup archive: the same
+// directory and base name with the extension ".exe", whatever extension the
+// running file has.
 WStr ArchivePathFor(const WStr& exePath);

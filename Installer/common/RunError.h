@@ -21,6 +21,20 @@ struct RunError {
         e.Source = static_cast<WStr&&>(source);
         return e;
     }
+    static RunError Make(long number, const wchar_t* description, const wchar_t* source) {
+        RunError e;
+        e.Number = number;
+        e.Description += description;
+        e.Source += source;
+        return e;
+    }
+    static RunError Make(long number, const wchar_t* description, const WStr& source) {
+        RunError e;
+        e.Number = number;
+        e.Description += description;
+        e.Source = source;
+        return e;
+    }
 };
 
 // Names the affected file at the end of a description: " (Datei: path)".

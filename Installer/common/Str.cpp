@@ -67,11 +67,27 @@ bool WStr::operator==(const WStr& o) const {
     return len_ == o.len_ && (len_ == 0 || memcmp(buf_, o.buf_, len_ * sizeof(wchar_t)) == 0);
 }
 
+namespace {
+// Divides u by 10 and answers the remainder, in 32-bit divisions only: the
+// high word, then the low word 16 bits at a time (each partial dividend stays
+// below 10 * 65536). So the 32-bit stub needs no 64-bit division routine.
+unsigned DivideBy10(unsigned long long& u) {
+    const uint32_t hi = (uint32_t)(u >> 32), lo = (uint32_t)u;
+    const uint32_t qhi = hi / 10;
+    uint32_t t = (hi % 10) << 16 | lo >> 16;
+    const uint32_t qmid = t / 10;
+    t = (t % 10) << 16 | (lo & 0xFFFF);
+    const uint32_t qlo = t / 10;
+    u = (unsigned long long)qhi << 32 | qmid << 16 | qlo;
+    return t % 10;
+}
+}  // namespace
+
 WStr WStr::FromInt(long long v) {
     wchar_t tmp[24];
     size_t i = sizeof(tmp) / sizeof(tmp[0]);
     unsigned long long u = v < 0 ? 0ULL - (unsigned long long)v : (unsigned long long)v;
-    do { tmp[--i] = (wchar_t)(L'0' + u % 10); u /= 10; } while (u);
+    do { tmp[--i] = (wchar_t)(L'0' + DivideBy10(u)); } while (u);
     if (v < 0) tmp[--i] = L'-';
     return WStr(tmp + i, sizeof(tmp) / sizeof(tmp[0]) - i);
 }
@@ -113,12 +129,10 @@ void Bytes::Swap(Bytes& o) noexcept {
     uint8_t* b = buf_; buf_ = o.buf_; o.buf_ = b;
     size_t l = len_; len_ = o.len_; o.len_ = l;
 }
-bool Bytes::operator==(const Bytes& o) const {
-    return len_ == o.len_ && (len_ == 0 || memcmp(buf_, o.buf_, len_) == 0);
-}
 
 #if !defined(_WIN32)
-// Host builds (tools, tests) have no message box to show; the stub defines
-// its own.
+// Host builds (tools, tests) have no message box to show; the Windows
+// programs define their own (system/EndProgram.cpp, the assembler's
+// Platform.cpp).
 void FatalOutOfMemory() { abort(); }
 #endif

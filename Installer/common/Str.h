@@ -66,7 +66,6 @@ public:
     // the buffer is then unchanged.
     bool Resize(size_t n);
     bool Assign(const void* p, size_t n);
-    bool CopyFrom(const Bytes& o) { return Assign(o.data(), o.size()); }
     void Clear();
     void Swap(Bytes& o) noexcept;
 
@@ -74,7 +73,6 @@ public:
     const uint8_t* data() const { return buf_; }
     size_t size() const { return len_; }
     bool empty() const { return len_ == 0; }
-    bool operator==(const Bytes& o) const;
 
 private:
     uint8_t* buf_ = nullptr;

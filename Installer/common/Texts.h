@@ -46,4 +46,22 @@ constexpr const wchar_t* ErrEntryPointNotFound = L"Einsprungpunkt nicht gefunden
 constexpr const wchar_t* ErrResourceMissing = L"Die Ressource der Bibliothek fehlt im Programm";
 constexpr const wchar_t* FileLabel = L"Datei: ";
 constexpr const wchar_t* ZlibStatusLabel = L"zlib-Status ";
+// A system failure without a text of the system's own: this, then its code.
+constexpr const wchar_t* SystemErrorPrefix = L"Systemfehler ";
+// Behind ErrEntryPointNotFound: the entry point's name, then the library's
+// path and a closing bracket.
+constexpr const wchar_t* UncompressInLibrary = L": uncompress (";
+
+// The standard report of an error that nothing handled: head, number, tail,
+// description.
+constexpr const wchar_t* UntrappedHead = L"Laufzeitfehler '";
+constexpr const wchar_t* UntrappedTail = L"':\r\n\r\n";
+
+// Sources of run-time errors, as the recovery dialog and the standard report
+// name them.
+constexpr const wchar_t* SourceInstallation = L"Quarvel.Installation";
+constexpr const wchar_t* SourceArchive = L"Quarvel.modFormat";
+constexpr const wchar_t* SourceDecompression = L"Quarvel.modExtract";
+constexpr const wchar_t* SourceLibrary = L"Quarvel.Bibliothek";
+constexpr const wchar_t* SourceWindow = L"Quarvel.frmMain";
 }  // namespace Texts

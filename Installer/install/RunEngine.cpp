@@ -5,8 +5,6 @@
 
 namespace {
 
-const wchar_t* const kRunSource = L"Quarvel.Installation";
-
 // The state of one run. Values that a failed step was to set keep what they
 // held before, since every step writes them only after it has succeeded.
 struct RunState {
@@ -18,11 +16,16 @@ struct RunState {
     bool LibraryLoaded = false;
     int32_t EntryIndex = 0;
     int32_t LastEntry = 0;
+    ArchiveEntry Entry;  // the one being installed; each starts empty
     WStr EntryDir;
+    // The entry's data went into its output file (EntryDataWritten), and
+    // that file took its place (EntryWritten): the file at EntryPath() then
+    // holds exactly Entry.Data.
+    bool EntryDataWritten = false;
+    bool EntryWritten = false;
 
     WStr LibraryPath() const { return SystemDir + WStr(LibraryFileName); }
-    ArchiveEntry& Current() { return p.Entry(EntryIndex); }
-    WStr CurrentPath() { return EntryDir + Current().FileName; }
+    WStr EntryPath() const { return EntryDir + Entry.FileName; }
 };
 
 enum class Flow { Next, Goto, Leave, End };
@@ -58,7 +61,7 @@ StepResult LeaveRun(RunState&) { return Leave(); }
 StepResult TestLibraryMissing(RunState& s) { return s.p.FileExists(s.LibraryPath()) ? Goto(11) : Goto(7); }
 StepResult ReadLibraryResource(RunState& s) {
     Bytes b;
-    RunError e = s.p.ReadLibraryResource(b);
+    RunError e = s.p.ReadLibraryImage(b);
     if (e.failed()) return Fail(static_cast<RunError&&>(e));
     s.LibraryBytes.Swap(b);
     return Next();
@@ -68,7 +71,7 @@ StepResult WriteLibraryFile(RunState& s) { return Check(s.p.WriteOutput(s.Librar
 StepResult CloseLibraryFile(RunState& s) { return Check(s.p.CloseOutput()); }
 // Loaded by its full path in the system directory: a library of that name
 // beside the setup (a downloads folder) must never be the one that runs.
-StepResult TrialLoadLibrary(RunState& s) { s.LibraryLoaded = s.p.TrialLoadLibrary(s.LibraryPath()); return Next(); }
+StepResult TrialLoadLibrary(RunState& s) { s.LibraryLoaded = s.p.LoadTrialLibrary(s.LibraryPath()); return Next(); }
 StepResult TestLibraryLoaded(RunState& s) { return s.LibraryLoaded ? Goto(16) : Goto(13); }
 StepResult DeleteLibraryFile(RunState& s) { return Check(s.p.RemoveFile(s.LibraryPath())); }
 StepResult ShowLibraryFailure(RunState& s) { s.p.ShowMessage(Texts::LibraryInitFailed, Msg::Warning); return Next(); }
@@ -81,37 +84,50 @@ StepResult SetUpLoop(RunState& s) {
     s.LastEntry = s.p.FileCount();
     return s.EntryIndex > s.LastEntry ? Goto(30) : Goto(19);
 }
-StepResult ReadEntry(RunState& s) { return Check(s.p.ReadArchiveEntry(s.EntryIndex)); }
-StepResult TestEntryDir(RunState& s) { return s.Current().ToSystemDir == 0 ? Goto(21) : Goto(22); }
+StepResult ReadEntry(RunState& s) { return Check(s.p.ReadArchiveEntry(s.EntryIndex, s.Entry)); }
+StepResult TestEntryDir(RunState& s) { return s.Entry.ToSystemDir == 0 ? Goto(21) : Goto(22); }
 StepResult ChooseTargetDir(RunState& s) { s.EntryDir = s.TargetDir; return Goto(23); }
 StepResult ChooseSystemDir(RunState& s) { s.EntryDir = s.SystemDir; return Next(); }
 StepResult InflateEntry(RunState& s) {
-    ArchiveEntry& e = s.Current();
+    ArchiveEntry& e = s.Entry;
     return Check(WithFileName(s.p.DecompressData(e.Data, e.OriginalSize), e.FileName));
 }
 StepResult OpenEntryFile(RunState& s) {
-    const WStr& name = s.Current().FileName;
+    s.EntryDataWritten = s.EntryWritten = false;
+    const WStr& name = s.Entry.FileName;
     if (!IsContainedRelativeName(name))
-        return Fail(WithFileName(RunError::Make(ErrNo::UnsafeFileName, Texts::ErrUnsafeName, kRunSource), name));
-    return Check(s.p.OpenOutput(s.CurrentPath()));
+        return Fail(WithFileName(RunError::Make(ErrNo::UnsafeFileName, Texts::ErrUnsafeName, Texts::SourceInstallation), name));
+    return Check(s.p.OpenOutput(s.EntryPath()));
 }
-StepResult WriteEntryFile(RunState& s) { return Check(s.p.WriteOutput(s.Current().Data)); }
-StepResult CloseEntryFile(RunState& s) { return Check(s.p.CloseOutput()); }
+StepResult WriteEntryFile(RunState& s) {
+    StepResult r = Check(s.p.WriteOutput(s.Entry.Data));
+    s.EntryDataWritten = r.error.ok();
+    return r;
+}
+StepResult CloseEntryFile(RunState& s) {
+    StepResult r = Check(s.p.CloseOutput());
+    if (r.error.ok()) s.EntryWritten = s.EntryDataWritten;
+    return r;
+}
 StepResult RegisterEntryFile(RunState& s) {
     // A name that leaves its directory was never written; nothing outside
     // the directory is loaded either.
-    if (!IsContainedRelativeName(s.Current().FileName)) return Next();
-    s.p.RegisterServer(s.CurrentPath(), true);  // result deliberately not examined
+    if (!IsContainedRelativeName(s.Entry.FileName)) return Next();
+    // The bytes in hand tell whether the file can be a library at all, but
+    // only when this pass wrote it; after an ignored failure an older file
+    // may be there, and that one is offered as it is.
+    s.p.RegisterServer(s.EntryPath(), true, s.EntryWritten ? &s.Entry.Data : nullptr);  // result not examined
     return Next();
 }
 StepResult LetEventsRun(RunState& s) {
     // An entry's content is not needed after its file is written.
-    s.Current().Data.Clear();
+    s.Entry.Data.Clear();
     s.p.DoEvents();
     return Next();
 }
 StepResult AdvanceLoop(RunState& s) {
     s.EntryIndex = s.EntryIndex + 1;
+    s.Entry.Clear();
     return s.EntryIndex <= s.LastEntry ? Goto(19) : Goto(30);
 }
 StepResult CloseArchive(RunState& s) { return Check(s.p.CloseArchive()); }
@@ -119,15 +135,30 @@ StepResult HideWindow(RunState& s) { s.p.HideWindow(); return Next(); }
 StepResult ShowCompleted(RunState& s) { s.p.ShowMessage(Texts::InstallDone, Msg::Information); return Next(); }
 StepResult EndAfterCompletion(RunState&) { return End(); }
 
+// What Ignore does before the run continues.
+enum IgnoreFirst : uint8_t {
+    JustContinue,
+    // After a failed read the record is passed over whole, so that the next
+    // entry is read from where it begins and nothing of this one is
+    // inflated, written or registered. When that fails too, the recovery
+    // asks again with its failure.
+    PassOverRecord,
+    // After a failed write or a failed close the unfinished file is dropped,
+    // never put in place: the older file of that name stays as it was.
+    DropOutput,
+};
+
 struct StepDef {
     StepResult (*action)(RunState&);
-    int ignore;  // where Ignore continues after a failure of this step
+    uint8_t ignore;  // where Ignore continues after a failure of this step
+    IgnoreFirst ignoreFirst = JustContinue;
 };
 
 // Steps 1..33. A step without a failure of its own continues with the next
 // one should it fail all the same (memory exhausted, say). After a failed
 // inflation Ignore goes to the events step: writing the still-compressed bytes
-// would install a corrupt file.
+// would install a corrupt file. After a failed read it passes over the record
+// and goes there as well.
 const StepDef kSteps[StepCount] = {
     /*  1 */ {FixTargetDir, 2},
     /*  2 */ {FixSystemDir, 3},
@@ -137,8 +168,8 @@ const StepDef kSteps[StepCount] = {
     /*  6 */ {TestLibraryMissing, 7},
     /*  7 */ {ReadLibraryResource, 8},
     /*  8 */ {OpenLibraryFile, 9},
-    /*  9 */ {WriteLibraryFile, 10},
-    /* 10 */ {CloseLibraryFile, 11},
+    /*  9 */ {WriteLibraryFile, 10, DropOutput},
+    /* 10 */ {CloseLibraryFile, 11, DropOutput},
     /* 11 */ {TrialLoadLibrary, 12},
     /* 12 */ {TestLibraryLoaded, 13},
     /* 13 */ {DeleteLibraryFile, 14},
@@ -147,14 +178,14 @@ const StepDef kSteps[StepCount] = {
     /* 16 */ {ReleaseLibrary, 17},
     /* 17 */ {CreateTargetDir, 18},
     /* 18 */ {SetUpLoop, 19},
-    /* 19 */ {ReadEntry, 20},
+    /* 19 */ {ReadEntry, 28, PassOverRecord},
     /* 20 */ {TestEntryDir, 21},
     /* 21 */ {ChooseTargetDir, 23},
     /* 22 */ {ChooseSystemDir, 23},
     /* 23 */ {InflateEntry, 28},
     /* 24 */ {OpenEntryFile, 25},
-    /* 25 */ {WriteEntryFile, 26},
-    /* 26 */ {CloseEntryFile, 27},
+    /* 25 */ {WriteEntryFile, 26, DropOutput},
+    /* 26 */ {CloseEntryFile, 27, DropOutput},
     /* 27 */ {RegisterEntryFile, 28},
     /* 28 */ {LetEventsRun, 29},
     /* 29 */ {AdvanceLoop, 30},
@@ -163,6 +194,21 @@ const StepDef kSteps[StepCount] = {
     /* 32 */ {ShowCompleted, 33},
     /* 33 */ {EndAfterCompletion, 33},
 };
+
+// The recovery of a failed step: the step to run next (the same one for
+// Retry), or 0 after Abort.
+int Recover(RunState& s, int step, RunError& err) {
+    const StepDef& def = kSteps[step - 1];
+    for (;;) {
+        const int answer = s.p.AskRecovery(BuildRecoveryMessage(err));
+        if (answer == Msg::Abort) return 0;
+        if (answer == Msg::Retry) return step;
+        if (def.ignoreFirst == DropOutput) s.p.DiscardOutput();
+        if (def.ignoreFirst != PassOverRecord) return def.ignore;
+        err = s.p.PassOverArchiveEntry();
+        if (err.ok()) return def.ignore;
+    }
+}
 
 }  // namespace
 
@@ -195,12 +241,11 @@ RunOutcome RunInstallation(RunPlatform& platform) {
         RunError before = platform.BeforeStep(step);
         StepResult r = before.failed() ? Fail(static_cast<RunError&&>(before)) : def.action(s);
         if (r.error.failed()) {
-            int answer = platform.AskRecovery(BuildRecoveryMessage(r.error));
-            if (answer == Msg::Abort) {
+            step = Recover(s, step, r.error);
+            if (step == 0) {
                 platform.EndProgram();
                 return RunOutcome::Aborted;
             }
-            if (answer != Msg::Retry) step = def.ignore;
             continue;
         }
         switch (r.flow) {

@@ -6,18 +6,9 @@
 #include <stdint.h>
 
 #include "../archive/ArchiveFormat.h"
+#include "../common/MsgStyle.h"
 #include "../common/RunError.h"
 #include "../common/Str.h"
-
-// Message box style values and answers, as the Windows API numbers them.
-namespace Msg {
-constexpr unsigned Warning = 0x30;       // MB_ICONWARNING | MB_OK
-constexpr unsigned Information = 0x40;   // MB_ICONINFORMATION | MB_OK
-constexpr unsigned Recovery = 0x32;      // MB_ICONWARNING | MB_ABORTRETRYIGNORE
-constexpr int Abort = 3;                 // IDABORT
-constexpr int Retry = 4;                 // IDRETRY
-constexpr int Ignore = 5;                // IDIGNORE
-}  // namespace Msg
 
 constexpr const wchar_t* LibraryFileName = L"zlib2.dll";
 
@@ -28,28 +19,39 @@ public:
     virtual WStr PathText() = 0;          // the text box's current text
     virtual WStr SystemDirectory() = 0;   // without final backslash; "" on failure
     virtual bool FileExists(const WStr& path) = 0;
-    virtual RunError ReadLibraryResource(Bytes& out) = 0;
-    // The one output file: open creates or truncates; write puts the bytes at
-    // the start and cuts the file there; close does nothing when none is open.
+    virtual RunError ReadLibraryImage(Bytes& out) = 0;  // resource "PROG" of type "EXE"
+    // The one output file. Open starts a new file for `path` without touching
+    // what is there; write puts the bytes at its start and cuts it there;
+    // close puts it in the place of `path` and does nothing when none is
+    // open; discard drops it, leaving `path` as it was.
     virtual RunError OpenOutput(const WStr& path) = 0;
     virtual RunError WriteOutput(const Bytes& data) = 0;
     virtual RunError CloseOutput() = 0;
-    virtual bool TrialLoadLibrary(const WStr& path) = 0;  // false: not loadable
+    virtual void DiscardOutput() = 0;
+    // Loads the library by its full path and holds it until FreeTrialLibrary;
+    // false when it cannot be loaded.
+    virtual bool LoadTrialLibrary(const WStr& path) = 0;
     virtual void FreeTrialLibrary() = 0;
     virtual RunError RemoveFile(const WStr& path) = 0;
     virtual void MakeDirectoryPath(const WStr& dirString) = 0;  // result not examined
     virtual int32_t FileCount() = 0;
-    virtual RunError ReadArchiveEntry(int32_t index) = 0;
-    virtual ArchiveEntry& Entry(int32_t index) = 0;
+    // Empties `entry`, then reads the record at the archive's current
+    // position into it. An index outside 1..FileCount fails, reading nothing.
+    virtual RunError ReadArchiveEntry(int32_t index, ArchiveEntry& entry) = 0;
+    // Passes over the record at the archive's current position unread, so
+    // that the next read finds the record behind it.
+    virtual RunError PassOverArchiveEntry() = 0;
     virtual RunError DecompressData(Bytes& data, int32_t originalSize) = 0;
-    virtual bool RegisterServer(const WStr& path, bool doRegister) = 0;
+    // `content` is what the file at `path` holds, when that is known.
+    virtual bool RegisterServer(const WStr& path, bool doRegister, const Bytes* content) = 0;
     virtual void DoEvents() = 0;
     virtual RunError CloseArchive() = 0;
     virtual void HideWindow() = 0;
     virtual void ShowMessage(const wchar_t* text, unsigned style) = 0;
     virtual int AskRecovery(const WStr& message) = 0;  // Msg::Abort, Retry or Ignore
-    // Ends the program. In the stub it never returns; a fake returns, and
-    // the engine then stops at once.
+    // Ends the program, discarding an output file that is not in place yet.
+    // In the stub it never returns; a fake returns, and the engine then stops
+    // at once.
     virtual void EndProgram() = 0;
     // Called before every step. A failure that is not the step's own (memory
     // running out, say) is reported here and goes through the same recovery;

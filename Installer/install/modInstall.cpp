@@ -1,25 +1,85 @@
-// CmdNext_Click: the installation run, driven by the step table of
-// RunEngine over the real system and the setup window.
-#include "../ui/frmMain.h"
-#include "Win32RunPlatform.h"
+#include "modInstall.h"
+
+#include "../archive/LibraryImage.h"
+#include "../common/Texts.h"
+#include "../system/EndProgram.h"
+#include "../system/LoadLibraryQuietly.h"
+#include "../system/modFunctions.h"
+#include "../system/RegisterServer.h"
+#include "../system/ShowMsg.h"
+#include "../system/SystemError.h"
+#include "RunEngine.h"
 
 namespace {
-class StubRunPlatform : public Win32RunPlatform {
+
+const wchar_t* const kSource = Texts::SourceInstallation;
+
+// The run's view of the real system: the setup archive and the decompressor
+// it is handed, the window through RunWindow, and what it owns itself, the
+// one output file and the trial load of the library.
+class Win32RunPlatform final : public RunPlatform {
 public:
-    WStr PathText() override { return frmMain_PathText(); }
-    void DoEvents() override { ::DoEvents(); }
-    void HideWindow() override { frmMain_Hide(); }
+    Win32RunPlatform(SetupArchive& archive, Decompressor& decompressor, RunWindow& window)
+        : archive_(archive), decompressor_(decompressor), window_(window) {}
+
+    WStr PathText() override { return window_.PathText(); }
+    WStr SystemDirectory() override { return GetSystemDir(); }
+    bool FileExists(const WStr& path) override { return ::FileExists(path); }
+    RunError ReadLibraryImage(Bytes& out) override { return ::ReadLibraryImage(out); }
+
+    RunError OpenOutput(const WStr& path) override { return output_.Open(path, kSource); }
+    RunError WriteOutput(const Bytes& data) override { return output_.WriteWhole(data.data(), data.size(), kSource); }
+    RunError CloseOutput() override { return output_.Close(kSource); }
+    void DiscardOutput() override { output_.Discard(); }
+
+    // The library that loads here is the one the decompressor binds later.
+    bool LoadTrialLibrary(const WStr& path) override {
+        trialLibrary_.reset(LoadLibraryQuietly(path));
+        if (!trialLibrary_) return false;
+        decompressor_.UseLibrary(path);
+        return true;
+    }
+    void FreeTrialLibrary() override { trialLibrary_.reset(); }
+
+    RunError RemoveFile(const WStr& path) override {
+        if (!DeleteFileW(path.c_str())) return SystemError(GetLastError(), kSource, path);
+        return RunError::None();
+    }
+    void MakeDirectoryPath(const WStr& dirString) override { MakeSureDirectoryPathExists(dirString); }
+
+    int32_t FileCount() override { return archive_.Header().FileCount; }
+    RunError ReadArchiveEntry(int32_t index, ArchiveEntry& entry) override {
+        return archive_.ReadArchiveEntry(index, entry);
+    }
+    RunError PassOverArchiveEntry() override { return archive_.PassOverArchiveEntry(); }
+    RunError DecompressData(Bytes& data, int32_t originalSize) override {
+        return decompressor_.DecompressData(data, originalSize);
+    }
+    bool RegisterServer(const WStr& path, bool doRegister, const Bytes* content) override {
+        return ::RegisterServer(path, doRegister, content);
+    }
+    void DoEvents() override { window_.DoEvents(); }
+    RunError CloseArchive() override { return archive_.CloseSetupArchive(); }
+    void HideWindow() override { window_.Hide(); }
+
+    void ShowMessage(const wchar_t* text, unsigned style) override { ShowMsg(text, style); }
+    int AskRecovery(const WStr& message) override { return ShowMsg(message.c_str(), Msg::Recovery); }
+    void EndProgram() override {
+        output_.Discard();
+        ::EndProgram();
+    }
+
+private:
+    SetupArchive& archive_;
+    Decompressor& decompressor_;
+    RunWindow& window_;
+    OutputFile output_;
+    UniqueModule trialLibrary_;
 };
+
 }  // namespace
 
-void CmdNext_Click() {
-    // The window ignores "Installieren" while a run is in progress: a click
-    // that arrives while events run between two files must not start a
-    // second run, which would read entries from the middle of the archive.
-    frmMain_SetRunInProgress(true);
-    StubRunPlatform platform;
+void CmdNext_Click(SetupArchive& archive, Decompressor& decompressor, RunWindow& window) {
+    Win32RunPlatform platform(archive, decompressor, window);
     RunInstallation(platform);
-    // Only the empty-path test comes back here; every other way ends the
-    // program.
-    frmMain_SetRunInProgress(false);
 }

@@ -1,81 +1,62 @@
 #include "BinaryFile.h"
 
 #include "../common/Texts.h"
-#include "../modProgram.h"
+#include "SystemError.h"
 
-namespace {
-// The program never has more than two files open (the archive and one
-// output file); a few spare slots cost nothing.
-BinaryFile* g_openFiles[8];
-}  // namespace
-
-BinaryFile::~BinaryFile() { Unregister(); }
-
-void BinaryFile::Register() {
-    for (BinaryFile*& slot : g_openFiles)
-        if (!slot) { slot = this; return; }
-}
-
-void BinaryFile::Unregister() {
-    for (BinaryFile*& slot : g_openFiles)
-        if (slot == this) slot = nullptr;
-}
-
-void BinaryFile::CloseAll() {
-    for (BinaryFile*& slot : g_openFiles) {
-        if (slot) { slot->handle_.reset(); slot = nullptr; }
-    }
+RunError BinaryFile::Open(const WStr& path, DWORD access, DWORD share, DWORD disposition,
+                          const wchar_t* source) {
+    Close(source);
+    HANDLE h = CreateFileW(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return SystemError(GetLastError(), source, path);
+    handle_.reset(h);
+    path_ = path;
+    source_ = source;
+    return RunError::None();
 }
 
 RunError BinaryFile::OpenRead(const WStr& path, const wchar_t* source) {
-    Close(source);
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return SystemError(GetLastError(), source, path);
-    handle_.reset(h);
-    path_ = path;
-    source_ = source;
-    Register();
-    return RunError::None();
+    return Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, source);
 }
 
 RunError BinaryFile::OpenWrite(const WStr& path, const wchar_t* source) {
-    Close(source);
     // OPEN_ALWAYS rather than CREATE_ALWAYS: the latter refuses an existing
     // hidden or system file, which the installer must overwrite like any
     // other. WriteWhole cuts the file behind the new bytes.
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return SystemError(GetLastError(), source, path);
-    handle_.reset(h);
-    path_ = path;
-    source_ = source;
-    Register();
-    return RunError::None();
+    return Open(path, GENERIC_WRITE, 0, OPEN_ALWAYS, source);
 }
 
-RunError BinaryFile::WriteWhole(const void* p, size_t n, const wchar_t* source) {
-    if (!IsOpen()) return RunError::Make(ErrNo::BadFileMode, Texts::ErrNoFileOpen, source);
+namespace {
+// Puts exactly `n` bytes at the start of the open file `h` and cuts it behind
+// them. Failures name `path`.
+RunError WriteFromStart(HANDLE h, const void* p, size_t n, const wchar_t* source, const WStr& path) {
+    if (h == INVALID_HANDLE_VALUE) return RunError::Make(ErrNo::BadFileMode, Texts::ErrNoFileOpen, source);
     LARGE_INTEGER zero = {};
-    if (!SetFilePointerEx(handle_.get(), zero, nullptr, FILE_BEGIN))
-        return SystemError(GetLastError(), source, path_);
+    if (!SetFilePointerEx(h, zero, nullptr, FILE_BEGIN)) return SystemError(GetLastError(), source, path);
     const uint8_t* b = static_cast<const uint8_t*>(p);
     while (n > 0) {
         DWORD chunk = n > 0x4000000 ? 0x4000000 : (DWORD)n;  // 64 MiB per call
         DWORD written = 0;
-        if (!WriteFile(handle_.get(), b, chunk, &written, nullptr))
-            return SystemError(GetLastError(), source, path_);
-        if (written == 0) return SystemError(ERROR_DISK_FULL, source, path_);
+        if (!WriteFile(h, b, chunk, &written, nullptr)) return SystemError(GetLastError(), source, path);
+        if (written == 0) return SystemError(ERROR_DISK_FULL, source, path);
         b += written;
         n -= written;
     }
-    if (!SetEndOfFile(handle_.get())) return SystemError(GetLastError(), source, path_);
+    if (!SetEndOfFile(h)) return SystemError(GetLastError(), source, path);
     return RunError::None();
+}
+
+bool MarkForDeletion(HANDLE h, bool mark) {
+    FILE_DISPOSITION_INFO info = {mark};
+    return SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof info) != FALSE;
+}
+}  // namespace
+
+RunError BinaryFile::WriteWhole(const void* p, size_t n, const wchar_t* source) {
+    return WriteFromStart(handle_.get(), p, n, source, path_);
 }
 
 RunError BinaryFile::Close(const wchar_t* source) {
     if (!IsOpen()) return RunError::None();
-    Unregister();
     HANDLE h = handle_.release();
     if (!CloseHandle(h)) return SystemError(GetLastError(), source, path_);
     return RunError::None();
@@ -104,4 +85,67 @@ RunError BinaryFile::ReadAt(uint64_t pos, void* dst, size_t n) {
         n -= got;
     }
     return RunError::None();
+}
+
+RunError OutputFile::Open(const WStr& path, const wchar_t* source) {
+    Discard();
+    const DWORD old = GetFileAttributesW(path.c_str());
+    DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+    if (old != INVALID_FILE_ATTRIBUTES && (old & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
+        attributes = old & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+
+    size_t nameStart = path.size();
+    while (nameStart > 0 && path[nameStart - 1] != L'\\' && path[nameStart - 1] != L'/') --nameStart;
+    size_t length = path.size() - nameStart;
+    if (length > 8) length = 8;
+    if (length == 0) length = 1;
+    // "~qvatmp" and a letter or digit that changes from try to try, cut to
+    // that length: "~qvatmp0", "~q0", "~0", "0".
+    static const char kStem[] = "~qvatmp";
+    static const char kLast[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    WStr temp;
+    wchar_t* t = temp.Reserve(nameStart + length);
+    for (size_t i = 0; i < nameStart; ++i) t[i] = path[i];
+    for (size_t i = 0; i + 1 < length; ++i) t[nameStart + i] = (wchar_t)kStem[i];
+    DWORD error = ERROR_FILE_EXISTS;
+    for (const char* c = kLast; *c; ++c) {
+        t[nameStart + length - 1] = (wchar_t)*c;
+        // Shared for deletion only: the rename in Close opens it once more.
+        HANDLE h = CreateFileW(t, GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr, CREATE_NEW, attributes, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            handle_.reset(h);
+            path_ = path;
+            tempPath_ = static_cast<WStr&&>(temp);
+            markedForDeletion_ = MarkForDeletion(h, true);
+            return RunError::None();
+        }
+        error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+    }
+    return SystemError(error, source, path);
+}
+
+RunError OutputFile::WriteWhole(const void* p, size_t n, const wchar_t* source) {
+    return WriteFromStart(handle_.get(), p, n, source, path_);
+}
+
+RunError OutputFile::Close(const wchar_t* source) {
+    if (!IsOpen()) return RunError::None();
+    if (markedForDeletion_) {
+        if (!MarkForDeletion(handle_.get(), false)) return SystemError(GetLastError(), source, path_);
+        markedForDeletion_ = false;
+    }
+    if (!MoveFileExW(tempPath_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD error = GetLastError();
+        markedForDeletion_ = MarkForDeletion(handle_.get(), true);
+        return SystemError(error, source, path_);
+    }
+    if (!CloseHandle(handle_.release())) return SystemError(GetLastError(), source, path_);
+    return RunError::None();
+}
+
+void OutputFile::Discard() {
+    if (!IsOpen()) return;
+    if (!markedForDeletion_) DeleteFileW(tempPath_.c_str());
+    handle_.reset();
 }

@@ -1,11 +1,11 @@
-// Binary files opened through the program: the setup archive and the files
-// that the installation writes. Every open file is registered, so that the
-// end of the program can close them all, as the program's one exit does.
+// Binary files: the setup archive, read at any position, and the files that
+// the installation writes, each written whole and put in place only when
+// complete.
 #pragma once
 
 #include <windows.h>
 
-#include "../archive/ArchiveFormat.h"
+#include "../common/ByteSource.h"
 #include "../common/RunError.h"
 #include "../common/Str.h"
 #include "Win32Handles.h"
@@ -15,12 +15,12 @@ public:
     BinaryFile() = default;
     BinaryFile(const BinaryFile&) = delete;
     BinaryFile& operator=(const BinaryFile&) = delete;
-    ~BinaryFile() override;
 
     // Opens for reading; other programs may read it at the same time.
     RunError OpenRead(const WStr& path, const wchar_t* source);
     // Creates the file or opens an existing one (hidden and system files
-    // included) for writing; the content is replaced by WriteWhole.
+    // included) for writing in place; the content is replaced by
+    // WriteWhole. (The installation writes through OutputFile instead.)
     RunError OpenWrite(const WStr& path, const wchar_t* source);
     // Puts exactly `n` bytes at the start of the file and cuts it behind
     // them, so a retried write after a partial one leaves exactly the data.
@@ -28,19 +28,53 @@ public:
     // Closes; nothing happens when no file is open.
     RunError Close(const wchar_t* source);
     bool IsOpen() const { return handle_.valid(); }
-    const WStr& Path() const { return path_; }
 
     uint64_t Size() const override;
     RunError ReadAt(uint64_t pos, void* dst, size_t n) override;
 
-    // Closes every registered file; used by the end of the program.
-    static void CloseAll();
-
 private:
-    void Register();
-    void Unregister();
+    RunError Open(const WStr& path, DWORD access, DWORD share, DWORD disposition, const wchar_t* source);
 
     UniqueFile handle_;
     WStr path_;
     const wchar_t* source_ = L"";
+};
+
+// A file that the installation writes. It is written under a temporary name
+// beside its destination and takes the destination's place, replacing an
+// older file of that name in one rename, only once it is complete: a write
+// that fails half-way (disk full), an Abort or the end of the program leaves
+// the older file as it was. Until then the temporary file is marked for
+// deletion, so it goes with its handle however the program ends.
+class OutputFile {
+public:
+    OutputFile() = default;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile() { Discard(); }
+
+    // Creates the temporary file in the directory of `path`; one still open
+    // is discarded first. Its name is no longer than the destination's own
+    // name (at most 8 characters), so that its path fits wherever the
+    // destination's does. A hidden or system destination's replacement is
+    // hidden or system too.
+    RunError Open(const WStr& path, const wchar_t* source);
+    // Puts exactly `n` bytes at the start of the temporary file and cuts it
+    // behind them, so that a retried write after a partial one leaves
+    // exactly the data.
+    RunError WriteWhole(const void* p, size_t n, const wchar_t* source);
+    // Puts the temporary file in the destination's place. Nothing happens
+    // when none is open. When the rename fails (the destination is in use),
+    // the temporary file stays, still marked, for another try.
+    RunError Close(const wchar_t* source);
+    // Deletes the temporary file, if there is one; the destination keeps
+    // what it had.
+    void Discard();
+    bool IsOpen() const { return handle_.valid(); }
+
+private:
+    UniqueFile handle_;
+    WStr path_;
+    WStr tempPath_;
+    bool markedForDeletion_ = false;
 };

@@ -1,9 +1,9 @@
-// The system's folder dialog for choosing the installation directory.
-#include <windows.h>
+#include "BrowseForFolder.h"
+
 #include <shlobj.h>
 
 #include "../common/Texts.h"
-#include "modFunctions.h"
+#include "PathRules.h"
 
 WStr BrowseForFolder(HWND owner) {
     // The title must outlive the dialog: a literal does.

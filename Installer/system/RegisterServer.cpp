@@ -3,57 +3,70 @@
 // in its registration cannot hold the installation up for longer than the
 // wait limit. Nothing is shown here; the installation run only looks at the
 // result, and a file that is no library is simply passed over.
-#include "modFunctions.h"
+#include "RegisterServer.h"
 
+#include <objbase.h>
+
+#include "LoadLibraryQuietly.h"
+#include "PeLibrary.h"
 #include "Win32Handles.h"
 
 namespace {
-
-// How long the user-interface thread waits for one registration.
+// How long the user-interface thread waits for one registration, in all.
 constexpr DWORD kRegisterWaitMs = 5000;
 
-// Loads the file the way registration tools do: libraries it imports are
-// looked for in its own directory first, so that a component installed
-// together with its helpers finds them there and not some other copy on the
-// search path. The loader must not put up a box of its own (a damaged image,
-// an unreadable medium): for this one call the thread's error mode turns
-// those into plain failures.
-HMODULE LoadForRegistration(const WStr& path) {
-    DWORD oldMode = 0;
-    const bool modeSet = SetThreadErrorMode(
-        SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &oldMode) != FALSE;
-    HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (modeSet) SetThreadErrorMode(oldMode, nullptr);
-    return module;
+typedef HRESULT(STDAPICALLTYPE* EntryPoint)();
+
+// The worker: the entry point in a single-threaded apartment, as the
+// system's own registration tool runs it; many entry points register their
+// classes through COM. Its HRESULT is the thread's exit code.
+DWORD WINAPI RunEntryPoint(void* entry) {
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const HRESULT result = reinterpret_cast<EntryPoint>(entry)();
+    if (SUCCEEDED(com)) CoUninitialize();
+    return static_cast<DWORD>(result);
 }
 
+// True when the worker ends within the limit. Meanwhile messages that other
+// threads send to this thread's windows are handled: an entry point that
+// sends one (to the setup window, or to all windows) waits for the answer.
+// Posted messages and input stay queued, so that nothing the user does runs
+// in the middle of a file; the installation run lets them run after it.
+bool WorkerEndsInTime(HANDLE worker) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+        const DWORD elapsed = GetTickCount() - start;
+        if (elapsed >= kRegisterWaitMs) return false;
+        const DWORD woke = MsgWaitForMultipleObjects(1, &worker, FALSE, kRegisterWaitMs - elapsed, QS_SENDMESSAGE);
+        if (woke == WAIT_OBJECT_0) return true;
+        if (woke != WAIT_OBJECT_0 + 1) return false;  // the limit passed, or the wait failed
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);  // handles the sent ones
+    }
+}
 }  // namespace
 
-bool RegisterServer(const WStr& path, bool doRegister) {
+bool RegisterServer(const WStr& path, bool doRegister, const Bytes* content) {
     if (path.empty()) return false;
+    // Most installed files are no libraries; loading each just to find that
+    // out costs more than the rest of its installation (under Wine above all).
+    if (content && !IsLibraryWithExports(content->data(), content->size())) return false;
 
-    UniqueModule library(LoadForRegistration(path));
+    UniqueModule library(LoadLibraryQuietly(path));
     if (!library) return false;
 
     const char* entryName = doRegister ? "DllRegisterServer" : "DllUnregisterServer";
     FARPROC entry = GetProcAddress(library.get(), entryName);
     if (!entry) return false;  // released by `library`
 
-    // The entry point itself is the thread's start routine. It is declared
-    // STDAPI HRESULT (void), the start routine DWORD WINAPI (LPVOID): both are
-    // stdcall and return their result in EAX, which becomes the thread's exit
-    // code. The one argument the thread start pushes is never popped by the
-    // entry point, but the thread's start thunk does not return into any frame
-    // that would notice; it hands EAX to the thread exit.
     DWORD threadId = 0;  // required by older systems, not used
-    UniqueKernelHandle worker(CreateThread(
-        nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(entry)),
-        nullptr, 0, &threadId));
+    UniqueKernelHandle worker(
+        CreateThread(nullptr, 0, RunEntryPoint, reinterpret_cast<void*>(entry), 0, &threadId));
     if (!worker) return false;
 
-    if (WaitForSingleObject(worker.get(), kRegisterWaitMs) == WAIT_OBJECT_0) {
-        // Ended in time. Whether the entry point reported success is its own
-        // business; the exit code is not examined.
+    if (WorkerEndsInTime(worker.get())) {
+        // Whether the entry point reported success is its own business; the
+        // exit code is not examined.
         return true;  // thread handle closed, library released on scope exit
     }
 

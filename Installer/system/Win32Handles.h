@@ -1,8 +1,9 @@
-// Owning wrappers for Win32 handles: one owner, no copies, released on scope
-// exit. Moving hands the ownership on.
+// Owning wrappers for Win32 handles and COM objects: one owner, no copies,
+// released on scope exit. Moving hands the ownership on.
 #pragma once
 
 #include <windows.h>
+#include <unknwn.h>
 
 template <typename Traits>
 class UniqueWin32 {
@@ -47,14 +48,35 @@ struct ModuleTraits {
     static bool Valid(Handle h) { return h != nullptr; }
     static void Close(Handle h) { FreeLibrary(h); }
 };
-struct GdiObjectTraits {
+struct GdiObjectTraits {  // fonts, brushes, bitmaps
     using Handle = HGDIOBJ;
     static Handle Invalid() { return nullptr; }
     static bool Valid(Handle h) { return h != nullptr; }
     static void Close(Handle h) { DeleteObject(h); }
+};
+struct IconTraits {  // icons that LoadImage made for us (not LR_SHARED)
+    using Handle = HICON;
+    static Handle Invalid() { return nullptr; }
+    static bool Valid(Handle h) { return h != nullptr; }
+    static void Close(Handle h) { DestroyIcon(h); }
+};
+struct GlobalMemoryTraits {  // GlobalAlloc
+    using Handle = HGLOBAL;
+    static Handle Invalid() { return nullptr; }
+    static bool Valid(Handle h) { return h != nullptr; }
+    static void Close(Handle h) { GlobalFree(h); }
+};
+struct ComTraits {  // one reference to a COM object
+    using Handle = IUnknown*;
+    static Handle Invalid() { return nullptr; }
+    static bool Valid(Handle h) { return h != nullptr; }
+    static void Close(Handle h) { h->Release(); }
 };
 
 using UniqueFile = UniqueWin32<FileHandleTraits>;
 using UniqueKernelHandle = UniqueWin32<KernelHandleTraits>;
 using UniqueModule = UniqueWin32<ModuleTraits>;
 using UniqueGdiObject = UniqueWin32<GdiObjectTraits>;
+using UniqueIcon = UniqueWin32<IconTraits>;
+using UniqueGlobalMemory = UniqueWin32<GlobalMemoryTraits>;
+using UniqueComRef = UniqueWin32<ComTraits>;

@@ -1,5 +1,7 @@
 #include "modFunctions.h"
 
+#include <windows.h>
+
 WStr GetProgramFilePath() {
     // Grow the buffer until the whole module path fits; paths may exceed
     // MAX_PATH.
@@ -14,14 +16,6 @@ WStr GetProgramFilePath() {
         }
     }
     return WStr();
-}
-
-WStr GetAppPath() {
-    WStr path = GetProgramFilePath();
-    size_t cut = path.size();
-    while (cut > 0 && path[cut - 1] != L'\\' && path[cut - 1] != L'/') --cut;
-    path.Truncate(cut);
-    return AddBackslash(path);
 }
 
 WStr GetSystemDir() {
@@ -76,16 +70,4 @@ bool MakeSureDirectoryPathExists(const WStr& dirString) {
         }
     }
     return ok;
-}
-
-bool AnsiToWide(const uint8_t* p, size_t n, WStr& out) {
-    if (n == 0) { out = WStr(); return true; }
-    if (n > 0x7FFFFFFF) return false;
-    int len = MultiByteToWideChar(CP_ACP, 0, (const char*)p, (int)n, nullptr, 0);
-    if (len <= 0) return false;
-    WStr s;
-    wchar_t* w = s.Reserve((size_t)len);
-    MultiByteToWideChar(CP_ACP, 0, (const char*)p, (int)n, w, len);
-    out = static_cast<WStr&&>(s);
-    return true;
 }

@@ -10,10 +10,9 @@
 #include <ole2.h>
 #include <olectl.h>
 
-#include "archive/modFormat.h"
-#include "common/Texts.h"
-#include "modProgram.h"
-#include "system/modFunctions.h"
+#include "../common/Texts.h"
+#include "../system/BrowseForFolder.h"
+#include "../system/EndProgram.h"
 
 namespace {
 
@@ -44,117 +43,133 @@ constexpr COLORREF TitleColor = RGB(255, 255, 255);
 constexpr int FormWidth = 6195;
 constexpr int FormHeight = 3150;
 
+// Small field types keep the table at 20 bytes a row.
 struct ControlDef {
-    int id;
+    const wchar_t* text;              // caption, or the picture's resource name
+    short left, top, width, height;   // twips; inside the banner when inBanner
+    short tabIndex;
+    unsigned char id;
     Kind kind;
-    const wchar_t* text;       // caption, or the picture's resource name
-    int left, top, width, height;  // twips; inside the banner when inBanner
-    int tabIndex;
     bool inBanner;
     FontKind font;
 };
 
-// In the order of creation. The banner comes before the two controls it holds.
-const ControlDef Layout[] = {
-    {IdSearch, Kind::Button, Texts::BrowseButton, 5670, 2310, 435, 285, 8, false, WindowFont},
-    {IdPfad, Kind::TextBox, L"", 105, 2310, 5475, 285, 7, false, WindowFont},
-    {IdEnd, Kind::Button, Texts::EndButton, 3255, 2730, 1380, 330, 3, false, WindowFont},
-    {IdNext, Kind::DefaultButton, Texts::InstallButton, 4725, 2730, 1380, 330, 2, false, WindowFont},
+// Rows of Layout, in the order of creation. The banner comes before the two
+// controls it holds.
+enum Row : int { RowSearch, RowPfad, RowEnd, RowNext, RowBanner, RowTitle, RowIcon, RowL3, RowL2, RowL1, RowLine };
+
+constexpr ControlDef Layout[] = {
+    {Texts::BrowseButton, 5670, 2310, 435, 285, 8, IdSearch, Kind::Button, false, WindowFont},
+    {L"", 105, 2310, 5475, 285, 7, IdPfad, Kind::TextBox, false, WindowFont},
+    {Texts::EndButton, 3255, 2730, 1380, 330, 3, IdEnd, Kind::Button, false, WindowFont},
+    {Texts::InstallButton, 4725, 2730, 1380, 330, 2, IdNext, Kind::DefaultButton, false, WindowFont},
     // Runs 120 twips past the right edge; the client area cuts it off.
-    {IdBanner, Kind::Banner, L"", 0, 0, 6315, 645, 0, false, WindowFont},
-    {IdTitle, Kind::Label, L"", 840, 105, 5160, 540, 1, true, TitleFont},
-    {IdIcon, Kind::Picture, L"IMGICON", 105, 105, 480, 480, NoTabIndex, true, WindowFont},
-    {IdL3, Kind::Label, Texts::PathLabel, 105, 1995, 1590, 225, 6, false, BoldFont},
-    {IdL2, Kind::Label, Texts::IntroDetail, 105, 1155, 5580, 645, 5, false, WindowFont},
-    {IdL1, Kind::Label, Texts::IntroLine, 105, 840, 5265, 225, 4, false, WindowFont},
+    {L"", 0, 0, 6315, 645, 0, IdBanner, Kind::Banner, false, WindowFont},
+    {L"", 840, 105, 5160, 540, 1, IdTitle, Kind::Label, true, TitleFont},
+    {L"IMGICON", 105, 105, 480, 480, NoTabIndex, IdIcon, Kind::Picture, true, WindowFont},
+    {Texts::PathLabel, 105, 1995, 1590, 225, 6, IdL3, Kind::Label, false, BoldFont},
+    {Texts::IntroDetail, 105, 1155, 5580, 645, 5, IdL2, Kind::Label, false, WindowFont},
+    {Texts::IntroLine, 105, 840, 5265, 225, 4, IdL1, Kind::Label, false, WindowFont},
     // Its top pixel row lies under the banner, which covers it.
-    {IdLine, Kind::Picture, L"IMGOBEN", 0, 630, 6195, 75, NoTabIndex, false, WindowFont},
+    {L"IMGOBEN", 0, 630, 6195, 75, NoTabIndex, IdLine, Kind::Picture, false, WindowFont},
 };
-constexpr int ControlCount = sizeof(Layout) / sizeof(Layout[0]);
+constexpr int ControlCount = frmMain::ControlCount;
+static_assert(sizeof(Layout) / sizeof(Layout[0]) == ControlCount, "one window handle per layout row");
+static_assert(Layout[RowSearch].id == IdSearch && Layout[RowPfad].id == IdPfad && Layout[RowEnd].id == IdEnd &&
+                  Layout[RowNext].id == IdNext && Layout[RowBanner].id == IdBanner && Layout[RowTitle].id == IdTitle,
+              "the rows named in the code are the rows of the table");
 
 struct FontDef {
     int hundredthsOfPoint;
     int weight;
 };
-const FontDef Fonts[FontCount] = {{825, FW_NORMAL}, {2025, FW_BOLD}, {825, FW_BOLD}};
+const FontDef Fonts[] = {{825, FW_NORMAL}, {2025, FW_BOLD}, {825, FW_BOLD}};
+static_assert(sizeof(Fonts) / sizeof(Fonts[0]) == frmMain::FontCount && FontCount == frmMain::FontCount,
+              "one font handle per font");
 
 const wchar_t BannerClass[] = L"QuarvelPictureBox";
 
-struct FormState {
-    HWND hwnd = nullptr;
-    HWND controls[ControlCount] = {};
-    HFONT fonts[FontCount] = {};
-    HBRUSH bannerBrush = nullptr;
-    int dpiX = 96, dpiY = 96;
-    bool runInProgress = false;
-    bool placed = false;  // from here on the window keeps its place
-    RECT place = {};
-};
-FormState Form;
-
-int TwipsToX(int twips) { return MulDiv(twips, Form.dpiX, 1440); }
-int TwipsToY(int twips) { return MulDiv(twips, Form.dpiY, 1440); }
-
-HWND Control(int id) {
-    for (int i = 0; i < ControlCount; ++i)
-        if (Layout[i].id == id) return Form.controls[i];
-    return nullptr;
-}
-
 // ---------------------------------------------------------------- pictures
 
-// Decodes a JPEG resource through the system's picture loader and returns a
-// bitmap of our own (the picture object owns and frees its bitmap).
-HBITMAP LoadJpegResource(const wchar_t* name) {
+// Decodes a JPEG resource through the system's picture loader into a bitmap
+// of our own (the picture object frees its own bitmap); none when the
+// resource is missing or does not decode.
+UniqueGdiObject LoadJpegResource(const wchar_t* name) {
     HMODULE module = GetModuleHandleW(nullptr);
     HRSRC resource = FindResourceW(module, name, RT_RCDATA);
-    if (!resource) return nullptr;
+    if (!resource) return UniqueGdiObject();
     const DWORD size = SizeofResource(module, resource);
     const void* bytes = LockResource(LoadResource(module, resource));
-    if (!bytes || size == 0) return nullptr;
+    if (!bytes || size == 0) return UniqueGdiObject();
 
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, size);
-    if (!memory) return nullptr;
-    void* copy = GlobalLock(memory);
-    CopyMemory(copy, bytes, size);
-    GlobalUnlock(memory);
+    // A stream over memory of its own, holding a copy of the resource.
     IStream* stream = nullptr;
-    if (FAILED(CreateStreamOnHGlobal(memory, TRUE, &stream))) {
-        GlobalFree(memory);
-        return nullptr;
-    }
+    if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream))) return UniqueGdiObject();
+    UniqueComRef streamRef(stream);
+    const LARGE_INTEGER start = {};
+    if (FAILED(stream->Write(bytes, size, nullptr)) || FAILED(stream->Seek(start, STREAM_SEEK_SET, nullptr)))
+        return UniqueGdiObject();
 
-    HBITMAP result = nullptr;
     IPicture* picture = nullptr;
-    if (SUCCEEDED(OleLoadPicture(stream, static_cast<LONG>(size), FALSE, IID_IPicture,
-                                 reinterpret_cast<void**>(&picture)))) {
-        SHORT type = PICTYPE_NONE;
-        OLE_HANDLE handle = 0;
-        if (SUCCEEDED(picture->get_Type(&type)) && type == PICTYPE_BITMAP &&
-            SUCCEEDED(picture->get_Handle(&handle)))
-            result = static_cast<HBITMAP>(CopyImage(reinterpret_cast<HBITMAP>(static_cast<UINT_PTR>(handle)),
-                                                    IMAGE_BITMAP, 0, 0, 0));
-        picture->Release();
-    }
-    stream->Release();
-    return result;
+    if (FAILED(OleLoadPicture(stream, static_cast<LONG>(size), FALSE, IID_IPicture,
+                              reinterpret_cast<void**>(&picture))))
+        return UniqueGdiObject();
+    UniqueComRef pictureRef(picture);
+    SHORT type = PICTYPE_NONE;
+    OLE_HANDLE handle = 0;
+    if (FAILED(picture->get_Type(&type)) || type != PICTYPE_BITMAP || FAILED(picture->get_Handle(&handle)))
+        return UniqueGdiObject();
+    return UniqueGdiObject(CopyImage(reinterpret_cast<HBITMAP>(static_cast<UINT_PTR>(handle)), IMAGE_BITMAP, 0, 0, 0));
 }
 
 // ------------------------------------------------------------- the banner
 
-// The banner pOben: a plain blue box that can hold the focus. The window
-// opens with the focus on it, and Tab passes through it.
-LRESULT CALLBACK BannerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-
-void RegisterBannerClass(HINSTANCE instance) {
+void RegisterBannerClass(HINSTANCE instance, WNDPROC proc, HBRUSH background) {
     WNDCLASSEXW wc = {};
     wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = BannerProc;
+    wc.lpfnWndProc = proc;
     wc.hInstance = instance;
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = Form.bannerBrush;
+    wc.hbrBackground = background;
     wc.lpszClassName = BannerClass;
     RegisterClassExW(&wc);
+}
+
+// ------------------------------------------------------------- building
+
+BOOL OnSysCommand(WPARAM command) {
+    switch (command & 0xFFF0) {
+    case SC_MOVE:
+    case SC_SIZE:
+    case SC_MAXIMIZE:
+        return TRUE;  // swallowed
+    }
+    return FALSE;
+}
+
+// An empty dialog template: the controls are created from Layout in pixels.
+struct alignas(4) EmptyDialogTemplate {
+    DLGTEMPLATE dialog;
+    WORD menu, windowClass, title;
+};
+
+}  // namespace
+
+frmMain::frmMain(const ArchiveHeader& header, InstallStarter& installation)
+    : header_(header), installation_(installation) {}
+
+frmMain::~frmMain() {
+    if (hwnd_) DestroyWindow(hwnd_);
+    UnregisterClassW(BannerClass, GetModuleHandleW(nullptr));
+}
+
+int frmMain::TwipsToX(int twips) const { return MulDiv(twips, dpiX_, 1440); }
+int frmMain::TwipsToY(int twips) const { return MulDiv(twips, dpiY_, 1440); }
+
+// The window procedures find their window through the dialog's user data,
+// set when the dialog is created.
+frmMain* frmMain::FromDialog(HWND dialog) {
+    return reinterpret_cast<frmMain*>(GetWindowLongPtrW(dialog, DWLP_USER));
 }
 
 // ------------------------------------------------------- default button
@@ -164,15 +179,15 @@ void RegisterBannerClass(HINSTANCE instance) {
 // style, so the style follows the focus however the focus got there (Tab,
 // mouse, or back from the folder dialog); DM_GETDEFID keeps answering
 // "Installieren" for every other control.
-bool IsPushButton(HWND hwnd) {
-    return hwnd == Control(IdNext) || hwnd == Control(IdEnd) || hwnd == Control(IdSearch);
+bool frmMain::IsPushButton(HWND hwnd) const {
+    return hwnd == controls_[RowNext] || hwnd == controls_[RowEnd] || hwnd == controls_[RowSearch];
 }
 
-void FollowFocus(HWND focused) {
-    const HWND target = IsPushButton(focused) ? focused : Control(IdNext);
-    const int ids[] = {IdNext, IdEnd, IdSearch};
-    for (int id : ids) {
-        HWND button = Control(id);
+void frmMain::FollowFocus(HWND focused) {
+    const HWND target = IsPushButton(focused) ? focused : controls_[RowNext];
+    static const Row buttons[] = {RowNext, RowEnd, RowSearch};
+    for (Row row : buttons) {
+        HWND button = controls_[row];
         const LONG_PTR style = GetWindowLongPtrW(button, GWL_STYLE);
         const bool isDefault = (style & 0x0F) == BS_DEFPUSHBUTTON;
         if ((button == target) != isDefault)
@@ -180,18 +195,20 @@ void FollowFocus(HWND focused) {
     }
 }
 
-LRESULT CALLBACK BannerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+// The banner pOben: a plain blue box that can hold the focus. The window
+// opens with the focus on it, and Tab passes through it.
+LRESULT CALLBACK frmMain::BannerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_CTLCOLORSTATIC:
         // The title: white letters straight on the banner's blue.
         SetTextColor(reinterpret_cast<HDC>(wParam), TitleColor);
         SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
-        return reinterpret_cast<LRESULT>(Form.bannerBrush);
+        return reinterpret_cast<LRESULT>(FromDialog(GetParent(hwnd))->bannerBrush_.get());
     case WM_LBUTTONDOWN:
         SendMessageW(GetParent(hwnd), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(hwnd), TRUE);
         return 0;
     case WM_SETFOCUS:
-        FollowFocus(hwnd);
+        FromDialog(GetParent(hwnd))->FollowFocus(hwnd);
         return 0;
     // Holds the window's font like every other control, though it shows no
     // text of its own.
@@ -206,17 +223,18 @@ LRESULT CALLBACK BannerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 // ------------------------------------------------------------- building
 
-HFONT MakeFont(const FontDef& def) {
+HFONT frmMain::MakeFont(int hundredthsOfPoint, int weight) const {
     LOGFONTW lf = {};
-    lf.lfHeight = -MulDiv(def.hundredthsOfPoint, Form.dpiY, 7200);
-    lf.lfWeight = def.weight;
+    lf.lfHeight = -MulDiv(hundredthsOfPoint, dpiY_, 7200);
+    lf.lfWeight = weight;
     lf.lfCharSet = ANSI_CHARSET;
     const wchar_t* face = Texts::UiFont;
     for (int i = 0; face[i] && i < LF_FACESIZE - 1; ++i) lf.lfFaceName[i] = face[i];
     return CreateFontIndirectW(&lf);
 }
 
-HWND CreateControl(const ControlDef& def, HWND parent, HINSTANCE instance) {
+HWND frmMain::CreateControl(int index, HWND parent, HINSTANCE instance) {
+    const ControlDef& def = Layout[index];
     const wchar_t* cls = L"Static";
     // Overlapping children paint in z-order only when each clips its
     // siblings: so the line under the banner stays behind it.
@@ -255,12 +273,14 @@ HWND CreateControl(const ControlDef& def, HWND parent, HINSTANCE instance) {
                                 TwipsToX(def.width), TwipsToY(def.height), parent,
                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(def.id)), instance, nullptr);
     if (!hwnd) return nullptr;
-    SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(Form.fonts[def.font]), FALSE);
+    SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_[def.font].get()), FALSE);
     if (def.kind == Kind::TextBox) SendMessageW(hwnd, EM_SETLIMITTEXT, 0, 0);  // no length limit
     if (def.kind == Kind::Picture) {
-        // Shown at its own size: the control takes the picture's size.
-        if (HBITMAP bitmap = LoadJpegResource(def.text))
-            SendMessageW(hwnd, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
+        // Shown at its own size: the control takes the picture's size. The
+        // control does not free it; the window does.
+        pictures_[index] = LoadJpegResource(def.text);
+        if (pictures_[index])
+            SendMessageW(hwnd, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(pictures_[index].get()));
     }
     return hwnd;
 }
@@ -268,25 +288,27 @@ HWND CreateControl(const ControlDef& def, HWND parent, HINSTANCE instance) {
 // The dialog manager tabs through the children in their z-order, so the
 // children are stacked by tab index; the pictures, which never take the
 // focus, go to the bottom, under the banner.
-void StackByTabIndex() {
+void frmMain::StackByTabIndex() {
     for (int tab = 0; tab <= NoTabIndex; ++tab)
         for (int i = 0; i < ControlCount; ++i)
             if (!Layout[i].inBanner && Layout[i].tabIndex == tab)
-                SetWindowPos(Form.controls[i], HWND_BOTTOM, 0, 0, 0, 0,
-                             SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+                SetWindowPos(controls_[i], HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 // The window's icon: the application icon's two images.
-void SetWindowIcons(HWND hwnd, HINSTANCE instance) {
-    HANDLE small = LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR);
-    HANDLE big = LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, 32, 32, LR_DEFAULTCOLOR);
-    if (small) SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
-    if (big) SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+void frmMain::SetWindowIcons(HWND hwnd, HINSTANCE instance) {
+    const int sizes[2] = {16, 32};
+    const WPARAM kinds[2] = {ICON_SMALL, ICON_BIG};
+    for (int i = 0; i < 2; ++i) {
+        icons_[i].reset(static_cast<HICON>(
+            LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, sizes[i], sizes[i], LR_DEFAULTCOLOR)));
+        if (icons_[i]) SendMessageW(hwnd, WM_SETICON, kinds[i], reinterpret_cast<LPARAM>(icons_[i].get()));
+    }
 }
 
 // Client area 6195 x 3150 twips, centred on the screen. After this the
 // window no longer moves.
-void PlaceWindow(HWND hwnd) {
+void frmMain::PlaceWindow(HWND hwnd) {
     RECT frame = {0, 0, TwipsToX(FormWidth), TwipsToY(FormHeight)};
     AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)), FALSE,
                        static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)));
@@ -295,44 +317,44 @@ void PlaceWindow(HWND hwnd) {
     const int left = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
     const int top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
     SetWindowPos(hwnd, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
-    GetWindowRect(hwnd, &Form.place);
-    Form.placed = true;
+    GetWindowRect(hwnd, &place_);
+    placed_ = true;
 }
 
 // ------------------------------------------------------- event handlers
 
-void Form_Load() {
-    WStr caption = Header.Title;
+void frmMain::Form_Load() {
+    WStr caption = header_.Title;
     caption += Texts::SetupSuffix;
-    SetWindowTextW(Form.hwnd, caption.c_str());
-    SetWindowTextW(Control(IdTitle), Header.Title.c_str());
-    SetWindowTextW(Control(IdPfad), Header.TargetPath.c_str());  // as stored
+    SetWindowTextW(hwnd_, caption.c_str());
+    SetWindowTextW(controls_[RowTitle], header_.Title.c_str());
+    SetWindowTextW(controls_[RowPfad], header_.TargetPath.c_str());  // as stored
 }
 
-void CmdSearch_Click() {
-    WStr folder = BrowseForFolder(Form.hwnd);
-    if (folder != WStr()) SetWindowTextW(Control(IdPfad), folder.c_str());
+void frmMain::CmdSearch_Click() {
+    WStr folder = BrowseForFolder(hwnd_);
+    if (!folder.empty()) SetWindowTextW(controls_[RowPfad], folder.c_str());
 }
 
-void CmdEnd_Click() { EndProgram(); }
+void frmMain::CmdEnd_Click() { EndProgram(); }
 
 // ------------------------------------------------- window procedure
 
-BOOL OnInitDialog(HWND hwnd) {
-    Form.hwnd = hwnd;
+BOOL frmMain::OnInitDialog(HWND hwnd) {
+    hwnd_ = hwnd;
     HINSTANCE instance = GetModuleHandleW(nullptr);
     HDC screen = GetDC(nullptr);
-    Form.dpiX = GetDeviceCaps(screen, LOGPIXELSX);
-    Form.dpiY = GetDeviceCaps(screen, LOGPIXELSY);
+    dpiX_ = GetDeviceCaps(screen, LOGPIXELSX);
+    dpiY_ = GetDeviceCaps(screen, LOGPIXELSY);
     ReleaseDC(nullptr, screen);
 
-    for (int i = 0; i < FontCount; ++i) Form.fonts[i] = MakeFont(Fonts[i]);
-    Form.bannerBrush = CreateSolidBrush(BannerColor);
-    RegisterBannerClass(instance);
+    for (int i = 0; i < FontCount; ++i) fonts_[i].reset(MakeFont(Fonts[i].hundredthsOfPoint, Fonts[i].weight));
+    bannerBrush_.reset(CreateSolidBrush(BannerColor));
+    RegisterBannerClass(instance, BannerProc, static_cast<HBRUSH>(bannerBrush_.get()));
 
     for (int i = 0; i < ControlCount; ++i) {
-        HWND parent = Layout[i].inBanner ? Control(IdBanner) : hwnd;
-        Form.controls[i] = CreateControl(Layout[i], parent, instance);
+        HWND parent = Layout[i].inBanner ? controls_[RowBanner] : hwnd;
+        controls_[i] = CreateControl(i, parent, instance);
     }
     StackByTabIndex();
     SendMessageW(hwnd, DM_SETDEFID, IdNext, 0);
@@ -347,7 +369,7 @@ BOOL OnInitDialog(HWND hwnd) {
     return FALSE;  // the focus is set once the window is visible
 }
 
-void OnCommand(int id, int code, HWND control) {
+void frmMain::OnCommand(int id, int code, HWND control) {
     if ((code == BN_SETFOCUS && IsPushButton(control)) || (code == EN_SETFOCUS && id == IdPfad)) {
         FollowFocus(control);
         return;
@@ -357,7 +379,15 @@ void OnCommand(int id, int code, HWND control) {
     if (code != BN_CLICKED && code != BN_DOUBLECLICKED) return;
     switch (id) {
     case IdNext:
-        if (!Form.runInProgress) CmdNext_Click();
+        // "Installieren" is ignored while a run is in progress: a click that
+        // arrives while events run between two files must not start a
+        // second run, which would read entries from the middle of the
+        // archive. Only the empty-path test comes back here; every other
+        // way ends the program.
+        if (runInProgress_) break;
+        runInProgress_ = true;
+        installation_.StartInstallation();
+        runInProgress_ = false;
         break;
     case IdEnd:
         CmdEnd_Click();
@@ -370,57 +400,45 @@ void OnCommand(int id, int code, HWND control) {
 
 // Refuses every move once placed, whoever asks (caption drag, keyboard,
 // another program); minimising and restoring pass, as does the size.
-void OnWindowPosChanging(HWND hwnd, WINDOWPOS* pos) {
-    if (!Form.placed || IsIconic(hwnd) || (pos->flags & SWP_NOMOVE)) return;
-    pos->x = Form.place.left;
-    pos->y = Form.place.top;
+void frmMain::OnWindowPosChanging(HWND hwnd, WINDOWPOS* pos) {
+    if (!placed_ || IsIconic(hwnd) || (pos->flags & SWP_NOMOVE)) return;
+    pos->x = place_.left;
+    pos->y = place_.top;
 }
 
-BOOL OnSysCommand(WPARAM command) {
-    switch (command & 0xFFF0) {
-    case SC_MOVE:
-    case SC_SIZE:
-    case SC_MAXIMIZE:
-        return TRUE;  // swallowed
+INT_PTR CALLBACK frmMain::FormProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_INITDIALOG) {
+        // The window's object comes with the creation call.
+        SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
+        return reinterpret_cast<frmMain*>(lParam)->OnInitDialog(hwnd);
     }
-    return FALSE;
-}
-
-INT_PTR CALLBACK FormProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    switch (msg) {
-    case WM_INITDIALOG:
-        return OnInitDialog(hwnd);
-    case WM_COMMAND:
-        OnCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));
-        return TRUE;
-    case WM_SYSCOMMAND:
-        return OnSysCommand(wParam);
-    case WM_WINDOWPOSCHANGING:
-        OnWindowPosChanging(hwnd, reinterpret_cast<WINDOWPOS*>(lParam));
-        return FALSE;
-    case WM_GETFONT:
-        // The dialog manager only reports a font that came with a template.
-        SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, reinterpret_cast<LONG_PTR>(Form.fonts[WindowFont]));
-        return TRUE;
-    case WM_CLOSE:
+    if (msg == WM_CLOSE) {
         // Close box, Alt+F4, system menu: the program ends, no question, also
         // in the middle of an installation run.
         EndProgram();
     }
+    frmMain* form = FromDialog(hwnd);
+    if (!form) return FALSE;
+    switch (msg) {
+    case WM_COMMAND:
+        form->OnCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));
+        return TRUE;
+    case WM_SYSCOMMAND:
+        return OnSysCommand(wParam);
+    case WM_WINDOWPOSCHANGING:
+        form->OnWindowPosChanging(hwnd, reinterpret_cast<WINDOWPOS*>(lParam));
+        return FALSE;
+    case WM_GETFONT:
+        // The dialog manager only reports a font that came with a template.
+        SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, reinterpret_cast<LONG_PTR>(form->fonts_[WindowFont].get()));
+        return TRUE;
+    }
     return FALSE;
 }
 
-// An empty dialog template: the controls are created from Layout in pixels.
-struct alignas(4) EmptyDialogTemplate {
-    DLGTEMPLATE dialog;
-    WORD menu, windowClass, title;
-};
-
-}  // namespace
-
-bool frmMain_Show() {
-    if (Form.hwnd) {
-        ShowWindow(Form.hwnd, SW_SHOW);
+bool frmMain::Show() {
+    if (hwnd_) {
+        ShowWindow(hwnd_, SW_SHOW);
         return true;
     }
     // Fixed single border, no sizing, minimise button; without WS_MAXIMIZEBOX
@@ -429,29 +447,28 @@ bool frmMain_Show() {
     static const EmptyDialogTemplate tmpl = {
         {WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, WS_EX_APPWINDOW, 0, 0, 0, 0, 0},
         0, 0, 0};
-    HWND hwnd = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), &tmpl.dialog, nullptr, FormProc, 0);
+    HWND hwnd = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), &tmpl.dialog, nullptr, FormProc,
+                                           reinterpret_cast<LPARAM>(this));
     if (!hwnd) return false;
-    for (HWND control : Form.controls) {
+    for (HWND control : controls_) {
         if (!control) {  // a window without all its controls is no use
             const DWORD error = GetLastError();
             DestroyWindow(hwnd);
-            Form.hwnd = nullptr;
+            hwnd_ = nullptr;
             SetLastError(error);
             return false;
         }
     }
     Form_Load();
     ShowWindow(hwnd, SW_SHOWNORMAL);
-    SendMessageW(hwnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Control(IdBanner)), TRUE);
+    SendMessageW(hwnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(controls_[RowBanner]), TRUE);
     UpdateWindow(hwnd);
     return true;
 }
 
-HWND frmMain_Hwnd() { return Form.hwnd; }
-
-WStr frmMain_PathText() {
+WStr frmMain::PathText() {
     WStr text;
-    HWND box = Control(IdPfad);
+    HWND box = controls_[RowPfad];
     if (!box) return text;
     const int length = GetWindowTextLengthW(box);
     if (length <= 0) return text;
@@ -461,21 +478,19 @@ WStr frmMain_PathText() {
     return text;
 }
 
-void frmMain_Hide() {
-    if (Form.hwnd) ShowWindow(Form.hwnd, SW_HIDE);
+void frmMain::Hide() {
+    if (hwnd_) ShowWindow(hwnd_, SW_HIDE);
 }
 
-void frmMain_SetRunInProgress(bool running) { Form.runInProgress = running; }
+// ------------------------------------------------------- message loops
 
-namespace {
-void Deliver(MSG& msg) {
-    if (Form.hwnd && IsDialogMessageW(Form.hwnd, &msg)) return;
+void frmMain::Deliver(MSG& msg) {
+    if (hwnd_ && IsDialogMessageW(hwnd_, &msg)) return;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
 }
-}  // namespace
 
-void DoEvents() {
+void frmMain::DoEvents() {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) EndProgram();
@@ -483,7 +498,7 @@ void DoEvents() {
     }
 }
 
-void RunMessageLoop() {
+void frmMain::RunMessageLoop() {
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) Deliver(msg);
     EndProgram();

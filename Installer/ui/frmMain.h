@@ -1,29 +1,94 @@
-// The setup window: title banner, two explanatory texts, the installation
-// path with its "..." button, and the buttons "Beenden" and "Installieren".
+// The setup window frmMain: title banner, two explanatory texts, the
+// installation path with its "..." button, and the buttons "Beenden" and
+// "Installieren".
 #pragma once
 
 #include <windows.h>
 
+#include "../archive/ArchiveFormat.h"
 #include "../common/Str.h"
+#include "../install/RunWindow.h"
+#include "../system/Win32Handles.h"
 
-// Creates and shows the setup window, modeless and centred on the screen.
-// Creating it loads it first: the controls are built and Form_Load fills the
-// caption, the banner and the path before the window becomes visible.
-// False when the window cannot be created.
-bool frmMain_Show();
-HWND frmMain_Hwnd();
-// The text of the path box txtPfad, as the user left it.
-WStr frmMain_PathText();
-void frmMain_Hide();
+// What "Installieren" and Enter start: the installation run, which the
+// window knows only through this. The entry point hands it in.
+class InstallStarter {
+public:
+    virtual void StartInstallation() = 0;
 
-// Lets pending window events run: handles every queued message, then returns.
-void DoEvents();
-// Runs the message loop until the program ends.
-void RunMessageLoop();
+protected:
+    ~InstallStarter() = default;
+};
 
-// Set by the installation run: while true, "Installieren" and Enter are
-// ignored, so that a second run cannot start in the middle of the archive.
-void frmMain_SetRunInProgress(bool running);
+class frmMain final : public RunWindow {
+public:
+    // `header` fills the window when it loads; it must outlive the window.
+    frmMain(const ArchiveHeader& header, InstallStarter& installation);
+    frmMain(const frmMain&) = delete;
+    frmMain& operator=(const frmMain&) = delete;
+    // Destroys the window and the banner's class; the members free the
+    // fonts, the brush, the pictures and the icons after them.
+    ~frmMain();
 
-// The installation run; defined with the run itself (install/modInstall.cpp).
-void CmdNext_Click();
+    // Creates and shows the window, modeless and centred on the screen.
+    // Creating it loads it first: the controls are built and Form_Load fills
+    // the caption, the banner and the path before the window becomes
+    // visible. False when the window cannot be created (GetLastError tells
+    // why).
+    bool Show();
+
+    // Runs the message loop until the program ends.
+    [[noreturn]] void RunMessageLoop();
+
+    // What the installation run uses: the path box txtPfad, pending events,
+    // and hiding the window at the end.
+    WStr PathText() override;
+    void DoEvents() override;
+    void Hide() override;
+
+    // Rows of the layout table and of the font table (frmMain.cpp).
+    static constexpr int ControlCount = 11;
+    static constexpr int FontCount = 3;
+
+private:
+    static INT_PTR CALLBACK FormProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK BannerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    static frmMain* FromDialog(HWND dialog);
+
+    // Event handlers.
+    void Form_Load();
+    void CmdSearch_Click();
+    void CmdEnd_Click();
+
+    BOOL OnInitDialog(HWND hwnd);
+    void OnCommand(int id, int code, HWND control);
+    void OnWindowPosChanging(HWND hwnd, WINDOWPOS* pos);
+
+    // Building.
+    int TwipsToX(int twips) const;
+    int TwipsToY(int twips) const;
+    HFONT MakeFont(int hundredthsOfPoint, int weight) const;
+    HWND CreateControl(int index, HWND parent, HINSTANCE instance);
+    void StackByTabIndex();
+    void SetWindowIcons(HWND hwnd, HINSTANCE instance);
+    void PlaceWindow(HWND hwnd);
+
+    // The default button follows the focus.
+    bool IsPushButton(HWND hwnd) const;
+    void FollowFocus(HWND focused);
+
+    void Deliver(MSG& msg);
+
+    const ArchiveHeader& header_;
+    InstallStarter& installation_;
+    HWND hwnd_ = nullptr;
+    HWND controls_[ControlCount] = {};
+    UniqueGdiObject fonts_[FontCount];
+    UniqueGdiObject bannerBrush_;
+    UniqueGdiObject pictures_[ControlCount];  // the bitmaps the picture controls show
+    UniqueIcon icons_[2];                     // small and big
+    int dpiX_ = 96, dpiY_ = 96;
+    bool runInProgress_ = false;
+    bool placed_ = false;  // from here on the window keeps its place
+    RECT place_ = {};
+};

@@ -16,6 +16,7 @@ import time
 import unittest
 import zlib
 from pathlib import Path
+from unittest import mock
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
@@ -215,34 +216,63 @@ class RecoveryTest(InstallCase):
         self.addCleanup(self.holder.close)
         self.holder.must("hold-file", self.session.windows_path(path), 0, "create")
 
+    def in_use_recovery(self) -> None:
+        """The recovery for "belegt.txt", which the holder keeps open. A
+        file is written aside and takes its destination's place at the close
+        (step 26): a destination in use fails there, with access denied
+        (ERROR_ACCESS_DENIED, 5; Windows may say ERROR_SHARING_VIOLATION,
+        32)."""
+        number, description, source = self.recovery()
+        self.assertIn(number, (5, 32))
+        self.assertIn(self.target_win + "\\belegt.txt", description)
+        self.assertTrue(source)
+
+    def assertFilesInTarget(self, *names: str) -> None:
+        """Exactly these files, nothing half-written beside them."""
+        self.assertEqual(sorted(p.name for p in self.target.iterdir()), sorted(names))
+
     def test_file_in_use_retry_after_release_succeeds(self):
         self.restore_library()
         self.start([("erst.txt", b"1", 0), ("belegt.txt", b"neuer Inhalt", 0)])
         self.target.mkdir(parents=True)
         self.hold(self.target / "belegt.txt")
         self.click_install()
-        number, description, source = self.recovery()
-        self.assertEqual(number, 32)  # ERROR_SHARING_VIOLATION
-        self.assertIn(self.target_win + "\\belegt.txt", description)
-        self.assertTrue(source)
+        self.in_use_recovery()
         self.holder.must("release-file", self.session.windows_path(self.target / "belegt.txt"))
         self.answer("retry")
         self.expect_done()
         self.assertEqual((self.target / "belegt.txt").read_bytes(), b"neuer Inhalt")
+        self.assertFilesInTarget("erst.txt", "belegt.txt")
 
-    def test_ignore_after_a_failed_open_fails_the_write_and_goes_on(self):
+    def test_file_in_use_ignored_keeps_the_older_file_and_nothing_else(self):
         self.restore_library()
-        self.start([("belegt.txt", b"x", 0), ("danach.txt", b"y", 0)])
+        self.start([("belegt.txt", b"neu", 0), ("danach.txt", b"y", 0)])
         self.target.mkdir(parents=True)
+        (self.target / "belegt.txt").write_bytes(b"alte Fassung")
         self.hold(self.target / "belegt.txt")
         self.click_install()
-        self.assertEqual(self.recovery()[0], 32)
+        self.in_use_recovery()
+        self.answer("ignore")
+        self.expect_done()
+        self.assertEqual((self.target / "belegt.txt").read_bytes(), b"alte Fassung")
+        self.assertEqual((self.target / "danach.txt").read_bytes(), b"y")
+        self.assertFilesInTarget("belegt.txt", "danach.txt")
+
+    def test_ignore_after_a_failed_open_fails_the_write_and_goes_on(self):
+        # The open fails when the entry's subdirectory does not exist.
+        self.restore_library()
+        self.start([("fehlt\\datei.txt", b"x", 0), ("danach.txt", b"y", 0)])
+        self.click_install()
+        number, description, _ = self.recovery()
+        self.assertEqual(number, 3)  # ERROR_PATH_NOT_FOUND
+        self.assertIn(self.target_win + "\\fehlt\\datei.txt", description)
         self.answer("ignore")
         number, description, _ = self.recovery()  # the write, with no file open
-        self.assertNotEqual(number, 32)
+        self.assertNotEqual(number, 3)
         self.answer("ignore")
         self.expect_done()
         self.assertEqual((self.target / "danach.txt").read_bytes(), b"y")
+        self.assertFilesInTarget("danach.txt")
 
     def test_abort_ends_and_keeps_what_was_written(self):
         self.restore_library()
@@ -250,11 +280,36 @@ class RecoveryTest(InstallCase):
         self.target.mkdir(parents=True)
         self.hold(self.target / "belegt.txt")
         self.click_install()
-        self.recovery()
+        self.in_use_recovery()
         self.d.must("answer", "abort")
         self.assertEnds()
         self.assertEqual((self.target / "erst.txt").read_bytes(), b"1")
         self.assertFalse((self.target / "nie.txt").exists())
+        self.assertFilesInTarget("erst.txt", "belegt.txt")
+
+    def test_no_unfinished_file_stays_however_the_program_ends(self):
+        # While the recovery dialog waits, the finished "belegt.txt" waits
+        # beside its destination. The window closed (the close box, or a
+        # WM_CLOSE from elsewhere) or the process killed: nothing of it stays.
+        for how in ("close", "kill"):
+            with self.subTest(how=how):
+                self.restore_library()
+                self.start([("erst.txt", b"1", 0), ("belegt.txt", b"2", 0)])
+                self.target.mkdir(parents=True, exist_ok=True)
+                for p in self.target.iterdir():
+                    p.unlink()
+                self.hold(self.target / "belegt.txt")
+                self.click_install()
+                self.in_use_recovery()
+                if how == "close":
+                    self.d.must("select", "window")
+                    self.d.must("close")
+                else:
+                    self.d.must("kill", self.main["pid"])
+                self.assertEnds()
+                self.holder.must("release-file", self.session.windows_path(self.target / "belegt.txt"))
+                self.assertFilesInTarget("erst.txt", "belegt.txt")
+                self.assertEqual((self.target / "belegt.txt").read_bytes(), b"")
 
     def test_target_that_cannot_be_created_fails_at_the_first_open(self):
         self.restore_library()
@@ -298,6 +353,26 @@ class RecoveryTest(InstallCase):
         self.assertEqual((self.target / "brav.txt").read_bytes(), b"brav")
 
 
+    def test_names_windows_would_read_otherwise_are_refused_and_nothing_is_written(self):
+        # From an archive made by other means than mksetup: a device, an
+        # alternate data stream, a name whose trailing dot and blank Windows
+        # would drop.
+        self.restore_library()
+        bad = ["COM1.txt", "ads.txt:s", "trail. "]
+        self.start([(name, b"boese", 0) for name in bad] + [("brav.txt", b"brav", 0)])
+        self.click_install()
+        for name in bad:
+            number, description, _ = self.recovery()
+            self.assertEqual(number, 30003, name)
+            self.assertIn(f"(Datei: {name})", description)
+            self.answer("ignore")
+            self.recovery()  # the write, with no file open
+            self.answer("ignore")
+        self.expect_done()
+        self.assertFilesInTarget("brav.txt")
+        self.assertEqual((self.target / "brav.txt").read_bytes(), b"brav")
+
+
 class EventsDuringTheRunTest(InstallCase):
     """Window events run after each file, while the slow registration of a
     fixture library holds the run for five seconds."""
@@ -326,6 +401,32 @@ class EventsDuringTheRunTest(InstallCase):
         self.d.must("click", "Installieren", "post")
         self.expect_done()  # no recovery dialog, no second run
         self.assertEqual((self.target / "danach.txt").read_bytes(), b"danach")
+
+
+class CodePageTest(InstallCase):
+    def test_archive_texts_read_as_windows_1252_on_a_system_with_another_code_page(self):
+        # Under a Russian locale the ANSI code page is 1251, where the byte
+        # that Windows-1252 reads as "ü" (0xFC) is "ь". Wine takes the code
+        # page from LC_ALL, and its Linux file names from the C library's
+        # locale of that name, which is compiled here for this test alone.
+        self.restore_library()
+        locales = self.workdir / "locales"
+        locales.mkdir()
+        subprocess.run(["localedef", "-i", "ru_RU", "-f", "UTF-8", str(locales / "ru_RU.UTF-8")], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+        exe = make_setup("Prüfung", "C:\\Vorgabe\\Grüße", [("für.txt", b"inhalt", 0)]).write(
+            self.workdir / "setup.exe")
+        russian = dict(self.session.env(), LC_ALL="ru_RU.UTF-8", LOCPATH=str(locales))
+        with mock.patch.object(self.session, "env", return_value=russian):
+            self.proc = self.session.spawn(exe)
+        self.addCleanup(self.proc.kill)
+        self.main = self.d.must("find-window", "#32770", "Prüfung Setup", 60000)
+        self.d.must("select", "window")
+        self.assertEqual(self.d.must("get-text", "Edit:0")["text"], "C:\\Vorgabe\\Grüße")
+        self.click_install()
+        self.expect_done()
+        self.assertEqual([p.name for p in self.target.iterdir()], ["für.txt"])
+        self.assertEqual((self.target / "für.txt").read_bytes(), b"inhalt")
 
 
 class AssembledSetupTest(InstallCase):

@@ -1,12 +1,20 @@
 #include "ToolHarness.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
+
+#include "HostInflate.h"
 #include <random>
 #include <sstream>
+
+#include "archive/Windows1252.h"
 
 namespace harness {
 
@@ -21,7 +29,19 @@ std::string Slurp(const fs::path& p) {
 }
 }  // namespace
 
-Result Run(const fs::path& exe, const std::vector<std::string>& args, const fs::path& cwd) {
+Command::Command(const fs::path& exe, const std::vector<std::string>& args) {
+    strings_.push_back(exe.string());
+    strings_.insert(strings_.end(), args.begin(), args.end());
+    for (auto& a : strings_) argv_.push_back(const_cast<char*>(a.c_str()));
+    argv_.push_back(nullptr);
+}
+
+void Command::ExecOrExit() const {
+    execv(argv_[0], argv_.data());
+    _exit(127);
+}
+
+Result Run(const fs::path& exe, const std::vector<std::string>& args, const RunOptions& options) {
     char outName[] = "/tmp/mksetup-test-out-XXXXXX";
     char errName[] = "/tmp/mksetup-test-err-XXXXXX";
     int outFd = mkstemp(outName), errFd = mkstemp(errName);
@@ -30,11 +50,8 @@ Result Run(const fs::path& exe, const std::vector<std::string>& args, const fs::
         ADD_FAILURE() << "mkstemp failed";
         return r;
     }
-    std::vector<std::string> all{exe.string()};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    const Command command(exe, args);
+    const std::string cwd = options.cwd.string();
     pid_t pid = fork();
     if (pid == 0) {
         int in = open("/dev/null", O_RDONLY);
@@ -42,11 +59,21 @@ Result Run(const fs::path& exe, const std::vector<std::string>& args, const fs::
         dup2(outFd, 1);
         dup2(errFd, 2);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-        execv(argv[0], argv.data());
-        _exit(127);
+        if (options.inChild) options.inChild();
+        command.ExecOrExit();
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            r.timedOut = true;
+            ADD_FAILURE() << exe << " did not end within " << options.timeoutSeconds << " s";
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     close(outFd);
     close(errFd);
     if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
@@ -58,7 +85,28 @@ Result Run(const fs::path& exe, const std::vector<std::string>& args, const fs::
     return r;
 }
 
-Result Tool(const std::vector<std::string>& args, const fs::path& cwd) { return Run(ToolPath(), args, cwd); }
+Result Tool(const std::vector<std::string>& args, const RunOptions& options) { return Run(ToolPath(), args, options); }
+
+Result Tool(const std::vector<std::string>& args, const fs::path& cwd) {
+    RunOptions options;
+    options.cwd = cwd;
+    return Run(ToolPath(), args, options);
+}
+
+bool HasRawControl(const std::string& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && c != '\n') || c == 0x7F) return true;
+        // U+0080..U+009F in UTF-8: C1 controls, which some terminals obey.
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) return true;
+    }
+    return false;
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 
 void WriteFile(const fs::path& p, const Buf& data) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
@@ -106,6 +154,7 @@ Buf FakeStub(size_t size, uint16_t machine, uint16_t optionalMagic) {
     b[0x94] = 0xE0;  // SizeOfOptionalHeader
     b[0x98] = optionalMagic & 0xFF;
     b[0x99] = optionalMagic >> 8;
+    b[0x98 + 92] = 16;  // NumberOfRvaAndSizes: the data directories signing needs
     b.resize(size);
     return b;
 }
@@ -128,13 +177,6 @@ std::vector<std::string> TempDir::List() const {
     for (auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-int ZLIB2_CALL HostUncompress(uint8_t* dest, uint32_t* destLen, const uint8_t* src, uint32_t srcLen) {
-    uLongf d = *destLen;
-    int status = uncompress(dest, &d, src, srcLen);
-    *destLen = static_cast<uint32_t>(d);
-    return status;
 }
 
 ReadSetup Read(const fs::path& setup) {
@@ -169,7 +211,7 @@ ReadSetup Read(const fs::path& setup) {
         out.originalSize = e.OriginalSize;
         out.toSystemDir = e.ToSystemDir;
         out.compressedSize = e.Data.size();
-        err = InflateEntryData(HostUncompress, e.Data, e.OriginalSize, L"test");
+        err = InflateEntryData(mksetup::HostUncompress, e.Data, e.OriginalSize, L"test");
         if (err.failed()) {
             ADD_FAILURE() << setup << ": entry " << i + 1 << " does not inflate";
             return r;
@@ -177,8 +219,24 @@ ReadSetup Read(const fs::path& setup) {
         out.content.assign(e.Data.data(), e.Data.data() + e.Data.size());
         r.entries.push_back(std::move(out));
     }
-    if (reader.Position() != bytes.size()) ADD_FAILURE() << setup << ": bytes behind the last entry";
+    r.end = reader.Position();
+    if (r.end == bytes.size()) return r;
+    const Buf behind(bytes.begin() + static_cast<std::ptrdiff_t>(r.end), bytes.end());
+    r.crc = ZlibCrc(bytes, ArchiveOffset, r.end - ArchiveOffset);
+    r.hasTrailer = behind == TrailerBytes(r.end - ArchiveOffset, r.crc);
+    if (!r.hasTrailer) ADD_FAILURE() << setup << ": behind the last entry is not exactly its checksum trailer";
     return r;
+}
+
+Buf TrailerBytes(uint64_t length, uint32_t crc) {
+    Buf b = {0xFF, 0xFF, 'Q', 'V', 'C', 'R', 'C', '1'};
+    for (int i = 0; i < 8; ++i) b.push_back(static_cast<uint8_t>(length >> (8 * i)));
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(crc >> (8 * i)));
+    return b;
+}
+
+uint32_t ZlibCrc(const Buf& bytes, size_t from, size_t n) {
+    return static_cast<uint32_t>(crc32_z(0, bytes.data() + from, n));
 }
 
 }  // namespace harness

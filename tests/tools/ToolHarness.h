@@ -3,15 +3,18 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <zlib.h>
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "archive/ArchiveFormat.h"
 #include "archive/ArchiveOffset.h"
+#include "archive/HostUncompress.h"
 #include "archive/Inflate.h"
 
 namespace harness {
@@ -22,15 +25,36 @@ using Buf = std::vector<uint8_t>;
 struct Result {
     int exitCode = -1;   // -1 when ended by a signal
     int signal = 0;
+    bool timedOut = false;  // ended by the harness after RunOptions::timeout
     std::string out, err;
 };
 
-// Runs `exe` with `args` in `cwd` (empty: the current directory), stdin from
-// /dev/null, and collects its exit code and output.
-Result Run(const fs::path& exe, const std::vector<std::string>& args, const fs::path& cwd = {});
+// One program call, its argument vector built before any fork: between fork
+// and exec only async-signal-safe calls are allowed.
+class Command {
+public:
+    Command(const fs::path& exe, const std::vector<std::string>& args);
+    // In a forked child: becomes the program, or ends with 127.
+    [[noreturn]] void ExecOrExit() const;
+
+private:
+    std::vector<std::string> strings_;
+    std::vector<char*> argv_;
+};
+
+struct RunOptions {
+    fs::path cwd;                   // empty: the current directory
+    std::function<void()> inChild;  // runs in the child right before exec (limits)
+    int timeoutSeconds = 120;       // then the program is killed and timedOut set
+};
+
+// Runs `exe` with `args`, stdin from /dev/null, and collects its exit code
+// and output.
+Result Run(const fs::path& exe, const std::vector<std::string>& args, const RunOptions& options = {});
 
 // Runs the mksetup under test.
-Result Tool(const std::vector<std::string>& args, const fs::path& cwd = {});
+Result Tool(const std::vector<std::string>& args, const RunOptions& options = {});
+Result Tool(const std::vector<std::string>& args, const fs::path& cwd);
 fs::path ToolPath();
 
 void WriteFile(const fs::path& p, const Buf& data);
@@ -71,17 +95,30 @@ struct ReadSetup {
     int32_t fileCount = 0;
     std::vector<ReadEntry> entries;
     Buf program;  // the bytes before ArchiveOffset
+    size_t end = 0;  // where the last entry ends
+    bool hasTrailer = false;
+    uint32_t crc = 0;  // the trailer's CRC-32
 };
 
 // Reads a setup file with ArchiveReader and inflates every entry with the
-// installer's capacity rule; fails the current test on any error.
+// installer's capacity rule; fails the current test on any error. Behind the
+// last entry there must be nothing or exactly a checksum trailer, which is
+// checked here by its layout and zlib's CRC-32, apart from the tool's code.
 ReadSetup Read(const fs::path& setup);
 
-// zlib's uncompress with the installer's 32-bit interface.
-int ZLIB2_CALL HostUncompress(uint8_t* dest, uint32_t* destLen, const uint8_t* src, uint32_t srcLen);
+// The checksum trailer for an archive of `length` bytes with CRC-32 `crc`,
+// written out by hand after its layout.
+Buf TrailerBytes(uint64_t length, uint32_t crc);
+uint32_t ZlibCrc(const Buf& bytes, size_t from, size_t n);
 
 inline bool Contains(const std::string& haystack, const std::string& needle) {
     return haystack.find(needle) != std::string::npos;
 }
+
+// Whether `text` holds a control character other than a line break, which
+// would reach the terminal raw.
+bool HasRawControl(const std::string& text);
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b);
 
 }  // namespace harness

@@ -14,7 +14,7 @@ struct Sample {
     TempDir dir;
     fs::path setup = dir / "s.exe";
     Buf a = TextBytes(20000, 11), b = RandomBytes(3000, 12);
-    size_t headerEnd = 0, entryA = 0, dataA = 0, sizeA = 0, entryB = 0;
+    size_t headerEnd = 0, entryA = 0, dataA = 0, sizeA = 0, entryB = 0, end = 0;
 
     Sample() {
         WriteFile(dir / "stub.exe", FakeStub());
@@ -29,6 +29,8 @@ struct Sample {
         dataA = entryA + 2 + 5 + 4 + 1 + 2;
         sizeA = s.entries.at(0).compressedSize;
         entryB = dataA + sizeA;
+        end = s.end;
+        EXPECT_TRUE(s.hasTrailer);
     }
 };
 
@@ -43,7 +45,7 @@ void PutU32(Buf& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-TEST(Inspect, ListAndVerifyAGoodSetup) {
+TEST(Examine, ListAndVerifyAGoodSetup) {
     Sample s;
     Result list = Tool({"list", s.setup.string()});
     ASSERT_EQ(list.exitCode, 0) << list.err;
@@ -57,7 +59,7 @@ TEST(Inspect, ListAndVerifyAGoodSetup) {
     EXPECT_EQ(verify.err, "");
 }
 
-TEST(Inspect, DamageIsFound) {
+TEST(Examine, DamageIsFound) {
     const Damage cases[] = {
         {"byte flipped inside the data",
          [](Buf& b, const Sample& s) { b[s.dataA + s.sizeA / 2] ^= 0xFF; }, 0, "'a.txt'"},
@@ -71,7 +73,8 @@ TEST(Inspect, DamageIsFound) {
          [](Buf& b, const Sample& s) { PutU32(b, s.entryA + 2 + 5, 0xFFFFFFF0u); }, 0, "'a.txt'"},
         {"name the installer cannot write",
          [](Buf& b, const Sample& s) { b[s.entryA + 2 + 2] = ':'; }, 0, "':'"},
-        {"last byte cut off", [](Buf& b, const Sample&) { b.pop_back(); }, 1, "cut short"},
+        {"last entry's last byte cut off", [](Buf& b, const Sample& s) { b.resize(s.end - 1); }, 1, "cut short"},
+        {"cut inside the checksum trailer", [](Buf& b, const Sample& s) { b.resize(s.end + 7); }, 1, "cut short"},
         {"cut inside the header", [](Buf& b, const Sample& s) { b.resize(s.headerEnd - 2); }, 1, "cut short"},
         {"cut right behind the stub", [](Buf& b, const Sample&) { b.resize(ArchiveOffset); }, 1, "not a setup"},
         {"file count too large", [](Buf& b, const Sample& s) { PutU32(b, s.headerEnd - 4, 3); }, 1, "cut short"},
@@ -98,7 +101,7 @@ TEST(Inspect, DamageIsFound) {
     }
 }
 
-TEST(Inspect, EntriesAfterADamagedOneAreStillChecked) {
+TEST(Examine, EntriesAfterADamagedOneAreStillChecked) {
     Sample s;
     Buf bytes = ReadFile(s.setup);
     bytes[s.dataA + s.sizeA / 2] ^= 0xFF;
@@ -108,10 +111,11 @@ TEST(Inspect, EntriesAfterADamagedOneAreStillChecked) {
     EXPECT_EQ(verify.exitCode, 1);
     EXPECT_TRUE(Contains(verify.err, "'a.txt'")) << verify.err;
     EXPECT_TRUE(Contains(verify.err, "'b.bin'")) << verify.err;
-    EXPECT_TRUE(Contains(verify.err, "2 problems")) << verify.err;
+    EXPECT_TRUE(Contains(verify.err, "checksum mismatch")) << verify.err;
+    EXPECT_TRUE(Contains(verify.err, "3 problems")) << verify.err;
 }
 
-TEST(Inspect, MissingOrForeignFiles) {
+TEST(Examine, MissingOrForeignFiles) {
     TempDir d;
     WriteText(d / "small.txt", "hello");
     for (const std::string& cmd : {"list", "verify"}) {

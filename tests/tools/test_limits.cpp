@@ -1,11 +1,14 @@
 // The tool's limits agree with the installer's, and the writer's field
-// counts switch to the long form exactly where the reader expects it.
+// counts switch to the long form exactly where the reader expects it, and
+// its checksum trailer passes the reader's check.
 #include <gtest/gtest.h>
 
 #include "ArchiveWriter.h"
 #include "Pack.h"
 #include "archive/ArchiveFormat.h"
+#include "archive/ArchiveTrailer.h"
 #include "archive/Inflate.h"
+#include "archive/Windows1252.h"
 
 namespace {
 
@@ -52,6 +55,18 @@ TEST(Limits, FieldLengthsAroundTheLongFormReadBack) {
         EXPECT_EQ(e.ToSystemDir, 1);
         EXPECT_TRUE(std::vector<uint8_t>(e.Data.data(), e.Data.data() + e.Data.size()) == data);
         EXPECT_EQ(reader.Position(), sink.bytes.size());
+
+        // The writer's trailer (zlib's CRC) passes the installer's check.
+        w.WriteTrailer();
+        EXPECT_EQ(w.BytesWritten(), sink.bytes.size());
+        EXPECT_EQ(w.ArchiveLength() + TrailerSize, sink.bytes.size());
+        MemoryByteSource withTrailer(sink.bytes.data(), sink.bytes.size());
+        TrailerCheck trailerCheck = TrailerCheck::Absent;
+        ArchiveTrailer trailer;
+        ASSERT_TRUE(
+            CheckArchiveTrailer(withTrailer, 0, reader.Position(), L"t", trailerCheck, trailer).ok());
+        EXPECT_EQ(trailerCheck, TrailerCheck::Ok);
+        EXPECT_EQ(trailer.Crc32, w.ArchiveCrc32());
     }
 }
 

@@ -25,11 +25,6 @@ struct Fixture {
     }
 };
 
-std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 TEST(Pack, RoundTripsContentsNamesDestinationsAndOrder) {
     Fixture f;
     fs::create_directories(f.dir / "in" / "deep");
@@ -216,7 +211,9 @@ TEST(Pack, DefaultStubIsTheOneBesideTheTool) {
 
     const Buf stub = FakeStub();
     WriteFile(dir / "stub.exe", stub);
-    Result ok = harness::Run(tool, args, fs::temp_directory_path());
+    RunOptions elsewhere;
+    elsewhere.cwd = fs::temp_directory_path();
+    Result ok = harness::Run(tool, args, elsewhere);
     ASSERT_EQ(ok.exitCode, 0) << ok.err;
     EXPECT_EQ(Read(dir / "s.exe").program, stub);
 }
@@ -242,18 +239,11 @@ TEST(Pack, ProgressLineOnlyOnATerminal) {
     ASSERT_EQ(piped.exitCode, 0) << piped.err;
     EXPECT_EQ(piped.err, "");
 
-    std::vector<std::string> all = {ToolPath().string()};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    const Command command(ToolPath(), args);
     int master = -1;
     pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    if (pid == 0) command.ExecOrExit();
     std::string terminal;
     char buf[4096];
     for (;;) {
@@ -278,17 +268,10 @@ TEST(Pack, InterruptedRunLeavesNoPartialSetupAndKeepsTheOldOne) {
     // while after it has created its temporary file.
     WriteFile(f.dir / "big.bin", RandomBytes(48u << 20, 9));
     WriteText(f.dir / "s.exe", "previous setup");
-    std::vector<std::string> all = {ToolPath().string()};
-    for (auto& a : f.PackArgs("s.exe") + std::vector<std::string>{"--jobs", "1", (f.dir / "big.bin").string()})
-        all.push_back(a);
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    const Command command(ToolPath(), f.PackArgs("s.exe") +
+                                          std::vector<std::string>{"--jobs", "1", (f.dir / "big.bin").string()});
     pid_t pid = fork();
-    if (pid == 0) {
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    if (pid == 0) command.ExecOrExit();
     // Wait until the partial file exists, then interrupt.
     bool sawPartial = false;
     for (int i = 0; i < 3000 && !sawPartial; ++i) {

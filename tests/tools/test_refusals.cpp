@@ -1,5 +1,6 @@
 // Every input pack must refuse: the message names the input, the exit code
 // says whose fault it is, and no setup (not even a partial one) is written.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -9,11 +10,6 @@
 using namespace harness;
 
 namespace {
-
-std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 struct Case {
     const char* label;
@@ -44,6 +40,9 @@ std::function<std::vector<std::string>(const TempDir&)> Named(std::string name) 
     };
 }
 
+// One plain file, for cases about the texts around it.
+std::vector<std::string> OneFile(const TempDir& d) { return Files(d, {"a.txt"}); }
+
 std::function<std::vector<std::string>(const TempDir&)> WithStub(Buf stub) {
     return [stub](const TempDir& d) {
         WriteFile(d / "other-stub.exe", stub);
@@ -59,6 +58,23 @@ std::function<std::vector<std::string>(const TempDir&)> WithList(std::string tex
     };
 }
 
+// A string literal with every byte it holds, NULs included.
+template <size_t N>
+std::string Raw(const char (&s)[N]) {
+    return std::string(s, N - 1);
+}
+
+std::function<std::vector<std::string>(const TempDir&)> Fifo(std::string option, std::string name) {
+    return [option, name](const TempDir& d) {
+        EXPECT_EQ(mkfifo((d / name).c_str(), 0600), 0);
+        std::vector<std::string> args;
+        if (!option.empty()) args.push_back(option);
+        args.push_back((d / name).string());
+        if (option == "--stub") args.push_back((d / "stub.exe").string());
+        return args;
+    };
+}
+
 Buf FinishedSetup() {
     Buf b = FakeStub();
     const char archive[] = "QVA\0\0\0\0\0\0\0\0";
@@ -70,7 +86,7 @@ const std::vector<Case>& Cases() {
     static const std::vector<Case> cases = {
         // Sources.
         {"missing file", [](const TempDir& d) { return std::vector<std::string>{(d / "nope.txt").string()}; },
-         1, {"nope.txt", "no such file"}},
+         1, {"nope.txt", "No such file or directory"}},
         {"directory as file",
          [](const TempDir& d) { fs::create_directory(d / "adir"); return std::vector<std::string>{(d / "adir").string()}; },
          1, {"adir", "directory"}},
@@ -85,6 +101,49 @@ const std::vector<Case>& Cases() {
         {"missing list file", [](const TempDir& d) { return std::vector<std::string>{"--from", (d / "no.lst").string()}; },
          1, {"no.lst"}},
         {"missing source in list file", WithList("target\tnot-here.txt\n"), 1, {"not-here.txt", "bad.lst:1"}},
+        {"NUL inside a source path", WithList(Raw("target\ta.txt\0.exe\n")), 1, {"bad.lst:1", "a.txt\\x00.exe", "NUL"}},
+
+        // The source is examined before its name, with the system's reason.
+        {"directory with a trailing slash",
+         [](const TempDir& d) {
+             fs::create_directory(d / "adir");
+             return std::vector<std::string>{(d / "adir").string() + "/"};
+         },
+         1, {"adir/", "is a directory"}},
+        {"file with a trailing slash",
+         [](const TempDir& d) {
+             WriteText(d / "a.txt", "a");
+             return std::vector<std::string>{(d / "a.txt").string() + "/"};
+         },
+         1, {"a.txt/", "Not a directory"}},
+        {"symbolic link loop",
+         [](const TempDir& d) {
+             fs::create_symlink(d / "loop2", d / "loop1");
+             fs::create_symlink(d / "loop1", d / "loop2");
+             return std::vector<std::string>{(d / "loop1").string()};
+         },
+         1, {"loop1", "Too many levels of symbolic links"}},
+        {"FIFO as a source", Fifo("", "pipe"), 1, {"pipe", "is a FIFO"}},
+
+        // Only regular files are read; list files only up to a size.
+        {"FIFO as list file", Fifo("--from", "fifo.lst"), 1, {"fifo.lst", "is a FIFO"}},
+        {"device as list file", [](const TempDir&) { return std::vector<std::string>{"--from", "/dev/zero"}; }, 1,
+         {"/dev/zero", "is a character device"}},
+        {"list file over the size limit",
+         [](const TempDir& d) {
+             WriteText(d / "big.lst", "");
+             fs::resize_file(d / "big.lst", (16u << 20) + 1);
+             return std::vector<std::string>{"--from", (d / "big.lst").string()};
+         },
+         1, {"big.lst", "16,777,217 bytes", "16,777,216"}},
+        {"FIFO as stub", Fifo("--stub", "stub.fifo"), 1, {"stub.fifo", "is a FIFO"}},
+
+        // What the terminal is shown of names, paths and fields.
+        {"escape sequence in a missing file's path",
+         [](const TempDir& d) { return std::vector<std::string>{(d / "x\x1B[2Jy").string()}; }, 1,
+         {"x\\x1B[2Jy"}},
+        {"control characters in the destination word", WithList("tar\x1Bget\x07\ta.txt\n"), 1,
+         {"'tar\\x1Bget\\x07'"}},
 
         // Duplicate names in one destination, as Windows compares them.
         {"same base name from two directories",
@@ -117,6 +176,18 @@ const std::vector<Case>& Cases() {
         {"question mark", Named("a?b"), 1, {"'?'"}},
         {"asterisk", Named("a*b"), 1, {"'*'"}},
         {"control character", Named("a\x01" "b"), 1, {"control character", "U+0001"}},
+        {"NUL inside a name", WithList(Raw("target\ta.txt\tab\0c.txt\n")), 1,
+         {"'ab\\x00c.txt'", "control character U+0000"}},
+        {"dot-dot, NUL and more", WithList(Raw("target\ta.txt\t..\0x\n")), 1, {"U+0000"}},
+        {"DEL", Named("a\x7F"), 1, {"U+007F"}},
+        {"C1 control", Named("a\xC2\x81"), 1, {"control character U+0081"}},
+        {"alternate data stream", Named("ads.txt:s"), 1, {"':'"}},
+        {"dot component", Named("dir/./x"), 1, {"'.'", "dot"}},
+        {"reserved COM0", Named("com0.txt"), 1, {"reserved device name"}},
+        {"name longer than the installer creates", Named("d/" + std::string(255, 'n')), 1,
+         {"257 characters", "at most 256"}},
+        {"component longer than Windows keeps", Named(std::string(256, 'c')), 1,
+         {"256 characters long", "at most 255"}},
         {"trailing dot", Named("name."), 1, {"'name.'", "dot"}},
         {"trailing blank", Named("name "), 1, {"blank"}},
         {"trailing dot in a directory part", Named("dir./x"), 1, {"dot"}},
@@ -134,12 +205,40 @@ const std::vector<Case>& Cases() {
         {"bad base name of a command-line file",
          [](const TempDir& d) { WriteText(d / "aux.c", "x"); return std::vector<std::string>{(d / "aux.c").string()}; },
          1, {"aux.c", "reserved device name", "list file"}},
-        {"title outside Windows-1252", [](const TempDir& d) { return Files(d, {"a.txt"}); }, 1,
+        {"title outside Windows-1252", OneFile, 1,
          {"--title", "U+03A9"}, "Ωmega"},
-        {"target directory outside Windows-1252", [](const TempDir& d) { return Files(d, {"a.txt"}); }, 1,
+        {"target directory outside Windows-1252", OneFile, 1,
          {"--target-dir", "U+041F"}, "App", "C:\\Программы"},
-        {"title not UTF-8", [](const TempDir& d) { return Files(d, {"a.txt"}); }, 1, {"--title", "UTF-8"},
+        {"title not UTF-8", OneFile, 1, {"--title", "UTF-8"},
          "\xC3\x28"},
+        {"title with a line break", OneFile, 1,
+         {"--title 'App\\x0AName'", "U+000A"}, "App\nName"},
+        {"title that retitles the terminal", OneFile, 1,
+         {"--title", "U+001B"}, "\x1B]0;owned\x07"},
+        {"title with a C1 control", OneFile, 1,
+         {"--title", "control character U+0081"}, "App\xC2\x81"},
+
+        // The default installation directory.
+        {"empty target directory", OneFile, 1,
+         {"--target-dir", "empty"}, "App", ""},
+        {"relative target directory", OneFile, 1,
+         {"--target-dir", "not an absolute directory"}, "App", "Programme\\App"},
+        {"target directory without a drive", OneFile, 1,
+         {"not an absolute directory"}, "App", "\\Programme\\App"},
+        {"drive-relative target directory", OneFile, 1,
+         {"not an absolute directory"}, "App", "C:Programme"},
+        {"target directory that climbs", OneFile, 1,
+         {"'..'"}, "App", "C:\\Programme\\..\\Windows"},
+        {"target directory that climbs at its end", OneFile, 1,
+         {"'..'"}, "App", "C:\\Programme\\.. "},
+        {"network path without a share", OneFile, 1,
+         {"server and a share"}, "App", "\\\\server"},
+        {"device path as target directory", OneFile, 1,
+         {"device path"}, "App", "\\\\?\\C:\\App"},
+        {"target directory with a line break", OneFile, 1,
+         {"U+000A"}, "App", "C:\\Pro\ngramme"},
+        {"target directory too long to create", OneFile, 1,
+         {"248 characters", "at most 247"}, "App", "C:\\" + std::string(245, 'p')},
 
         // The stub.
         {"stub one byte short", WithStub(FakeStub(ArchiveOffset - 1)), 1, {"other-stub.exe", "exactly"}},
@@ -152,7 +251,7 @@ const std::vector<Case>& Cases() {
          [](const TempDir& d) {
              return std::vector<std::string>{"--stub", (d / "gone.exe").string(), (d / "stub.exe").string()};
          },
-         1, {"gone.exe", "does not exist"}},
+         1, {"gone.exe", "No such file or directory"}},
 
         // List files.
         {"bad destination word", WithList("# header\n\nsys\ta.txt\n"), 1, {"bad.lst:3", "'sys'"}},
@@ -229,6 +328,8 @@ TEST_P(Refusal, NamesTheInputAndWritesNothing) {
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     for (const std::string& part : c.messageParts) EXPECT_TRUE(Contains(r.err, part)) << "missing '" << part << "' in: " << r.err;
     EXPECT_TRUE(Contains(r.err, "mksetup: ")) << r.err;
+    // Whatever the input held, the terminal gets no control character.
+    EXPECT_FALSE(HasRawControl(r.err)) << r.err;
     EXPECT_EQ(r.out, "");
     // Nothing new in the directory: no setup, no partial file.
     EXPECT_EQ(d.List(), before);

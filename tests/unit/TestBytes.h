@@ -44,6 +44,29 @@ inline void Entry(Buf& b, const std::string& name, int32_t size, uint8_t toSyste
     Field(b, data);
 }
 
+// CRC-32 bit by bit (reflected, polynomial 0xEDB88320): slow, and shares
+// nothing with the installer's table-driven one.
+inline uint32_t BitwiseCrc32(const uint8_t* p, size_t n) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+        c ^= p[i];
+        for (int bit = 0; bit < 8; ++bit) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+    }
+    return ~c;
+}
+
+// Appends the checksum trailer over all of `archive` (which begins at
+// ArchiveOffset): the magic, the length as uint64 and the CRC-32.
+inline void Trailer(Buf& archive) {
+    const uint64_t length = archive.size();
+    const uint32_t crc = BitwiseCrc32(archive.data(), archive.size());
+    const uint8_t magic[] = {0xFF, 0xFF, 'Q', 'V', 'C', 'R', 'C', '1'};
+    archive.insert(archive.end(), magic, magic + sizeof magic);
+    U32(archive, (uint32_t)length);
+    U32(archive, (uint32_t)(length >> 32));
+    U32(archive, crc);
+}
+
 inline std::wstring W(const WStr& s) { return std::wstring(s.c_str(), s.size()); }
 inline std::vector<uint8_t> V(const Bytes& b) { return std::vector<uint8_t>(b.data(), b.data() + b.size()); }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "TestBytes.h"
+#include "TestSources.h"
 #include "archive/ArchiveFormat.h"
+#include "archive/Windows1252.h"
 
 using namespace testbytes;
 
@@ -34,7 +36,6 @@ TEST(ArchiveHeader, FieldOffsetsForTwelveByteTitleAndTwentyBytePath) {
     Opened o(a.bytes);
     ASSERT_TRUE(o.err.ok());
     ASSERT_EQ(o.check, ArchiveCheck::Ok);
-    EXPECT_EQ(W(o.header.Magic), L"QVA");
     EXPECT_EQ(W(o.header.Title), L"Produkt 2000");
     EXPECT_EQ(W(o.header.TargetPath), L"C:\\Programme\\Demo123");
     EXPECT_EQ(o.header.FileCount, 1);
@@ -113,6 +114,44 @@ TEST(ArchiveHeader, BytesBehindTheLastEntryAreIgnored) {
     a.Add(Buf(50, 0xEE));
     Opened o(a.bytes);
     EXPECT_EQ(o.check, ArchiveCheck::Ok);
+}
+
+// The walk's end is where a checksum trailer would begin: behind the last
+// record the count names, whatever follows, and without moving the place
+// where reading the entries starts.
+TEST(ArchiveHeader, WalkEndsBehindTheLastCountedRecord) {
+    const struct {
+        const char* label;
+        int32_t count;    // stored file count
+        size_t records;   // records written
+        size_t walked;    // records the walk steps over
+        size_t junk;      // bytes behind the records
+    } cases[] = {
+        {"no entries", 0, 0, 0, 0},
+        {"no entries, bytes behind", 0, 0, 0, 25},
+        {"three entries", 3, 3, 3, 0},
+        {"three entries, bytes behind", 3, 3, 3, 40},
+        {"a count lower than the records", 2, 3, 2, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Archive a;
+        a.Add(Header("T", "P", c.count));
+        const size_t first = a.bytes.size();
+        std::vector<size_t> ends = {first};
+        for (size_t i = 0; i < c.records; ++i) {
+            // The middle record has long fields (name and data of 65,535 bytes
+            // and more), so that both count forms are stepped over.
+            const bool longForm = i == 1;
+            Entry(a.bytes, longForm ? std::string(65535, 'n') : "x", 1, 0, Buf(longForm ? 70000 : 3, 9));
+            ends.push_back(a.bytes.size());
+        }
+        a.Add(Buf(c.junk, 0xEE));
+        Opened o(a.bytes);
+        ASSERT_EQ(o.check, ArchiveCheck::Ok);
+        EXPECT_EQ(o.reader.WalkEnd(), ends[c.walked]);
+        EXPECT_EQ(o.reader.Position(), first);
+    }
 }
 
 TEST(ArchiveEntry, FieldsAreReadAsStoredIncludingSystemDirFlags) {
@@ -218,43 +257,61 @@ TEST(ArchiveEntry, FailedReadLeavesPositionAtRecordStart) {
     EXPECT_EQ(V(e.Data), (Buf{1, 2, 3, 4}));
 }
 
-TEST(SetupArchive, IndexOutsideTheTableFailsWithoutMovingThePosition) {
-    Archive a;
-    a.Add(Header("T", "P", 2));
-    Entry(a.bytes, "one", 1, 0, {1});
-    Entry(a.bytes, "two", 1, 0, {2});
-    MemoryByteSource src(a.bytes.data(), a.bytes.size());
+// Passing over records by their counts: the next read finds the record
+// behind, whatever the skipped record's size, and no content is read.
+TEST(ArchiveEntry, SkipPassesOverOneRecordByItsCountsAlone) {
+    const uint64_t kGigabyte = 1u << 30;
+    Buf b(Archive::kOffset, 0xCC);
+    Buf h = Header("T", "P", 4);
+    b.insert(b.end(), h.begin(), h.end());
+    Entry(b, "", 0, 0, {});
+    Entry(b, "lang", 70000, 1, Buf(70000, 5));
+    // A record of a gigabyte whose content is never stored.
+    Field(b, Of("riesig.bin"));
+    U32(b, 0x7FFFFFFF);
+    U8(b, 0);
+    U16(b, 0xFFFF);
+    U32(b, (uint32_t)kGigabyte);
+    const uint64_t gapAt = b.size();
+    Entry(b, "last", 1, 0, {9});
+    SparseSource src(b, gapAt, kGigabyte);
+    src.FailReadsIn(gapAt, gapAt + kGigabyte, -1, 1450);  // content is off limits
+    ArchiveReader reader(src, DecodeWindows1252, WStr(L"t"));
     ArchiveHeader header;
-    SetupArchive archive(src, DecodeWindows1252, WStr(L"Quelle"), header);
     ArchiveCheck check;
-    ASSERT_TRUE(archive.Open(Archive::kOffset, check).ok());
-    ASSERT_EQ(header.FileCount, 2);
-    const uint64_t start = archive.Position();
-    for (int32_t i : {0, 3, -1}) {
-        RunError err = archive.ReadArchiveEntry(i);
-        EXPECT_EQ(err.Number, 9) << i;
-        EXPECT_EQ(W(err.Source), L"Quelle");
-        EXPECT_EQ(archive.Position(), start) << i;
-    }
-    // Entries start empty and fill in order; reading index 1 twice puts the
-    // second record into element 1.
-    EXPECT_TRUE(archive.Entries(1).FileName.empty());
-    ASSERT_TRUE(archive.ReadArchiveEntry(1).ok());
-    ASSERT_TRUE(archive.ReadArchiveEntry(1).ok());
-    EXPECT_EQ(W(archive.Entries(1).FileName), L"two");
-    EXPECT_TRUE(archive.Entries(2).FileName.empty());
+    ASSERT_TRUE(reader.Open(Archive::kOffset, header, check).ok());
+    ASSERT_EQ(check, ArchiveCheck::Ok);
+
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(reader.SkipEntry().ok()) << i;
+    EXPECT_EQ(src.FailedReads(), 0) << "content was read";
+    ArchiveEntry e;
+    ASSERT_TRUE(reader.ReadEntry(e).ok());
+    EXPECT_EQ(W(e.FileName), L"last");
+    EXPECT_EQ(reader.Position(), src.Size());
+    EXPECT_TRUE(reader.SkipEntry().failed()) << "nothing behind the last record";
+    EXPECT_EQ(reader.Position(), src.Size());
 }
 
-TEST(SetupArchive, ZeroFilesIsAValidEmptyArchive) {
+TEST(ArchiveEntry, FailedSkipLeavesThePositionForAnotherTry) {
     Archive a;
-    a.Add(Header("T", "P", 0));
-    MemoryByteSource src(a.bytes.data(), a.bytes.size());
+    a.Add(Header("T", "P", 2));
+    const size_t first = a.bytes.size();
+    Entry(a.bytes, "one", 1, 0, {1});
+    Entry(a.bytes, "two", 1, 0, {2});
+    SparseSource src(a.bytes);
+    ArchiveReader reader(src, DecodeWindows1252, WStr(L"t"));
     ArchiveHeader header;
-    SetupArchive archive(src, DecodeWindows1252, WStr(L"q"), header);
     ArchiveCheck check;
-    ASSERT_TRUE(archive.Open(Archive::kOffset, check).ok());
-    EXPECT_EQ(check, ArchiveCheck::Ok);
-    EXPECT_EQ(archive.ReadArchiveEntry(1).Number, 9);
+    ASSERT_TRUE(reader.Open(Archive::kOffset, header, check).ok());
+    // The data count of the first record cannot be read, once.
+    src.FailReadsIn(first + 2 + 3 + 5, first + 2 + 3 + 5 + 2, 1, 1117);
+    RunError err = reader.SkipEntry();
+    EXPECT_EQ(err.Number, 1117);
+    EXPECT_EQ(reader.Position(), first);
+    ASSERT_TRUE(reader.SkipEntry().ok());
+    ArchiveEntry e;
+    ASSERT_TRUE(reader.ReadEntry(e).ok());
+    EXPECT_EQ(W(e.FileName), L"two");
 }
 
 }  // namespace

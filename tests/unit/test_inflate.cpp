@@ -1,20 +1,16 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cmath>
+#include <vector>
+
 #include "TestBytes.h"
+#include "archive/HostUncompress.h"
 #include "archive/Inflate.h"
 
 using namespace testbytes;
 
 namespace {
-
-// Host zlib's uLong is 64-bit; zlib2.dll's is 32-bit. Adapt.
-int HostUncompress(uint8_t* dest, uint32_t* destLen, const uint8_t* src, uint32_t srcLen) {
-    uLongf n = *destLen;
-    int r = uncompress(dest, &n, src, srcLen);
-    *destLen = (uint32_t)n;
-    return r;
-}
 
 int g_calls = 0;
 int CountingUncompress(uint8_t* dest, uint32_t* destLen, const uint8_t* src, uint32_t srcLen) {
@@ -47,6 +43,36 @@ TEST(Capacity, FollowsOnePercentPlusTwelveRoundedHalfToEven) {
         RunError err = ComputeCapacity(c.size, cap, WStr(L"t"));
         EXPECT_TRUE(err.ok()) << c.size;
         EXPECT_EQ(cap, c.capacity) << c.size;
+    }
+}
+
+// The capacity as the format defines it: in doubles, step by step, rounded
+// half to even. -1 for a negative result, -2 above INT32_MAX.
+int64_t CapacityInDoubles(int32_t size) {
+    volatile double percent = (double)size * 0.01;
+    volatile double sum = percent + (double)size;
+    volatile double total = sum + 12.0;
+    double f = std::floor(total);
+    double frac = total - f;
+    double r = frac > 0.5 ? f + 1 : frac < 0.5 ? f : (std::fmod(f, 2.0) == 0 ? f : f + 1);
+    if (r > 2147483647.0) return -2;
+    if (r < 0.0) return -1;
+    return (int64_t)r;
+}
+
+TEST(Capacity, AgreesWithTheComputationInDoubles) {
+    std::vector<int64_t> sizes;
+    for (int64_t s = -300; s <= 300000; ++s) sizes.push_back(s);
+    for (int64_t s = INT32_MIN; s <= INT32_MAX; s += 7919) sizes.push_back(s);  // every residue mod 100
+    for (int64_t s = 2126221300; s <= 2126221500; ++s) sizes.push_back(s);       // around the overflow
+    for (int64_t s = INT32_MAX - 300; s <= INT32_MAX; ++s) sizes.push_back(s);
+    for (int64_t s : sizes) {
+        const int64_t expected = CapacityInDoubles((int32_t)s);
+        int32_t cap = -7;
+        RunError err = ComputeCapacity((int32_t)s, cap, WStr(L"t"));
+        if (expected == -1) ASSERT_EQ(err.Number, 5) << s;
+        else if (expected == -2) ASSERT_EQ(err.Number, 6) << s;
+        else ASSERT_TRUE(err.ok() && cap == expected) << s << ": " << cap << " instead of " << expected;
     }
 }
 

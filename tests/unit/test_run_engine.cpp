@@ -8,7 +8,13 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
+#include <cstdio>
+
 #include "TestBytes.h"
+#include "TestSources.h"
+#include "archive/Windows1252.h"
 #include "install/RunEngine.h"
 
 using testbytes::W;
@@ -44,6 +50,7 @@ public:
     std::vector<std::string> log;
     std::vector<std::wstring> dialogs;
     std::map<std::wstring, std::string> files;
+    std::map<std::wstring, std::string> offered;  // the content given with each path to register
     bool ended = false;
     int pathReads = 0;
 
@@ -60,34 +67,41 @@ public:
     }
     WStr SystemDirectory() override { return WStr(L"C:\\Windows\\System32"); }
     bool FileExists(const WStr& path) override { return existing.count(Wide(path)) > 0; }
-    RunError ReadLibraryResource(Bytes& out) override {
+    RunError ReadLibraryImage(Bytes& out) override {
         if (Failing("resource")) return Err(1813, L"resource");
         out.Assign(resource.data(), resource.size());
         log.push_back("resource");
         return RunError::None();
     }
+    // The output file is written aside and takes its path's place at the
+    // close, as the real one does.
     RunError OpenOutput(const WStr& path) override {
         if (Failing("open")) return Err(32, L"open " + Wide(path));
         open_ = Wide(path);
-        files[open_] = "";
-        existing.insert(open_);
+        pending_.clear();
         log.push_back("open " + Narrow(open_));
         return RunError::None();
     }
     RunError WriteOutput(const Bytes& data) override {
         if (open_.empty() || Failing("write")) return Err(54, L"write");
-        files[open_] = std::string(data.data(), data.data() + data.size());
+        pending_.assign(data.data(), data.data() + data.size());
         log.push_back("write " + Narrow(open_));
         return RunError::None();
     }
     RunError CloseOutput() override {
         if (open_.empty()) return RunError::None();
-        if (Failing("close")) return Err(6, L"close");
+        if (Failing("close")) return Err(5, L"close");
+        files[open_] = pending_;
+        existing.insert(open_);
         log.push_back("close " + Narrow(open_));
         open_.clear();
         return RunError::None();
     }
-    bool TrialLoadLibrary(const WStr& path) override {
+    void DiscardOutput() override {
+        if (!open_.empty()) log.push_back("discard " + Narrow(open_));
+        open_.clear();
+    }
+    bool LoadTrialLibrary(const WStr& path) override {
         log.push_back("load " + Narrow(Wide(path)));
         auto it = files.find(Wide(path));
         bool present = existing.count(Wide(path)) && (it == files.end() || !it->second.empty());
@@ -103,9 +117,8 @@ public:
     }
     void MakeDirectoryPath(const WStr& dir) override { log.push_back("mkdir " + Narrow(Wide(dir))); }
     int32_t FileCount() override { return (int32_t)archive.size(); }
-    RunError ReadArchiveEntry(int32_t index) override {
+    RunError ReadArchiveEntry(int32_t index, ArchiveEntry& e) override {
         if (index < 1 || index > (int32_t)archive.size()) return Err(9, L"index");
-        ArchiveEntry& e = table_[index];
         e.Clear();
         if (Failing("read")) return Err(62, L"read");
         const FakeEntry& f = archive[position_++];
@@ -116,15 +129,21 @@ public:
         log.push_back("read " + std::to_string(index));
         return RunError::None();
     }
-    ArchiveEntry& Entry(int32_t index) override { return table_[index]; }
+    RunError PassOverArchiveEntry() override {
+        if (Failing("passover")) return Err(62, L"passover");
+        ++position_;
+        log.push_back("passover");
+        return RunError::None();
+    }
     RunError DecompressData(Bytes& data, int32_t) override {
         std::string s(data.data(), data.data() + data.size());
         if (Failing("inflate") || s.empty() || s[0] != 'Z') return Err(30001, L"inflate");
         data.Assign(s.data() + 1, s.size() - 1);
         return RunError::None();
     }
-    bool RegisterServer(const WStr& path, bool doRegister) override {
+    bool RegisterServer(const WStr& path, bool doRegister, const Bytes* content) override {
         log.push_back(std::string(doRegister ? "register " : "unregister ") + Narrow(Wide(path)));
+        offered[Wide(path)] = content ? std::string(content->data(), content->data() + content->size()) : "(none)";
         return false;
     }
     void DoEvents() override { log.push_back("events"); }
@@ -176,7 +195,7 @@ private:
         return RunError::Make(n, WStr(what.c_str()), WStr(L"Fake"));
     }
     std::wstring open_;
-    std::map<int32_t, ArchiveEntry> table_;
+    std::string pending_;
     size_t position_ = 0;
 };
 
@@ -252,15 +271,6 @@ TEST(RunEngine, NoEntriesStillCompletes) {
     EXPECT_TRUE(p.Logged(kDone));
 }
 
-// One row per step that can fail by itself: how to make it fail, and what
-// the log shows next after Ignore.
-struct FailingStep {
-    const char* op;
-    int step;
-    bool libraryMissing;
-    std::string afterIgnore;  // the first log line after the dialog
-};
-
 TEST(RunEngine, AbortAtAnyFailingStepEndsAtOnce) {
     for (const char* op : {"resource", "open", "write", "close", "read", "inflate", "closearchive"}) {
         FakePlatform p;
@@ -309,9 +319,10 @@ TEST(RunEngine, IgnoreContinuesWhereTheTableSays) {
         {"open", {Msg::Ignore, Msg::Ignore, Msg::Ignore}, RunOutcome::LibraryFailed,
          {"dialog", "load " + T(kLibrary), "dialog",
           "message " + Narrow(L"Bei der Initialisierung der Bibliothek trat ein Fehler auf!") + " 48", "end"}, {}},
-        // The emptied entry has no data to inflate: a second dialog; after it
-        // the loop goes on.
-        {"read", {Msg::Ignore, Msg::Ignore}, RunOutcome::Completed, {"dialog", "events", "read 2"}, {}},
+        // The record is passed over whole: nothing of it is inflated, written
+        // or registered, and the next read finds the next record.
+        {"read", {Msg::Ignore}, RunOutcome::Completed, {"passover", "events", "read 2", "open " + T(kTarget) + "f2.txt"},
+         {"open " + f1, "register " + f1}},
         {"inflate", {Msg::Ignore}, RunOutcome::Completed, {"events", "read 2"}, {"open " + f1, "register " + f1}},
         {"closearchive", {Msg::Ignore}, RunOutcome::Completed, {"hide", kDone, "end"}, {}},
     };
@@ -340,6 +351,69 @@ TEST(RunEngine, IgnoredEntryOpenFailsTheWriteThenStillRegistersAndGoesOn) {
     EXPECT_NE(p.dialogs[1].find(L"write"), std::wstring::npos);
     EXPECT_TRUE(p.Logged("register " + T(kTarget) + "f1.txt"));
     EXPECT_EQ(p.files[kTarget + L"f2.txt"], "content2");
+}
+
+TEST(RunEngine, IgnoredWriteOrCloseDropsTheFileAndTheOlderOneStays) {
+    for (const char* op : {"write", "close"}) {
+        SCOPED_TRACE(op);
+        FakePlatform p;
+        p.existing.insert(kLibrary);
+        p.files[kTarget + L"f1.txt"] = "alt";
+        p.failures[op] = 1;
+        p.answers = {Msg::Ignore};
+        EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
+        EXPECT_EQ(p.dialogs.size(), 1u);
+        EXPECT_TRUE(p.Logged("discard " + T(kTarget) + "f1.txt"));
+        EXPECT_EQ(p.files[kTarget + L"f1.txt"], "alt");
+        // As after a failed open, the path is still offered to registration.
+        EXPECT_TRUE(p.Logged("register " + T(kTarget) + "f1.txt"));
+        EXPECT_EQ(p.files[kTarget + L"f2.txt"], "content2") << "the run goes on";
+    }
+    // The library's own file likewise: nothing half-written is put in place
+    // (and what is not there cannot be loaded).
+    for (const char* op : {"write", "close"}) {
+        SCOPED_TRACE(std::string("library ") + op);
+        FakePlatform p;
+        p.failures[op] = 1;
+        p.answers = {Msg::Ignore, Msg::Ignore};  // the step, then the deletion of nothing
+        EXPECT_EQ(RunInstallation(p), RunOutcome::LibraryFailed);
+        EXPECT_TRUE(p.Logged("discard " + T(kLibrary)));
+        EXPECT_EQ(p.files.count(kLibrary), 0u);
+    }
+}
+
+TEST(RunEngine, RetriedCloseKeepsTheWrittenFile) {
+    FakePlatform p;
+    p.existing.insert(kLibrary);
+    p.files[kTarget + L"f1.txt"] = "alt";
+    p.failures["close"] = 1;  // the destination is in use, say
+    p.answers = {Msg::Retry};
+    EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
+    EXPECT_EQ(p.files[kTarget + L"f1.txt"], "content1");
+    EXPECT_EQ(p.Count("discard"), 0u);
+}
+
+TEST(RunEngine, RegistrationIsGivenTheBytesOnlyWhenThisPassWroteTheFile) {
+    // The content decides whether the file is loaded at all; after an
+    // ignored open, write or close the file there may be an older one, which
+    // is offered without content, as before.
+    for (const char* op : {"", "open", "write", "close"}) {
+        SCOPED_TRACE(op);
+        FakePlatform p;
+        p.existing.insert(kLibrary);
+        if (*op) p.failures[op] = 1;
+        p.answers = {Msg::Ignore, Msg::Ignore};
+        RunInstallation(p);
+        EXPECT_EQ(p.offered[kTarget + L"f1.txt"], *op ? "(none)" : "content1");
+        EXPECT_EQ(p.offered[kTarget + L"f2.txt"], "content2");
+    }
+    // A retried close wrote it after all.
+    FakePlatform p;
+    p.existing.insert(kLibrary);
+    p.failures["close"] = 1;
+    p.answers = {Msg::Retry};
+    RunInstallation(p);
+    EXPECT_EQ(p.offered[kTarget + L"f1.txt"], "content1");
 }
 
 TEST(RunEngine, IgnoredChoiceOfDirectoryKeepsThePreviousEntryDir) {
@@ -394,13 +468,174 @@ TEST(RunEngine, UnsafeEntryNamesAreRefusedAtTheOpen) {
 
 TEST(RunEngine, IgnoreTableMatchesTheStepTable) {
     // Decisions continue at their yes-branch; step 21 skips step 22; a failed
-    // inflation skips writing and registering.
-    const std::map<int, int> special = {{3, 4}, {6, 7}, {20, 21}, {21, 23}, {23, 28}};
+    // read or inflation skips writing and registering.
+    const std::map<int, int> special = {{3, 4}, {6, 7}, {19, 28}, {20, 21}, {21, 23}, {23, 28}};
     for (int step = 1; step <= StepCount; ++step) {
         auto it = special.find(step);
         int want = it != special.end() ? it->second : (step == StepCount ? step : step + 1);
         EXPECT_EQ(IgnoreTargetOf(step), want) << step;
     }
+}
+
+TEST(RunEngine, FailedPassOverAsksAgain) {
+    // Ignore, but the record cannot be passed over either: the dialog comes
+    // again with that failure; Retry there reads the record afresh.
+    FakePlatform p;
+    p.existing.insert(kLibrary);
+    p.failures["read"] = 1;
+    p.failures["passover"] = 1;
+    p.answers = {Msg::Ignore, Msg::Retry};
+    EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
+    ASSERT_EQ(p.dialogs.size(), 2u);
+    EXPECT_NE(p.dialogs[1].find(L"passover"), std::wstring::npos);
+    EXPECT_EQ(p.files[kTarget + L"f1.txt"], "content1");
+    EXPECT_EQ(p.files[kTarget + L"f3.txt"], "content3");
+}
+
+// --- the run over the real archive reader --------------------------------
+
+// Caps this process's address space a little above what it uses now, so that
+// allocating a gigabyte fails as it does on a machine without the memory.
+class AddressSpaceCap {
+public:
+    AddressSpaceCap() {
+        if (getrlimit(RLIMIT_AS, &old_) != 0) return;
+        unsigned long pages = 0;
+        if (FILE* f = fopen("/proc/self/statm", "r")) {
+            if (fscanf(f, "%lu", &pages) != 1) pages = 0;
+            fclose(f);
+        }
+        if (pages == 0) return;
+        rlimit cap = old_;
+        cap.rlim_cur = (rlim_t)pages * 4096u + (rlim_t(256) << 20);
+        if (old_.rlim_max != RLIM_INFINITY && cap.rlim_cur > old_.rlim_max) return;
+        set_ = setrlimit(RLIMIT_AS, &cap) == 0;
+    }
+    ~AddressSpaceCap() {
+        if (set_) setrlimit(RLIMIT_AS, &old_);
+    }
+    bool set() const { return set_; }
+
+private:
+    rlimit old_{};
+    bool set_ = false;
+};
+
+// Three records, the second of which can be made to fail: its reads fail
+// in the source, or it is a gigabyte that does not fit into memory.
+struct ThreeRecords {
+    static constexpr uint64_t kOffset = 64;
+    testbytes::Buf bytes = testbytes::Buf(kOffset, 0xCC);
+    uint64_t secondStart = 0, secondEnd = 0, gapAt = 0, gapSize = 0;
+
+    explicit ThreeRecords(bool secondIsAGigabyte) {
+        using namespace testbytes;
+        Buf h = Header("T", "C:\\Ziel", 3);
+        bytes.insert(bytes.end(), h.begin(), h.end());
+        Entry(bytes, "f1.txt", 9, 0, Of("Zcontent1"));
+        secondStart = bytes.size();
+        if (secondIsAGigabyte) {
+            Field(bytes, Of("f2.txt"));
+            U32(bytes, 1u << 30);
+            U8(bytes, 0);
+            U16(bytes, 0xFFFF);
+            U32(bytes, 1u << 30);
+            gapAt = bytes.size();
+            gapSize = 1u << 30;
+        } else {
+            Entry(bytes, "f2.txt", 9, 0, Of("Zcontent2"));
+        }
+        secondEnd = bytes.size() + gapSize;
+        Entry(bytes, "f3.txt", 9, 0, Of("Zcontent3"));
+    }
+};
+
+class ReaderPlatform : public FakePlatform {
+public:
+    explicit ReaderPlatform(testbytes::SparseSource& src)
+        : reader_(src, DecodeWindows1252, WStr(L"Reader")) {
+        existing.insert(kLibrary);
+        ArchiveCheck check = ArchiveCheck::Truncated;
+        EXPECT_TRUE(reader_.Open(ThreeRecords::kOffset, header_, check).ok());
+        EXPECT_EQ(check, ArchiveCheck::Ok);
+    }
+    int32_t FileCount() override { return header_.FileCount; }
+    RunError ReadArchiveEntry(int32_t index, ArchiveEntry& e) override {
+        e.Clear();
+        RunError err = reader_.ReadEntry(e);
+        if (err.ok()) log.push_back("read " + std::to_string(index) + " " + Narrow(Wide(e.FileName)));
+        return err;
+    }
+    RunError PassOverArchiveEntry() override {
+        log.push_back("passover");
+        return reader_.SkipEntry();
+    }
+
+private:
+    ArchiveReader reader_;
+    ArchiveHeader header_;
+};
+
+// What every run below must end with: the first and third files installed
+// and registered as entries 1 and 3, nothing at all of the second, and no
+// dialog about anything but the read.
+void ExpectSecondRecordPassedOver(const ReaderPlatform& p, long number) {
+    EXPECT_TRUE(p.ended);
+    EXPECT_TRUE(p.Logged("read 1 f1.txt"));
+    EXPECT_TRUE(p.Logged("read 3 f3.txt"));
+    std::map<std::wstring, std::string> want = {{kTarget + L"f1.txt", "content1"},
+                                                {kTarget + L"f3.txt", "content3"}};
+    EXPECT_EQ(p.files, want);
+    EXPECT_EQ(p.Count("register"), 2u);
+    EXPECT_FALSE(p.Logged("register " + T(kTarget) + "f2.txt"));
+    for (const std::wstring& d : p.dialogs) {
+        EXPECT_NE(d.find(L" Nummer: " + std::to_wstring(number) + L"\r\n"), std::wstring::npos) << Narrow(d);
+        EXPECT_EQ(d.find(L"(Datei: )"), std::wstring::npos) << Narrow(d);
+    }
+    EXPECT_TRUE(p.Logged(kDone));
+}
+
+TEST(RunEngineWithReader, PassingReadFailureRetriedInstallsEveryFile) {
+    ThreeRecords a(false);
+    testbytes::SparseSource src(a.bytes);
+    ReaderPlatform p(src);
+    src.FailReadsIn(a.secondStart, a.secondEnd, 1, 23);  // a CRC error, once
+    p.answers = {Msg::Retry};
+    EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
+    EXPECT_EQ(p.dialogs.size(), 1u);
+    EXPECT_EQ(p.files[kTarget + L"f2.txt"], "content2");
+    EXPECT_EQ(p.files[kTarget + L"f3.txt"], "content3");
+}
+
+TEST(RunEngineWithReader, PassingReadFailureIgnoredPassesOverThatRecordOnly) {
+    ThreeRecords a(false);
+    testbytes::SparseSource src(a.bytes);
+    ReaderPlatform p(src);
+    src.FailReadsIn(a.secondStart, a.secondEnd, 1, 23);
+    p.answers = {Msg::Ignore};
+    EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
+    EXPECT_EQ(p.dialogs.size(), 1u);
+    EXPECT_EQ(p.Count("passover"), 1u);
+    ExpectSecondRecordPassedOver(p, 23);
+}
+
+TEST(RunEngineWithReader, RecordTooBigForMemoryFailsEachRetryAndIgnorePassesOverIt) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than any cap allows";
+#endif
+    ThreeRecords a(true);
+    testbytes::SparseSource src(a.bytes, a.gapAt, a.gapSize);
+    ReaderPlatform p(src);
+    p.answers = {Msg::Retry, Msg::Retry, Msg::Ignore};
+    RunOutcome outcome = RunOutcome::BackToWindow;
+    {
+        AddressSpaceCap cap;
+        ASSERT_TRUE(cap.set()) << "cannot cap the address space";
+        outcome = RunInstallation(p);
+    }
+    EXPECT_EQ(outcome, RunOutcome::Completed);
+    EXPECT_EQ(p.dialogs.size(), 3u);
+    ExpectSecondRecordPassedOver(p, 7);  // out of memory, every time
 }
 
 TEST(RecoveryMessage, SevenLinesJoinedByCrLf) {

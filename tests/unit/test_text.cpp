@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TestBytes.h"
-#include "archive/ArchiveFormat.h"
+#include "archive/Windows1252.h"
 #include "common/Str.h"
 
 using testbytes::W;
@@ -9,7 +9,9 @@ using testbytes::W;
 TEST(WStr, FromIntWritesPlainDecimal) {
     struct Case { long long v; const wchar_t* s; };
     for (const Case& c : {Case{0, L"0"}, Case{7, L"7"}, Case{-5, L"-5"}, Case{2147483647, L"2147483647"},
-                          Case{-2147483648LL, L"-2147483648"}})
+                          Case{-2147483648LL, L"-2147483648"}, Case{4294967295LL, L"4294967295"},
+                          Case{4294967296LL, L"4294967296"}, Case{9223372036854775807LL, L"9223372036854775807"},
+                          Case{-9223372036854775807LL - 1, L"-9223372036854775808"}})
         EXPECT_EQ(W(WStr::FromInt(c.v)), c.s);
 }
 

@@ -32,9 +32,13 @@ inline std::wstring WithSlash(std::wstring p) {
     return p;
 }
 
+// The repository, seen from the build tree (committed files such as the
+// stub's pictures are read from there).
+inline std::wstring RepoRoot() { return ExeDir() + L"..\\..\\..\\..\\"; }
+
 inline std::wstring DistDir() {
     std::wstring d = Env(L"QVA_DIST");
-    return d.empty() ? ExeDir() + L"..\\..\\..\\..\\dist\\" : WithSlash(d);
+    return d.empty() ? RepoRoot() + L"dist\\" : WithSlash(d);
 }
 
 inline std::wstring FixturesDir() {

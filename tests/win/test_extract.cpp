@@ -4,8 +4,9 @@
 #include <zlib.h>
 
 #include "WinTestSupport.h"
-#include "archive/Provisioning.h"
+#include "archive/LibraryImage.h"
 #include "archive/modExtract.h"
+#include "system/LoadLibraryQuietly.h"
 
 using namespace wintest;
 
@@ -33,34 +34,48 @@ std::vector<unsigned char> Compress(const std::vector<unsigned char>& in) {
 Bytes ToBytes(const std::vector<unsigned char>& v) { Bytes b; b.Assign(v.data(), v.size()); return b; }
 std::vector<unsigned char> FromBytes(const Bytes& b) { return std::vector<unsigned char>(b.data(), b.data() + b.size()); }
 
-// One process binds the library once; the tests run in this order on purpose.
+// Each test binds its own decompressor to its own copy of zlib2.dll.
 class DecompressData_ : public ::testing::Test {
 protected:
-    static TempDir* dir;
-    static void SetUpTestSuite() { dir = new TempDir(); }
-    static void TearDownTestSuite() { delete dir; }
+    std::wstring LibraryPath() const { return dir / L"zlib2.dll"; }
+    void CopyLibrary() {
+        ASSERT_TRUE(CopyFileW((DistDir() + L"zlib2.dll").c_str(), LibraryPath().c_str(), FALSE))
+            << "dist/zlib2.dll not found; set QVA_DIST";
+    }
+    void SetUp() override { decompressor.UseLibrary(WStr(LibraryPath().c_str())); }
+
+    TempDir dir;               // outlives the decompressor, which holds the library
+    Decompressor decompressor;
 };
-TempDir* DecompressData_::dir = nullptr;
 
 TEST_F(DecompressData_, AMissingLibraryFailsAndKeepsTheCompressedBytes) {
     // As when zlib2.dll was removed after the run's trial load.
-    SetDecompressionLibraryPath(WStr((*dir / L"zlib2.dll").c_str()));
     std::vector<unsigned char> packed = Compress(Pattern(1000, true));
     Bytes data = ToBytes(packed);
-    RunError err = DecompressData(data, 1000);
+    RunError err = decompressor.DecompressData(data, 1000);
     EXPECT_EQ(err.Number, 48);
-    EXPECT_NE(W(err.Description).find(*dir / L"zlib2.dll"), std::wstring::npos);
+    EXPECT_NE(W(err.Description).find(LibraryPath()), std::wstring::npos);
     EXPECT_EQ(FromBytes(data), packed);
 }
 
+TEST_F(DecompressData_, SizeChecksComeBeforeTheLibrary) {
+    // No library at all: the stored size fails first, with its own error.
+    std::vector<unsigned char> packed = Compress(Pattern(100, true));
+    struct Case { int32_t size; long number; };
+    for (const Case& c : {Case{2126221422, 6}, Case{-13, 5}}) {
+        Bytes data = ToBytes(packed);
+        EXPECT_EQ(decompressor.DecompressData(data, c.size).Number, c.number) << c.size;
+        EXPECT_EQ(FromBytes(data), packed) << c.size;
+    }
+}
+
 TEST_F(DecompressData_, RoundTripsThroughTheStdcallExport) {
-    ASSERT_TRUE(CopyFileW((DistDir() + L"zlib2.dll").c_str(), (*dir / L"zlib2.dll").c_str(), FALSE))
-        << "dist/zlib2.dll not found; set QVA_DIST";
+    CopyLibrary();
     for (size_t size : {size_t(0), size_t(1), size_t(65536), size_t(3 << 20)}) {
         for (bool compressible : {true, false}) {
             std::vector<unsigned char> content = Pattern(size, compressible);
             Bytes data = ToBytes(Compress(content));
-            RunError err = DecompressData(data, (int32_t)size);
+            RunError err = decompressor.DecompressData(data, (int32_t)size);
             ASSERT_TRUE(err.ok()) << size << ": " << std::string(W(err.Description).begin(), W(err.Description).end());
             EXPECT_EQ(FromBytes(data) == content, true) << size;
         }
@@ -68,22 +83,26 @@ TEST_F(DecompressData_, RoundTripsThroughTheStdcallExport) {
 }
 
 TEST_F(DecompressData_, DamagedDataIsAnErrorAndStaysForARetry) {
+    CopyLibrary();
     std::vector<unsigned char> packed = Compress(Pattern(4000, false));
     packed[packed.size() / 2] ^= 0x40;
     Bytes data = ToBytes(packed);
-    RunError err = DecompressData(data, 4000);
+    RunError err = decompressor.DecompressData(data, 4000);
     EXPECT_EQ(err.Number, 30001);
     EXPECT_EQ(FromBytes(data), packed);
 }
 
 TEST_F(DecompressData_, TheLibraryStaysLoadedAfterUse) {
-    EXPECT_NE(GetModuleHandleW((*dir / L"zlib2.dll").c_str()), nullptr);
+    CopyLibrary();
+    Bytes data = ToBytes(Compress(Pattern(10, true)));
+    ASSERT_TRUE(decompressor.DecompressData(data, 10).ok());
+    EXPECT_NE(GetModuleHandleW(LibraryPath().c_str()), nullptr);
 }
 
-TEST(TrialLoadLibrary, LoadsByFullPathOrGivesNull) {
+TEST(LoadLibraryQuietly, LoadsByFullPathOrGivesNull) {
     TempDir dir;
     ASSERT_TRUE(CopyFileW((DistDir() + L"zlib2.dll").c_str(), (dir / L"zlib2.dll").c_str(), FALSE));
-    HMODULE h = TrialLoadLibrary(WStr((dir / L"zlib2.dll").c_str()));
+    HMODULE h = LoadLibraryQuietly(WStr((dir / L"zlib2.dll").c_str()));
     ASSERT_NE(h, nullptr);
     wchar_t loaded[MAX_PATH];
     GetModuleFileNameW(h, loaded, MAX_PATH);
@@ -91,15 +110,15 @@ TEST(TrialLoadLibrary, LoadsByFullPathOrGivesNull) {
     FreeLibrary(h);
     // A damaged file and a missing one: null, and no error box.
     ASSERT_TRUE(WriteAll(dir / L"damaged.dll", std::vector<unsigned char>(4096, 'M')));
-    EXPECT_EQ(TrialLoadLibrary(WStr((dir / L"damaged.dll").c_str())), nullptr);
-    EXPECT_EQ(TrialLoadLibrary(WStr((dir / L"missing.dll").c_str())), nullptr);
+    EXPECT_EQ(LoadLibraryQuietly(WStr((dir / L"damaged.dll").c_str())), nullptr);
+    EXPECT_EQ(LoadLibraryQuietly(WStr((dir / L"missing.dll").c_str())), nullptr);
 }
 
-TEST(ReadLibraryResource, TheTestProgramHasNoLibraryImage) {
+TEST(ReadLibraryImage, TheTestProgramHasNoLibraryImage) {
     // The image lives only in the setup stub's resources; elsewhere the read
     // fails with a run-time error rather than crashing.
     Bytes out;
-    RunError err = ReadLibraryResource(out);
+    RunError err = ReadLibraryImage(out);
     EXPECT_TRUE(err.failed());
     EXPECT_TRUE(out.empty());
 }

@@ -1,12 +1,13 @@
-// Path and file helpers, the binary file, and system error values, on the
-// real Win32 API.
+// Path and file helpers, the binary file, the output file, and system error
+// values, on the real Win32 API.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "WinTestSupport.h"
-#include "archive/modFormat.h"
-#include "modProgram.h"
 #include "system/BinaryFile.h"
 #include "system/modFunctions.h"
+#include "system/SystemError.h"
 
 using namespace wintest;
 
@@ -45,25 +46,6 @@ TEST(GetSystemDir, IsTheSystemDirectoryWithoutFinalBackslash) {
     EXPECT_TRUE(attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY));
 }
 
-TEST(GetAppPath, IsTheProgramsFolderWithOneBackslash) {
-    std::wstring app = W(GetAppPath());
-    EXPECT_EQ(app, ExeDir());
-    EXPECT_EQ(app.back(), L'\\');
-    EXPECT_NE(app.substr(app.size() - 2), L"\\\\");
-}
-
-TEST(ArchivePathFor, KeepsFolderAndBaseNameWithExe) {
-    struct Case { const wchar_t* running; const wchar_t* archive; };
-    const Case cases[] = {
-        {L"C:\\Downloads\\setup.exe", L"C:\\Downloads\\setup.exe"},
-        {L"C:\\Downloads\\setup.bin", L"C:\\Downloads\\setup.exe"},
-        {L"C:\\Downloads\\setup.tar.gz", L"C:\\Downloads\\setup.tar.exe"},
-        {L"C:\\dir.v2\\setup", L"C:\\dir.v2\\setup.exe"},
-        {L"C:\\setup.EXE", L"C:\\setup.exe"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(W(ArchivePathFor(WStr(c.running))), c.archive);
-}
-
 TEST(MakeSureDirectoryPathExists, CreatesEveryMissingLevelAndLeavesExistingOnes) {
     TempDir dir;
     std::wstring deep = dir / L"a\\b\\c d\\e\\";
@@ -89,53 +71,144 @@ TEST(MakeSureDirectoryPathExists, HandlesNamesOutsideTheAnsiCodePage) {
     EXPECT_TRUE(Exists(deep));
 }
 
-TEST(BinaryFile, WriteLeavesExactlyTheNewBytes) {
+// The names in a directory, sorted.
+std::vector<std::wstring> Listing(const std::wstring& dir) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((dir + L"*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return names;
+    do {
+        std::wstring name = fd.cFileName;
+        if (name != L"." && name != L"..") names.push_back(name);
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(OutputFile, DestinationKeepsItsOldContentUntilTheCloseThenHoldsExactlyTheNewBytes) {
     TempDir dir;
     std::wstring path = dir / L"out.bin";
     ASSERT_TRUE(WriteAll(path, std::vector<unsigned char>(5000, 'O')));
-    BinaryFile f;
-    ASSERT_TRUE(f.OpenWrite(WStr(path.c_str()), L"t").ok());
+    OutputFile f;
+    ASSERT_TRUE(f.Open(WStr(path.c_str()), L"t").ok());
     // A first, longer write stands for a partial one that is retried.
     ASSERT_TRUE(f.WriteWhole("0123456789", 10, L"t").ok());
     ASSERT_TRUE(f.WriteWhole("new", 3, L"t").ok());
+    EXPECT_EQ(ReadAll(path), std::vector<unsigned char>(5000, 'O')) << "changed before the close";
     ASSERT_TRUE(f.Close(L"t").ok());
     EXPECT_EQ(ReadAll(path), V("new"));
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::wstring>{L"out.bin"});
 }
 
-TEST(BinaryFile, HiddenAndSystemFilesAreOverwrittenLikeAnyOther) {
+TEST(OutputFile, DiscardedFileLeavesTheOlderOneAndNoTemporaryFile) {
     TempDir dir;
-    for (DWORD attrs : {DWORD(FILE_ATTRIBUTE_HIDDEN), DWORD(FILE_ATTRIBUTE_SYSTEM)}) {
+    std::wstring path = dir / L"alt.dll";
+    ASSERT_TRUE(WriteAll(path, V("working library")));
+    {
+        OutputFile f;
+        ASSERT_TRUE(f.Open(WStr(path.c_str()), L"t").ok());
+        ASSERT_TRUE(f.WriteWhole("half", 4, L"t").ok());
+        EXPECT_EQ(Listing(dir.path()).size(), 2u) << "no temporary file beside the destination";
+        f.Discard();
+        EXPECT_TRUE(f.Close(L"t").ok()) << "nothing left to close";
+        EXPECT_EQ(ReadAll(path), V("working library"));
+        EXPECT_EQ(Listing(dir.path()), std::vector<std::wstring>{L"alt.dll"});
+        // Dropped with its owner too.
+        ASSERT_TRUE(f.Open(WStr(path.c_str()), L"t").ok());
+        ASSERT_TRUE(f.WriteWhole("half", 4, L"t").ok());
+    }
+    EXPECT_EQ(ReadAll(path), V("working library"));
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::wstring>{L"alt.dll"});
+}
+
+TEST(OutputFile, HiddenAndSystemFilesAreReplacedAndStayHiddenOrSystem) {
+    TempDir dir;
+    for (DWORD attrs : {DWORD(FILE_ATTRIBUTE_HIDDEN), DWORD(FILE_ATTRIBUTE_SYSTEM),
+                        DWORD(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)}) {
         std::wstring path = dir / (L"file" + std::to_wstring(attrs) + L".dll");
         ASSERT_TRUE(WriteAll(path, V("old and longer content")));
         SetFileAttributesW(path.c_str(), attrs);
-        BinaryFile f;
-        ASSERT_TRUE(f.OpenWrite(WStr(path.c_str()), L"t").ok()) << attrs;
+        OutputFile f;
+        ASSERT_TRUE(f.Open(WStr(path.c_str()), L"t").ok()) << attrs;
         ASSERT_TRUE(f.WriteWhole("new", 3, L"t").ok());
-        ASSERT_TRUE(f.Close(L"t").ok());
+        ASSERT_TRUE(f.Close(L"t").ok()) << attrs;
         EXPECT_EQ(ReadAll(path), V("new")) << attrs;
+        EXPECT_EQ(GetFileAttributesW(path.c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), attrs);
     }
 }
 
-TEST(BinaryFile, WriteWithoutOpenFileFailsAndCloseDoesNothing) {
-    BinaryFile f;
+TEST(OutputFile, TemporaryNameIsShortAndNoLongerThanTheDestinationName) {
+    TempDir dir;
+    for (const std::wstring& name : {std::wstring(L"a"), std::wstring(L"ab"), std::wstring(L"abcdefg"),
+                                     std::wstring(L"abcdefgh"), std::wstring(200, L'n')}) {
+        SCOPED_TRACE(name.size());
+        OutputFile f;
+        ASSERT_TRUE(f.Open(WStr((dir / name).c_str()), L"t").ok());
+        std::vector<std::wstring> names = Listing(dir.path());
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_EQ(names[0].size(), std::min<size_t>(name.size(), 8));
+        f.Discard();
+        EXPECT_TRUE(Listing(dir.path()).empty());
+    }
+}
+
+TEST(OutputFile, TemporaryNamesInUseAreSkipped) {
+    TempDir dir;
+    // Left behind by someone else: never touched.
+    ASSERT_TRUE(WriteAll(dir / L"~0", V("not ours")));
+    ASSERT_TRUE(WriteAll(dir / L"~1", V("not ours")));
+    std::wstring path = dir / L"zz";
+    OutputFile f;
+    ASSERT_TRUE(f.Open(WStr(path.c_str()), L"t").ok());
+    ASSERT_TRUE(f.WriteWhole("zz", 2, L"t").ok());
+    ASSERT_TRUE(f.Close(L"t").ok());
+    EXPECT_EQ(ReadAll(path), V("zz"));
+    EXPECT_EQ(ReadAll(dir / L"~0"), V("not ours"));
+    EXPECT_EQ(Listing(dir.path()), (std::vector<std::wstring>{L"zz", L"~0", L"~1"}));
+}
+
+TEST(OutputFile, WriteWithoutOpenFileFailsAndCloseDoesNothing) {
+    OutputFile f;
     RunError err = f.WriteWhole("x", 1, L"Quelle");
     EXPECT_TRUE(err.failed());
     EXPECT_EQ(W(err.Source), L"Quelle");
     EXPECT_TRUE(f.Close(L"t").ok());
 }
 
-TEST(BinaryFile, OpenOfAFileInUseReportsTheSystemErrorAndPath) {
+TEST(OutputFile, MissingDirectoryFailsAtTheOpenNamingTheDestination) {
+    TempDir dir;
+    std::wstring path = dir / L"fehlt\\datei.txt";
+    OutputFile f;
+    RunError err = f.Open(WStr(path.c_str()), L"Quarvel.Installation");
+    EXPECT_EQ(err.Number, ERROR_PATH_NOT_FOUND);
+    EXPECT_NE(W(err.Description).find(path), std::wstring::npos);
+    EXPECT_FALSE(f.IsOpen());
+}
+
+// A destination that another program holds open fails at the close, when
+// the finished file would take its place; the finished file waits for a
+// retry, and nothing is left behind either way.
+TEST(OutputFile, DestinationInUseFailsAtTheCloseAndARetryAfterItIsFreeSucceeds) {
     TempDir dir;
     std::wstring path = dir / L"busy.dll";
     HANDLE holder = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-    BinaryFile f;
-    RunError err = f.OpenWrite(WStr(path.c_str()), L"Quarvel.Installation");
-    EXPECT_EQ(err.Number, ERROR_SHARING_VIOLATION);
+    DWORD written = 0;
+    WriteFile(holder, "old", 3, &written, nullptr);
+    OutputFile f;
+    ASSERT_TRUE(f.Open(WStr(path.c_str()), L"Quarvel.Installation").ok());
+    ASSERT_TRUE(f.WriteWhole("new", 3, L"Quarvel.Installation").ok());
+    RunError err = f.Close(L"Quarvel.Installation");
+    EXPECT_TRUE(err.Number == ERROR_ACCESS_DENIED || err.Number == ERROR_SHARING_VIOLATION) << err.Number;
     EXPECT_NE(W(err.Description).find(path), std::wstring::npos);
     EXPECT_EQ(W(err.Source), L"Quarvel.Installation");
+    EXPECT_TRUE(f.IsOpen()) << "the finished file is kept for a retry";
     CloseHandle(holder);
-    EXPECT_TRUE(f.OpenWrite(WStr(path.c_str()), L"t").ok()) << "retry after the holder lets go";
+    EXPECT_EQ(ReadAll(path), V("old"));
+    ASSERT_TRUE(f.Close(L"t").ok()) << "retry after the holder lets go";
+    EXPECT_EQ(ReadAll(path), V("new"));
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::wstring>{L"busy.dll"});
 }
 
 TEST(BinaryFile, ReadAtReadsExactlyAndReportsTheEnd) {

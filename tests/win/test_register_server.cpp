@@ -10,40 +10,20 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <dbghelp.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include "system/modFunctions.h"
+#include "WinTestSupport.h"
+#include "system/PeLibrary.h"
+#include "system/RegisterServer.h"
 
 namespace {
 
-std::wstring EnvVar(const wchar_t* name) {
-    wchar_t buf[MAX_PATH * 2];
-    DWORD n = GetEnvironmentVariableW(name, buf, MAX_PATH * 2);
-    return (n == 0 || n >= MAX_PATH * 2) ? std::wstring() : std::wstring(buf, n);
-}
-
-bool IsDir(const std::wstring& p) {
-    DWORD a = GetFileAttributesW(p.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool Exists(const std::wstring& p) { return GetFileAttributesW(p.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-std::wstring FixtureDir() {
-    std::wstring env = EnvVar(L"QVA_FIXTURES");
-    if (!env.empty()) return env;
-    wchar_t exe[MAX_PATH];
-    DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    std::wstring dir(exe, n);
-    dir.resize(dir.find_last_of(L'\\') + 1);
-    for (const wchar_t* rel : {L"..\\..\\..\\win32\\tests\\fixtures", L"fixtures", L"."}) {
-        std::wstring cand = dir + rel;
-        if (Exists(cand + L"\\qva_reg_ok.dll")) return cand;
-    }
-    return std::wstring();
-}
+using wintest::Exists;
+using wintest::FixturesDir;
 
 bool IsLoaded(const std::wstring& path) { return GetModuleHandleW(path.c_str()) != nullptr; }
 
@@ -54,8 +34,8 @@ bool RegisterPath(const std::wstring& path, bool doRegister) {
 class RegisterServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        source_ = FixtureDir();
-        ASSERT_FALSE(source_.empty())
+        source_ = FixturesDir();
+        ASSERT_TRUE(Exists(source_ + L"qva_reg_ok.dll"))
             << "fixture libraries not found: set QVA_FIXTURES to build\\win32\\tests\\fixtures";
         wchar_t tmp[MAX_PATH];
         ASSERT_NE(GetTempPathW(MAX_PATH, tmp), 0u);
@@ -79,7 +59,7 @@ protected:
     // Copies a fixture into the test's own directory and gives its new path.
     std::wstring Place(const wchar_t* name) {
         std::wstring to = dir_ + name;
-        EXPECT_TRUE(CopyFileW((source_ + L"\\" + name).c_str(), to.c_str(), FALSE))
+        EXPECT_TRUE(CopyFileW((source_ + name).c_str(), to.c_str(), FALSE))
             << "copying fixture failed, error " << GetLastError();
         Track(to);
         return to;
@@ -167,6 +147,61 @@ TEST_F(RegisterServerTest, FileThatCannotBeRegisteredGivesFalseAndIsReleased) {
     }
 }
 
+Bytes FileBytes(const std::wstring& path) {
+    std::vector<unsigned char> v = wintest::ReadAll(path);
+    Bytes b;
+    b.Assign(v.data(), v.size());
+    return b;
+}
+
+// With the written bytes at hand, a file that is no library with exports is
+// passed over without loading it. The planted fixture marks every load of
+// itself; here it stands for a library whose file has just been replaced by
+// a text of the same name.
+TEST_F(RegisterServerTest, BytesThatAreNoLibraryAreNotLoaded) {
+    std::wstring dll = Place(L"qva_planted_zlib2.dll");
+    const std::wstring loaded = dll + L".loaded";
+    created_.push_back(loaded);
+    for (const char* text : {"Lies mich.\r\n", "MZ but nothing behind it", ""}) {
+        SCOPED_TRACE(text);
+        Bytes content;
+        content.Assign(text, strlen(text));
+        EXPECT_FALSE(RegisterServer(WStr(dll.c_str()), true, &content));
+        EXPECT_FALSE(Exists(loaded)) << "loaded although its bytes are no library";
+    }
+    // Its own bytes: loaded, and false only because it has no entry point.
+    Bytes own = FileBytes(dll);
+    EXPECT_FALSE(RegisterServer(WStr(dll.c_str()), true, &own));
+    EXPECT_TRUE(Exists(loaded));
+
+    std::wstring ok = Place(L"qva_reg_ok.dll");
+    Bytes okBytes = FileBytes(ok);
+    EXPECT_TRUE(RegisterServer(WStr(ok.c_str()), true, &okBytes));
+    EXPECT_TRUE(Exists(ok + L".registered"));
+}
+
+// The check never passes over a file that the loader could register: every
+// fixture and zlib2.dll, against what loading them shows.
+TEST_F(RegisterServerTest, ByteCheckAgreesWithTheLoader) {
+    std::vector<std::wstring> files;
+    for (const wchar_t* name : {L"qva_reg_ok.dll", L"qva_reg_fail.dll", L"qva_reg_none.dll", L"qva_reg_slow.dll",
+                                L"qva_reg_helper.dll", L"qva_reg_sendmsg.dll", L"qva_reg_com.dll",
+                                L"qva_planted_zlib2.dll", L"qva_console_app.exe"})
+        files.push_back(source_ + name);
+    files.push_back(wintest::DistDir() + L"zlib2.dll");
+    for (const std::wstring& file : files) {
+        SCOPED_TRACE(std::string(file.begin(), file.end()));
+        Bytes bytes = FileBytes(file);
+        ASSERT_GT(bytes.size(), 0u);
+        HMODULE module = LoadLibraryExW(file.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+        ASSERT_NE(module, nullptr);
+        ULONG size = 0;
+        const bool exports = ImageDirectoryEntryToData(module, TRUE, IMAGE_DIRECTORY_ENTRY_EXPORT, &size) != nullptr;
+        FreeLibrary(module);
+        EXPECT_EQ(IsLibraryWithExports(bytes.data(), bytes.size()), exports);
+    }
+}
+
 TEST_F(RegisterServerTest, MissingFileOrEmptyPathGivesFalse) {
     EXPECT_FALSE(RegisterPath(dir_ + L"not_there.dll", true));
     EXPECT_FALSE(RegisterPath(L"", true));
@@ -190,6 +225,68 @@ TEST_F(RegisterServerTest, FindsLibrariesTheComponentImportsInItsOwnDirectory) {
     EXPECT_TRUE(Exists(dll + L".registered"));
     EXPECT_FALSE(IsLoaded(dll));
     EXPECT_FALSE(IsLoaded(helper));
+}
+
+// A target directory typed as a relative path gives relative paths; they are
+// taken from the current directory, with the component's own directory
+// searched for its helpers as ever.
+TEST_F(RegisterServerTest, RelativePathIsTakenFromTheCurrentDirectory) {
+    Place(L"qva_reg_helper.dll");
+    std::wstring dll = Place(L"qva_reg_dep.dll");
+    wchar_t oldDir[MAX_PATH * 2];
+    ASSERT_NE(GetCurrentDirectoryW(MAX_PATH * 2, oldDir), 0u);
+    ASSERT_TRUE(SetCurrentDirectoryW((dir_ + L"..").c_str()));
+    const std::wstring parent = dir_.substr(0, dir_.size() - 1);
+    const std::wstring relative = parent.substr(parent.find_last_of(L'\\') + 1) + L"\\qva_reg_dep.dll";
+    EXPECT_TRUE(RegisterPath(relative, true)) << std::string(relative.begin(), relative.end());
+    SetCurrentDirectoryW(oldDir);
+    EXPECT_TRUE(Exists(dll + L".registered"));
+}
+
+// The component's helper lies only in the current directory, or only in a
+// directory on PATH: places where anyone may have dropped a library of that
+// name. Registration must not take it from there (the classic search order
+// would).
+TEST_F(RegisterServerTest, NeverTakesAComponentsLibrariesFromTheCurrentDirectoryOrPath) {
+    const std::wstring component = dir_ + L"komponente\\";
+    const std::wstring elsewhere = dir_ + L"anderswo\\";
+    ASSERT_TRUE(CreateDirectoryW(component.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(elsewhere.c_str(), nullptr));
+    const std::wstring dll = component + L"qva_reg_dep.dll";
+    const std::wstring helper = elsewhere + L"qva_reg_helper.dll";
+    ASSERT_TRUE(CopyFileW((source_ + L"qva_reg_dep.dll").c_str(), dll.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW((source_ + L"qva_reg_helper.dll").c_str(), helper.c_str(), FALSE));
+    Track(dll);
+    Track(helper);
+
+    wchar_t oldDir[MAX_PATH * 2];
+    ASSERT_NE(GetCurrentDirectoryW(MAX_PATH * 2, oldDir), 0u);
+    const std::wstring oldPath = wintest::Env(L"PATH");
+    for (const bool viaPath : {false, true}) {
+        SCOPED_TRACE(viaPath ? "helper on PATH" : "helper in the current directory");
+        if (viaPath) {
+            ASSERT_TRUE(SetEnvironmentVariableW(L"PATH", (elsewhere + L";" + oldPath).c_str()));
+        } else {
+            ASSERT_TRUE(SetCurrentDirectoryW(elsewhere.c_str()));
+        }
+        UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+        HMODULE classic = LoadLibraryExW(dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        SetErrorMode(oldMode);
+        if (classic) FreeLibrary(classic);
+        EXPECT_NE(classic, nullptr) << "the classic search order does not find the helper there; "
+                                       "this case proves nothing";
+
+        EXPECT_FALSE(RegisterPath(dll, true));
+        EXPECT_FALSE(Exists(dll + L".registered"));
+        EXPECT_FALSE(IsLoaded(helper));
+
+        SetCurrentDirectoryW(oldDir);
+        SetEnvironmentVariableW(L"PATH", oldPath.c_str());
+    }
+    DeleteFileW(dll.c_str());
+    DeleteFileW(helper.c_str());
+    RemoveDirectoryW(component.c_str());
+    RemoveDirectoryW(elsewhere.c_str());
 }
 
 // An entry point that does not end within the limit: false, the worker keeps
@@ -227,6 +324,94 @@ TEST_F(RegisterServerTest, OverrunningEntryPointGivesFalseAndKeepsItsLibraryLoad
 
     EXPECT_TRUE(RegisterPath(ok, false));
     EXPECT_TRUE(Exists(ok + L".unregistered"));
+}
+
+// A window of this thread, as the setup window is: it counts the posted
+// messages it is handed.
+class OwnWindow {
+public:
+    OwnWindow() {
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = Proc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"QvaRegisterTestWindow";
+        RegisterClassW(&wc);  // fails harmlessly when registered before
+        hwnd_ = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, wc.hInstance,
+                                nullptr);
+        posted_ = 0;
+    }
+    ~OwnWindow() {
+        if (hwnd_) DestroyWindow(hwnd_);
+    }
+    HWND get() const { return hwnd_; }
+    static int posted_;
+
+private:
+    static LRESULT CALLBACK Proc(HWND h, UINT msg, WPARAM w, LPARAM l) {
+        if (msg == WM_APP) ++posted_;
+        return DefWindowProcW(h, msg, w, l);
+    }
+    HWND hwnd_ = nullptr;
+};
+int OwnWindow::posted_ = 0;
+
+// Handles this thread's messages until `done` or a minute has passed.
+template <typename Done>
+bool PumpUntil(Done done) {
+    for (int i = 0; i < 600; ++i) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        if (done()) return true;
+        Sleep(100);
+    }
+    return false;
+}
+
+// The entry point sends a message to the setup's window and waits for the
+// answer: the waiting thread takes sent messages, so the registration ends in
+// time. Posted messages (a click on "Beenden", say) stay queued until the
+// run lets window events run after the file.
+TEST_F(RegisterServerTest, EntryPointThatSendsToAWindowOfTheProcessEndsInTime) {
+    OwnWindow window;
+    ASSERT_NE(window.get(), nullptr);
+    ASSERT_TRUE(PostMessageW(window.get(), WM_APP, 0, 0));
+    std::wstring dll = Place(L"qva_reg_sendmsg.dll");
+
+    EXPECT_TRUE(RegisterPath(dll, true));
+    EXPECT_TRUE(Exists(dll + L".registered"));
+    EXPECT_FALSE(IsLoaded(dll));
+    EXPECT_EQ(OwnWindow::posted_, 0) << "a posted message ran during the registration";
+    MSG msg;
+    EXPECT_TRUE(PeekMessageW(&msg, window.get(), WM_APP, WM_APP, PM_REMOVE)) << "the posted message is gone";
+}
+
+// Messages keep the waiting thread busy, but the 5,000 ms are a limit for the
+// whole registration, not for the time between two of them.
+TEST_F(RegisterServerTest, TheWaitLimitHoldsForTheWholeRegistration) {
+    OwnWindow window;
+    ASSERT_NE(window.get(), nullptr);
+    std::wstring gateName = L"qva_fixture_chatty_gate_" + std::to_wstring(GetCurrentProcessId());
+    HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, gateName.c_str());
+    ASSERT_NE(gate, nullptr);
+    std::wstring dll = Place(L"qva_reg_sendmsg.dll");
+
+    EXPECT_FALSE(RegisterPath(dll, true));
+    EXPECT_FALSE(Exists(dll + L".registered"));
+    EXPECT_TRUE(IsLoaded(dll)) << "library released under a running worker";
+
+    SetEvent(gate);
+    CloseHandle(gate);
+    // Its last message waits for this thread.
+    EXPECT_TRUE(PumpUntil([&] { return Exists(dll + L".registered"); })) << "the worker never completed";
+}
+
+// The entry point finds COM initialised in a single-threaded apartment of
+// its own, as the system's registration tool provides it.
+TEST_F(RegisterServerTest, EntryPointRunsWithComInASingleThreadedApartment) {
+    std::wstring dll = Place(L"qva_reg_com.dll");
+    EXPECT_TRUE(RegisterPath(dll, true));
+    EXPECT_TRUE(Exists(dll + L".registered"));
+    EXPECT_FALSE(IsLoaded(dll));
 }
 
 }  // namespace

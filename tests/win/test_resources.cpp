@@ -21,26 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "WinTestSupport.h"
+
 namespace {
 
 using Blob = std::vector<uint8_t>;
-
-std::wstring ExeDir() {
-    wchar_t exe[MAX_PATH];
-    DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    std::wstring dir(exe, n);
-    dir.resize(dir.find_last_of(L'\\') + 1);
-    return dir;
-}
-
-std::wstring RepoRoot() { return ExeDir() + L"..\\..\\..\\..\\"; }
-
-std::wstring DistDir() {
-    wchar_t buf[MAX_PATH];
-    DWORD n = GetEnvironmentVariableW(L"QVA_DIST", buf, MAX_PATH);
-    if (n > 0 && n < MAX_PATH) return std::wstring(buf, n) + L"\\";
-    return RepoRoot() + L"dist\\";
-}
+using wintest::DistDir;
+using wintest::RepoRoot;
 
 bool ReadWholeFile(const std::wstring& path, Blob* out) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
@@ -468,6 +455,68 @@ TEST_F(StubResources, LibraryResourceIsTheBuiltZlib2ByteForByte) {
     Blob res = Data(L"EXE", L"PROG", kGerman);
     ASSERT_EQ(res.size(), dll.size());
     EXPECT_TRUE(res == dll) << "resource EXE/PROG differs from dist\\zlib2.dll";
+}
+
+// ---------------------------------------------------------------- imports
+
+// The lower-case names of the libraries a PE32 image imports, directly and
+// delay-loaded, read from the file's import tables. Reads past the end
+// throw, which fails the test.
+std::vector<std::string> ImportedLibraries(const Blob& b) {
+    auto le = [&](size_t at, int bytes) {
+        uint32_t v = 0;
+        for (int i = bytes - 1; i >= 0; --i) v = v << 8 | b.at(at + i);
+        return v;
+    };
+    std::vector<std::string> names;
+    const size_t pe = le(0x3C, 4);
+    EXPECT_EQ(le(pe, 4), 0x4550u) << "no PE signature";
+    const size_t sectionCount = le(pe + 6, 2);
+    const size_t optional = pe + 24;
+    EXPECT_EQ(le(optional, 2), 0x10Bu) << "not PE32";
+    const uint32_t imageBase = le(optional + 28, 4);
+    const size_t directoryCount = le(optional + 92, 4);
+    const size_t directories = optional + 96;
+    const size_t sectionTable = optional + le(pe + 20, 2);
+    auto offset = [&](uint32_t rva) -> size_t {
+        for (size_t i = 0; i < sectionCount; ++i) {
+            const size_t section = sectionTable + i * 40;
+            const uint32_t start = le(section + 12, 4), rawSize = le(section + 16, 4), raw = le(section + 20, 4);
+            if (rva >= start && rva - start < rawSize) return raw + (rva - start);
+        }
+        ADD_FAILURE() << "RVA " << rva << " lies in no section";
+        return b.size();
+    };
+    auto name = [&](uint32_t rva) {
+        std::string n;
+        for (size_t at = offset(rva); b.at(at) != 0; ++at) n += static_cast<char>(std::tolower(b.at(at)));
+        return n;
+    };
+    // Directory 1: import descriptors of 20 bytes, the name at 12; an empty
+    // one ends the table.
+    if (directoryCount > 1 && le(directories + 8, 4) != 0)
+        for (size_t d = offset(le(directories + 8, 4)); le(d + 12, 4) != 0; d += 20) names.push_back(name(le(d + 12, 4)));
+    // Directory 13: delay-load descriptors of 32 bytes, the name at 4 (an
+    // address rather than an RVA in the old form, attribute bit 0 clear).
+    if (directoryCount > 13 && le(directories + 104, 4) != 0)
+        for (size_t d = offset(le(directories + 104, 4)); le(d + 4, 4) != 0; d += 32)
+            names.push_back(name((le(d, 4) & 1) ? le(d + 4, 4) : le(d + 4, 4) - imageBase));
+    return names;
+}
+
+// Every library the stub imports is one that Windows loads from its system
+// directory (comctl32 version 6 through the manifest): nothing that a
+// library dropped beside the setup in a downloads folder could stand in for.
+// Fewer is fine.
+TEST(StubImports, OnlyLibrariesOfTheSystemDirectory) {
+    Blob stub;
+    ASSERT_TRUE(ReadWholeFile(DistDir() + L"stub.exe", &stub)) << "dist\\stub.exe missing";
+    const std::vector<std::string> names = ImportedLibraries(stub);
+    EXPECT_FALSE(names.empty());
+    const std::vector<std::string> allowed = {"kernel32.dll", "user32.dll", "gdi32.dll", "msvcrt.dll",
+                                              "ole32.dll", "oleaut32.dll", "shell32.dll", "comctl32.dll"};
+    for (const std::string& n : names)
+        EXPECT_NE(std::find(allowed.begin(), allowed.end(), n), allowed.end()) << "the stub imports " << n;
 }
 
 // ---------------------------------------------------------------- pictures

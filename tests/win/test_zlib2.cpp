@@ -17,21 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "WinTestSupport.h"
+
 namespace {
+
+using wintest::DistDir;
 
 using UncompressFn = int(__stdcall*)(Bytef* dest, uLongf* destLen, const Bytef* source,
                                      uLong sourceLen);
-
-std::wstring DistDir() {
-    wchar_t buf[MAX_PATH];
-    DWORD n = GetEnvironmentVariableW(L"QVA_DIST", buf, MAX_PATH);
-    if (n > 0 && n < MAX_PATH) return std::wstring(buf, n) + L"\\";
-    wchar_t exe[MAX_PATH];
-    n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    std::wstring dir(exe, n);
-    dir.resize(dir.find_last_of(L'\\') + 1);
-    return dir + L"..\\..\\..\\..\\dist\\";
-}
 
 std::vector<Bytef> Compress(const std::vector<Bytef>& data, int level) {
     uLongf size = compressBound(static_cast<uLong>(data.size()));

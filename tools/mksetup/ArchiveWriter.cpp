@@ -1,8 +1,11 @@
 #include "ArchiveWriter.h"
 
+#include <zlib.h>
+
 #include <stdexcept>
 
 #include "archive/ArchiveFormat.h"
+#include "archive/ArchiveTrailer.h"
 
 namespace mksetup {
 namespace {
@@ -29,9 +32,15 @@ void AppendFieldCount(std::vector<uint8_t>& out, uint64_t length) {
     AppendU32(out, static_cast<uint32_t>(length));
 }
 
-void ArchiveWriter::Put(const std::vector<uint8_t>& bytes) {
-    sink_.Write(bytes.data(), bytes.size());
-    written_ += bytes.size();
+// The CRC comes from zlib, not from the installer's own code, so that a
+// fault in either shows when one checks the other's trailer.
+void ArchiveWriter::Put(const uint8_t* data, size_t n) {
+    if (trailerWritten_) throw std::logic_error("archive bytes written behind the checksum trailer");
+    if (!n) return;  // (zlib's crc32 of a null pointer is 0, not the CRC so far)
+    sink_.Write(data, n);
+    written_ += n;
+    archiveLength_ += n;
+    crc_ = static_cast<uint32_t>(crc32_z(crc_, data, n));
 }
 
 void ArchiveWriter::WriteHeader(const std::string& title, const std::string& targetPath, int32_t fileCount) {
@@ -39,7 +48,7 @@ void ArchiveWriter::WriteHeader(const std::string& title, const std::string& tar
     AppendText(h, title);
     AppendText(h, targetPath);
     AppendU32(h, static_cast<uint32_t>(fileCount));
-    Put(h);
+    Put(h.data(), h.size());
 }
 
 void ArchiveWriter::WriteEntry(const std::string& fileName, int32_t originalSize, uint8_t toSystemDir,
@@ -49,9 +58,17 @@ void ArchiveWriter::WriteEntry(const std::string& fileName, int32_t originalSize
     AppendU32(head, static_cast<uint32_t>(originalSize));
     head.push_back(toSystemDir);
     AppendFieldCount(head, dataSize);
-    Put(head);
-    if (dataSize) sink_.Write(data, dataSize);
-    written_ += dataSize;
+    Put(head.data(), head.size());
+    Put(data, dataSize);
+}
+
+void ArchiveWriter::WriteTrailer() {
+    if (trailerWritten_) throw std::logic_error("checksum trailer written twice");
+    uint8_t t[TrailerSize];
+    StoreArchiveTrailer({archiveLength_, crc_}, t);
+    sink_.Write(t, sizeof t);
+    written_ += sizeof t;
+    trailerWritten_ = true;
 }
 
 }  // namespace mksetup

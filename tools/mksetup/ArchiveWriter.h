@@ -1,7 +1,8 @@
 // Writes the setup archive in the layout that Installer/archive/ArchiveFormat.h
 // describes (and that ArchiveReader reads back): a header, then one record per
 // file, fields back to back, integers little-endian, text and data fields as
-// a count (the long form from 65,535 bytes on) followed by their bytes.
+// a count (the long form from 65,535 bytes on) followed by their bytes; and,
+// behind the last record, the optional checksum trailer described there too.
 #pragma once
 
 #include <cstdint>
@@ -31,13 +32,24 @@ public:
     void WriteEntry(const std::string& fileName, int32_t originalSize, uint8_t toSystemDir, const uint8_t* data,
                     size_t dataSize);
 
+    // The checksum trailer over everything written so far: call it once,
+    // after the last entry.
+    void WriteTrailer();
+
+    // Every byte written, the trailer included.
     uint64_t BytesWritten() const { return written_; }
+    // The archive's length and CRC-32 as the trailer records them.
+    uint64_t ArchiveLength() const { return archiveLength_; }
+    uint32_t ArchiveCrc32() const { return crc_; }
 
 private:
-    void Put(const std::vector<uint8_t>& bytes);
+    void Put(const uint8_t* data, size_t n);
 
     OutputSink& sink_;
     uint64_t written_ = 0;
+    uint64_t archiveLength_ = 0;
+    uint32_t crc_ = 0;
+    bool trailerWritten_ = false;
 };
 
 }  // namespace mksetup

@@ -7,13 +7,12 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
-#include <fstream>
 #include <mutex>
 #include <new>
 #include <thread>
 
 #include "Errors.h"
-#include "Inputs.h"
+#include "Platform.h"
 #include "Text.h"
 
 #if QVA_HAVE_LIBDEFLATE
@@ -81,24 +80,17 @@ std::vector<uint8_t> Compressor::Compress(const uint8_t* data, size_t size) {
 
 std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path, uint64_t maxSize) {
     const std::string label = PathToUtf8(path);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw InputError(label + ": cannot open the file for reading");
-    std::vector<uint8_t> data;
+    InputFile in(path, label, "file");
     // Sized from the open file itself, then read to its real end: a file that
     // changed since it was checked is caught here.
-    in.seekg(0, std::ios::end);
-    std::streamoff end = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (end < 0) throw InputError(label + ": cannot determine the file's size");
-    if (static_cast<uint64_t>(end) > maxSize)
-        throw InputError(label + ": " + Thousands(static_cast<uint64_t>(end)) + " bytes is more than the installer can take (" +
+    if (in.Size() > maxSize)
+        throw InputError(label + ": " + Thousands(in.Size()) + " bytes is more than the installer can take (" +
                          Thousands(maxSize) + " bytes at most)");
-    data.resize(static_cast<size_t>(end));
-    in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    if (static_cast<size_t>(in.gcount()) != data.size() || in.bad())
-        throw InputError(label + ": read error (the file shrank or cannot be read)");
-    if (in.peek() != std::ifstream::traits_type::eof())
-        throw InputError(label + ": the file grew while it was being read");
+    std::vector<uint8_t> data(static_cast<size_t>(in.Size()));
+    if (in.Read(data.data(), data.size()) != data.size())
+        throw InputError(label + ": read error (the file shrank while it was being read)");
+    uint8_t more;
+    if (in.Read(&more, 1) != 0) throw InputError(label + ": the file grew while it was being read");
     return data;
 }
 

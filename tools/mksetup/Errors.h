@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "Text.h"
+
 namespace mksetup {
 
 namespace Exit {
@@ -15,8 +17,10 @@ constexpr int Usage = 2;     // the command line cannot be understood
 
 class ToolError : public std::runtime_error {
 public:
+    // Messages quote names, titles and paths as given; they are made safe
+    // for a terminal here, once for every message.
     ToolError(int exitCode, const std::string& message)
-        : std::runtime_error(message), exitCode_(exitCode) {}
+        : std::runtime_error(Printable(message)), exitCode_(exitCode) {}
     int ExitCode() const { return exitCode_; }
 
 private:

@@ -1,27 +1,9 @@
 #include "Inputs.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "Errors.h"
+#include "Text.h"
 
 namespace mksetup {
-
-std::filesystem::path PathFromUtf8(const std::string& s) {
-#if defined(_WIN32)
-    return std::filesystem::u8path(s);
-#else
-    return std::filesystem::path(s);
-#endif
-}
-
-std::string PathToUtf8(const std::filesystem::path& p) {
-#if defined(_WIN32)
-    return p.u8string();
-#else
-    return p.string();
-#endif
-}
 
 std::vector<InputEntry> ParseListFile(const std::string& text, const std::filesystem::path& baseDir,
                                       const std::string& label) {
@@ -58,6 +40,9 @@ std::vector<InputEntry> ParseListFile(const std::string& text, const std::filesy
         else if (fields[0] == "system") e.destination = Destination::System;
         else throw InputError(where + ": destination '" + fields[0] + "' is neither 'target' nor 'system'");
         if (fields[1].empty()) throw InputError(where + ": the source path is empty");
+        // The system would take the path only up to a NUL, which is another file.
+        if (fields[1].find('\0') != std::string::npos)
+            throw InputError(where + ": the source path '" + fields[1] + "' contains a NUL byte");
         std::filesystem::path src = PathFromUtf8(fields[1]);
         e.source = src.is_absolute() ? src : baseDir / src;
         if (fields.size() == 3) e.name = fields[2];
@@ -68,16 +53,20 @@ std::vector<InputEntry> ParseListFile(const std::string& text, const std::filesy
     return entries;
 }
 
-std::vector<InputEntry> ReadListFile(const std::filesystem::path& listFile) {
+ListFile ReadListFile(const std::filesystem::path& listFile) {
     const std::string label = PathToUtf8(listFile);
-    std::error_code ec;
-    if (std::filesystem::is_directory(listFile, ec)) throw InputError(label + ": is a directory, not a list file");
-    std::ifstream in(listFile, std::ios::binary);
-    if (!in) throw InputError(label + ": cannot open the list file");
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) throw InputError(label + ": cannot read the list file");
-    return ParseListFile(ss.str(), listFile.parent_path(), label);
+    InputFile in(listFile, label, "list file");
+    if (in.Size() > MaxListFileSize)
+        throw InputError(label + ": " + Thousands(in.Size()) + " bytes is more than a list file may hold (" +
+                         Thousands(MaxListFileSize) + " bytes at most)");
+    // One byte more than the size tells a file that grew since it was opened.
+    std::string text(static_cast<size_t>(in.Size()) + 1, '\0');
+    text.resize(in.Read(&text[0], text.size()));
+    if (text.size() > in.Size()) throw InputError(label + ": the list file grew while it was being read");
+    ListFile list;
+    list.file = {label, in.Identity()};
+    list.entries = ParseListFile(text, listFile.parent_path(), label);
+    return list;
 }
 
 }  // namespace mksetup

@@ -1,9 +1,12 @@
 // What goes into a setup: the entries from the command line and list files.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "Platform.h"
 
 namespace mksetup {
 
@@ -17,20 +20,33 @@ struct InputEntry {
     std::string origin;      // where it was asked for, for messages ("list.txt:4")
 };
 
+// The largest list file read. A line names one file in well under 1 KiB, so
+// this allows for far more files than any setup holds, and stops at once on
+// a file that is no list (a disk image given by mistake).
+constexpr uint64_t MaxListFileSize = 16u << 20;
+
+// A file read to make the setup, which the setup must therefore not replace.
+struct ReadInput {
+    std::string label;  // the path as given, for messages
+    FileIdentity identity;
+};
+
+struct ListFile {
+    ReadInput file;
+    std::vector<InputEntry> entries;
+};
+
 // Reads a list file: one entry per line, tab-separated `target`|`system`,
 // the source path and optionally the name to store. Blank lines and lines
 // whose first non-blank character is '#' are skipped; relative source paths
-// are taken relative to the list file's directory. Throws InputError naming
-// the file and line.
-std::vector<InputEntry> ReadListFile(const std::filesystem::path& listFile);
+// are taken relative to the list file's directory. Only a regular file of at
+// most MaxListFileSize bytes is read. Throws InputError naming the file and
+// line.
+ListFile ReadListFile(const std::filesystem::path& listFile);
 
 // Parses list-file text; `baseDir` resolves relative sources, `label` names
 // the file in messages.
 std::vector<InputEntry> ParseListFile(const std::string& text, const std::filesystem::path& baseDir,
                                       const std::string& label);
-
-// A path given in UTF-8 (argument, list file) as a filesystem path.
-std::filesystem::path PathFromUtf8(const std::string& s);
-std::string PathToUtf8(const std::filesystem::path& p);
 
 }  // namespace mksetup

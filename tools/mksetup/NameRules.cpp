@@ -1,12 +1,28 @@
 #include "NameRules.h"
 
 #include "Text.h"
+#include "archive/Windows1252.h"
 #include "system/PathRules.h"
 
 namespace mksetup {
 namespace {
 
 bool IsSeparator(char32_t c) { return c == U'\\' || c == U'/'; }
+
+bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+bool IsAsciiLetter(char32_t c) { return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z'); }
+
+// A component made of dots and blanks with two dots or more: Windows drops
+// the trailing ones, so it climbs like "..".
+bool ClimbsUp(const std::u32string& component) {
+    size_t dots = 0;
+    for (char32_t c : component) {
+        if (c == U'.') ++dots;
+        else if (c != U' ') return false;
+    }
+    return dots >= 2;
+}
 
 char32_t UpperCase(char32_t c) {
     if (c >= U'a' && c <= U'z') return c - 0x20;
@@ -22,122 +38,68 @@ char32_t UpperCase(char32_t c) {
     }
 }
 
-std::u32string Upper(const std::u32string& s) {
-    std::u32string u(s);
-    for (auto& c : u) c = UpperCase(c);
+std::u32string FromWide(const wchar_t* s, size_t n) {
+    std::u32string u;
+    u.reserve(n);
+    for (size_t i = 0; i < n; ++i) u += static_cast<char32_t>(static_cast<uint32_t>(s[i]) & 0x1FFFFF);
     return u;
 }
 
-// Device names that Windows opens as devices in any directory, with any
-// extension ("nul.txt" is NUL too). Windows also treats the superscript
-// digits of Windows-1252 as port numbers.
-bool IsReservedDeviceName(const std::u32string& component) {
-    std::u32string base = component.substr(0, component.find(U'.'));
-    while (!base.empty() && base.back() == U' ') base.pop_back();
-    base = Upper(base);
-    if (base == U"CON" || base == U"PRN" || base == U"AUX" || base == U"NUL") return true;
-    if (base.size() == 4 && (base.compare(0, 3, U"COM") == 0 || base.compare(0, 3, U"LPT") == 0)) {
-        char32_t d = base[3];
-        return (d >= U'1' && d <= U'9') || d == 0xB9 || d == 0xB2 || d == 0xB3;
+std::string Quote(const wchar_t* s, size_t n) { return "'" + EncodeUtf8(FromWide(s, n)) + "'"; }
+
+// The installer's verdict on a name, in words.
+std::string Explain(const WStr& name, const NameCheck& c) {
+    const wchar_t* s = name.c_str();
+    const std::string component = Quote(s + c.componentStart, c.componentLength);
+    switch (c.fault) {
+        case NameFault::None: return "";
+        case NameFault::Empty: return "the name is empty";
+        case NameFault::TooLong:
+            return "it is " + std::to_string(name.size()) + " characters long; the installer creates names of at most " +
+                   std::to_string(MaxEntryNameLength) + " (a drive's root directory and the name within the " +
+                   std::to_string(MaxPathLength) + " characters of a Windows path)";
+        case NameFault::Rooted:
+            return "it is an absolute path (it starts with a separator); names are relative to the directory they "
+                   "install into";
+        case NameFault::DriveLetter:
+            if (!IsAsciiLetter(static_cast<char32_t>(s[0])))
+                return "it contains the character ':', which Windows does not allow in file names";
+            return "it is an absolute path (it starts with the drive " + EncodeUtf8(FromWide(s, 2)) +
+                   "); names are relative to the directory they install into";
+        case NameFault::EmptyComponent:
+            return "it has an empty path component (two separators in a row, or one at the end)";
+        case NameFault::ClimbsUp: return "it has a '..' component, which would leave the installation directory";
+        case NameFault::ControlCharacter:
+            return "it contains the control character " + DescribeCodePoint(static_cast<char32_t>(s[c.at]));
+        case NameFault::ReservedCharacter:
+            return "it contains the character '" + EncodeUtf8(FromWide(s + c.at, 1)) +
+                   "', which Windows does not allow in file names";
+        case NameFault::TrailingDotOrBlank:
+            return "the component " + component + " ends with a " +
+                   (s[c.componentStart + c.componentLength - 1] == L'.' ? "dot" : "blank") +
+                   ", which Windows removes";
+        case NameFault::DeviceName: return "the component " + component + " is a reserved device name on Windows";
+        case NameFault::ComponentTooLong:
+            return "a component is " + std::to_string(c.componentLength) + " characters long; Windows allows at most " +
+                   std::to_string(MaxNameComponentLength);
     }
+    return "the installer refuses it";
+}
+
+bool CheckAsInstaller(const WStr& name, std::string& why) {
+    const NameCheck c = CheckEntryName(name.c_str(), name.size());
+    if (c.fault == NameFault::None) return true;
+    why = Explain(name, c);
     return false;
 }
 
-std::string Quote(const std::u32string& s) { return "'" + EncodeUtf8(s) + "'"; }
-
-bool CheckComponent(const std::u32string& c, std::string& why) {
-    if (c.empty()) {
-        why = "it has an empty path component (two separators in a row, or one at the end)";
-        return false;
-    }
-    size_t dots = 0;
-    bool onlyDotsAndBlanks = true;
-    for (char32_t ch : c) {
-        if (ch == U'.') ++dots;
-        else if (ch != U' ') onlyDotsAndBlanks = false;
-    }
-    if (onlyDotsAndBlanks && dots >= 2) {
-        why = "it has a '..' component, which would leave the installation directory";
-        return false;
-    }
-    if (onlyDotsAndBlanks) {
-        why = "it has a component " + Quote(c) + " that Windows cannot use as a name";
-        return false;
-    }
-    for (char32_t ch : c) {
-        if (ch < 0x20) {
-            why = "it contains the control character " + DescribeCodePoint(ch);
-            return false;
+bool FindControl(const std::u32string& text, std::string& why) {
+    for (char32_t c : text)
+        if (IsControl(c)) {
+            why = "it contains the control character " + DescribeCodePoint(c);
+            return true;
         }
-        if (ch == U'<' || ch == U'>' || ch == U':' || ch == U'"' || ch == U'|' || ch == U'?' || ch == U'*') {
-            why = "it contains the character '" + EncodeUtf8(std::u32string(1, ch)) +
-                  "', which Windows does not allow in file names";
-            return false;
-        }
-    }
-    if (c.back() == U'.' || c.back() == U' ') {
-        why = "the component " + Quote(c) + " ends with a " + (c.back() == U'.' ? "dot" : "blank") +
-              ", which Windows removes";
-        return false;
-    }
-    if (IsReservedDeviceName(c)) {
-        why = "the component " + Quote(c) + " is a reserved device name on Windows";
-        return false;
-    }
-    if (c.size() > 255) {
-        why = "a component is longer than 255 characters";
-        return false;
-    }
-    return true;
-}
-
-bool CheckText(const std::u32string& name, StoredName& out, std::string& why) {
-    if (name.empty()) {
-        why = "the name is empty";
-        return false;
-    }
-    if (IsSeparator(name[0])) {
-        why = "it is an absolute path (it starts with a separator); names are relative to the directory they "
-              "install into";
-        return false;
-    }
-    const bool letter = (name[0] >= U'A' && name[0] <= U'Z') || (name[0] >= U'a' && name[0] <= U'z');
-    if (letter && name.size() > 1 && name[1] == U':') {
-        why = "it is an absolute path (it starts with the drive " + EncodeUtf8(name.substr(0, 2)) +
-              "); names are relative to the directory they install into";
-        return false;
-    }
-    std::u32string stored;
-    std::u32string component;
-    bool sub = false;
-    for (size_t i = 0; i <= name.size(); ++i) {
-        if (i == name.size() || IsSeparator(name[i])) {
-            if (!CheckComponent(component, why)) return false;
-            stored += component;
-            if (i < name.size()) {
-                stored += U'\\';
-                sub = true;
-            }
-            component.clear();
-        } else {
-            component += name[i];
-        }
-    }
-    size_t bad = 0;
-    if (!ToWindows1252(stored, out.cp1252, bad)) {
-        why = DescribeCodePoint(stored[bad]) + " cannot be stored: the setup keeps names in Windows-1252";
-        return false;
-    }
-    // The installer refuses names that leave their directory; never hand it
-    // one, whatever the rules above let through.
-    std::wstring w(stored.begin(), stored.end());
-    if (!IsContainedRelativeName(WStr(w.c_str(), w.size()))) {
-        why = "it would leave the installation directory";
-        return false;
-    }
-    out.text = stored;
-    out.hasSubdirectory = sub;
-    return true;
+    return false;
 }
 
 }  // namespace
@@ -157,14 +119,81 @@ bool CheckStoredName(const std::string& utf8, StoredName& out, std::string& why)
               " cannot be stored: the setup keeps names in Windows-1252";
         return false;
     }
-    return CheckText(name, out, why);
+    std::u32string stored = name;
+    for (char32_t& c : stored)
+        if (IsSeparator(c)) c = U'\\';
+    std::string bytes;
+    ToWindows1252(stored, bytes, bad);
+    // Judge the name exactly as the installer will see it: its stored bytes,
+    // decoded the installer's way.
+    WStr asInstalled;
+    DecodeWindows1252(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), asInstalled);
+    if (!CheckAsInstaller(asInstalled, why)) return false;
+    out.text = stored;
+    out.cp1252 = bytes;
+    out.hasSubdirectory = stored.find(U'\\') != std::u32string::npos;
+    return true;
 }
 
-bool CheckArchivedName(const std::string& cp1252, std::string& why) {
-    StoredName ignored;
-    return CheckText(FromWindows1252(cp1252), ignored, why);
+bool CheckArchivedName(const WStr& name, std::string& why) { return CheckAsInstaller(name, why); }
+
+std::u32string NameKey(const std::u32string& name) {
+    std::u32string key(name);
+    for (char32_t& c : key) c = c == U'/' ? U'\\' : UpperCase(c);
+    return key;
 }
 
-std::u32string NameKey(const std::u32string& storedName) { return Upper(storedName); }
+bool CheckTargetDir(const std::u32string& dir, std::string& why) {
+    if (dir.empty()) {
+        why = "it is empty";
+        return false;
+    }
+    if (FindControl(dir, why)) return false;
+    size_t rest = 0;  // where the components below the drive or share begin
+    if (dir.size() >= 3 && IsAsciiLetter(dir[0]) && dir[1] == U':' && IsSeparator(dir[2])) {
+        rest = 3;
+    } else if (dir.size() >= 2 && IsSeparator(dir[0]) && IsSeparator(dir[1])) {
+        size_t server = 2, serverEnd = server;
+        while (serverEnd < dir.size() && !IsSeparator(dir[serverEnd])) ++serverEnd;
+        size_t share = serverEnd + 1, shareEnd = share;
+        while (shareEnd < dir.size() && !IsSeparator(dir[shareEnd])) ++shareEnd;
+        const std::u32string serverName = dir.substr(server, serverEnd - server);
+        if (serverName == U"?" || serverName == U".") {
+            why = "it is a device path (\\\\?\\ or \\\\.\\), not a directory";
+            return false;
+        }
+        if (serverName.empty() || share >= dir.size() || shareEnd == share) {
+            why = "a network path needs a server and a share (\\\\server\\share\\App)";
+            return false;
+        }
+        rest = shareEnd;
+    } else {
+        why = "it is not an absolute directory; give a drive and a path (C:\\Programme\\App) or a network share "
+              "(\\\\server\\share\\App)";
+        return false;
+    }
+    std::u32string component;
+    for (size_t i = rest; i <= dir.size(); ++i) {
+        if (i < dir.size() && !IsSeparator(dir[i])) {
+            component += dir[i];
+            continue;
+        }
+        if (ClimbsUp(component)) {
+            why = "it has a '..' component";
+            return false;
+        }
+        component.clear();
+    }
+    size_t length = dir.size();
+    if (IsSeparator(dir.back())) --length;
+    if (length > MaxTargetDirLength) {
+        why = "it is " + std::to_string(length) + " characters long; Windows creates directories of at most " +
+              std::to_string(MaxTargetDirLength) + " characters";
+        return false;
+    }
+    return true;
+}
+
+bool CheckTitle(const std::u32string& title, std::string& why) { return !FindControl(title, why); }
 
 }  // namespace mksetup

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <ostream>
 
@@ -11,17 +10,35 @@
 #include "NameRules.h"
 #include "Platform.h"
 #include "StubImage.h"
+#include "TempOutputFile.h"
 #include "Text.h"
 #include "archive/ArchiveOffset.h"
 
 namespace mksetup {
 namespace {
 
-// One file as it will be stored, after all checks.
+// One file as it will be stored, after its own checks.
 struct PlannedEntry {
     const InputEntry* input;
     StoredName name;
     uint64_t size = 0;
+    FileIdentity identity;
+};
+
+// Everything the setup is made of, before a byte is written.
+struct PackPlan {
+    std::string title;      // Windows-1252
+    std::string targetDir;  // Windows-1252
+    std::u32string targetDirText;
+    StubImage stub;
+    std::vector<PlannedEntry> entries;
+    uint64_t totalSize = 0;
+};
+
+struct PackTotals {
+    size_t files = 0, toSystem = 0;
+    uint64_t original = 0, compressed = 0, stub = 0, archive = 0, trailer = 0;
+    uint32_t crc = 0;
 };
 
 std::string Where(const InputEntry& e) {
@@ -33,25 +50,122 @@ std::string DestinationText(Destination d) {
     return d == Destination::System ? "the system directory" : "the target directory";
 }
 
-void CheckSource(const InputEntry& e, uint64_t& size) {
-    std::error_code ec;
-    auto status = std::filesystem::status(e.source, ec);
-    if (ec || !std::filesystem::exists(status)) throw InputError(Where(e) + ": no such file");
-    if (std::filesystem::is_directory(status)) throw InputError(Where(e) + ": is a directory, not a file");
-    if (!std::filesystem::is_regular_file(status)) throw InputError(Where(e) + ": is not a regular file");
-    std::ifstream probe(e.source, std::ios::binary);
-    if (!probe) throw InputError(Where(e) + ": cannot be read (permission denied?)");
-    size = std::filesystem::file_size(e.source, ec);
-    if (ec) throw InputError(Where(e) + ": cannot determine its size: " + ec.message());
-    if (size > MaxFileSize)
-        throw InputError(Where(e) + ": " + Thousands(size) + " bytes is more than the installer can take (" +
-                         Thousands(MaxFileSize) + " bytes at most)");
+// --- Plan: each input is checked as it is taken in.
+
+std::u32string CheckedText(const std::string& utf8, const std::string& what, std::string& cp1252,
+                           bool (*check)(const std::u32string&, std::string&)) {
+    cp1252 = Utf8ToArchiveText(utf8, what);
+    std::u32string text;
+    size_t bad = 0;
+    DecodeUtf8(utf8, text, bad);
+    std::string why;
+    if (!check(text, why)) throw InputError(what + ": " + why);
+    return text;
 }
 
-bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+std::filesystem::path StubPath(const PackOptions& options) {
+    if (!options.stub.empty()) return options.stub;
+    std::filesystem::path beside = SelfExecutableDir() / "stub.exe";
     std::error_code ec;
-    return std::filesystem::equivalent(a, b, ec) && !ec;
+    if (!std::filesystem::exists(beside, ec))
+        throw InputError("no --stub given, and there is no stub.exe beside mksetup (" + PathToUtf8(beside) +
+                         "); build the win32 preset or pass --stub");
+    return beside;
 }
+
+// The source first: a name derived from a path that leads nowhere says
+// nothing useful, the system's reason does.
+PlannedEntry PlanEntry(const InputEntry& e) {
+    PlannedEntry p;
+    p.input = &e;
+    {
+        InputFile source(e.source, Where(e), "file");
+        p.size = source.Size();
+        p.identity = source.Identity();
+    }
+    if (p.size > MaxFileSize)
+        throw InputError(Where(e) + ": " + Thousands(p.size) + " bytes is more than the installer can take (" +
+                         Thousands(MaxFileSize) + " bytes at most)");
+    const bool defaulted = e.name.empty();
+    const std::string name = defaulted ? PathToUtf8(e.source.filename()) : e.name;
+    std::string why;
+    if (!CheckStoredName(name, p.name, why))
+        throw InputError(Where(e) + ": cannot store it as '" + name + "': " + why +
+                         (defaulted ? " (give it another name in a list file)" : ""));
+    return p;
+}
+
+PackPlan MakePlan(const PackOptions& options) {
+    PackPlan plan;
+    CheckedText(options.title, "--title '" + options.title + "'", plan.title, CheckTitle);
+    plan.targetDirText = CheckedText(options.targetDir, "--target-dir '" + options.targetDir + "'", plan.targetDir,
+                                     CheckTargetDir);
+    plan.stub = LoadStub(StubPath(options));
+    if (options.entries.empty()) throw InputError("nothing to pack: no files given");
+    plan.entries.reserve(options.entries.size());
+    for (const InputEntry& e : options.entries) {
+        plan.entries.push_back(PlanEntry(e));
+        plan.totalSize += plan.entries.back().size;
+    }
+    return plan;
+}
+
+// --- Checks of the plan as a whole, and of the output.
+
+void CheckNamesAreUnique(const PackPlan& plan) {
+    std::map<std::pair<Destination, std::u32string>, const PlannedEntry*> seen;
+    for (const PlannedEntry& p : plan.entries) {
+        auto key = std::make_pair(p.input->destination, NameKey(p.name.text));
+        auto it = seen.find(key);
+        if (it != seen.end())
+            throw InputError("name '" + EncodeUtf8(p.name.text) + "' is stored twice for " +
+                             DestinationText(p.input->destination) + ": " + Where(*it->second->input) + " and " +
+                             Where(*p.input) + " (Windows compares names case-insensitively)");
+        seen.emplace(key, &p);
+    }
+}
+
+// The setup replaces only a regular file, and never one it reads: compared
+// by identity, so that a hard link or a symbolic link to an input counts.
+void CheckOutput(const PackOptions& options, const PackPlan& plan) {
+    const std::string out = PathToUtf8(options.out);
+    const ExistingOutput existing = LookAtOutput(options.out);
+    switch (existing.kind) {
+        case ExistingOutput::Missing: return;
+        case ExistingOutput::RegularFile: break;
+        case ExistingOutput::Directory: throw InputError(out + ": is a directory");
+        case ExistingOutput::Other:
+            throw InputError(out + ": is " + existing.otherKind +
+                             "; mksetup replaces only a regular file with the setup");
+    }
+    if (existing.identity == plan.stub.identity)
+        throw InputError(out + ": is the stub itself; write the setup elsewhere");
+    for (const ReadInput& list : options.listFiles)
+        if (existing.identity == list.identity)
+            throw InputError(out + ": is the list file " + list.label + "; write the setup elsewhere");
+    for (const PlannedEntry& p : plan.entries)
+        if (existing.identity == p.identity) throw InputError(Where(*p.input) + ": is the output file itself");
+}
+
+void WarnAboutNames(const PackPlan& plan, std::ostream& err) {
+    size_t dirString = plan.targetDirText.size();
+    if (plan.targetDirText.back() != U'\\' && plan.targetDirText.back() != U'/') ++dirString;
+    for (const PlannedEntry& p : plan.entries) {
+        if (p.name.hasSubdirectory)
+            err << Printable("mksetup: warning: " + Where(*p.input) + ": stored as '" + EncodeUtf8(p.name.text) +
+                             "', a name with a directory part; the installer creates only the target directory "
+                             "itself, so the file installs only where that subdirectory already exists")
+                << "\n";
+        if (p.input->destination == Destination::Target && dirString + p.name.text.size() > MaxPathLength)
+            err << Printable("mksetup: warning: " + Where(*p.input) + ": in the default target directory its path "
+                             "has " + std::to_string(dirString + p.name.text.size()) + " characters, more than the " +
+                             std::to_string(MaxPathLength) + " Windows opens; it installs only into a shorter "
+                             "directory")
+                << "\n";
+    }
+}
+
+// --- Writing.
 
 // A progress line on a terminal, redrawn at most a few times a second.
 class ProgressLine {
@@ -88,114 +202,73 @@ private:
     std::chrono::steady_clock::time_point last_;
 };
 
-}  // namespace
-
-int RunPack(const PackOptions& options, std::ostream& out, std::ostream& err) {
-    // Everything is checked before the first byte is written.
-    const std::string title = Utf8ToArchiveText(options.title, "--title '" + options.title + "'");
-    const std::string targetDir = Utf8ToArchiveText(options.targetDir, "--target-dir '" + options.targetDir + "'");
-    for (unsigned char c : targetDir)
-        if (c < 0x20)
-            throw InputError("--target-dir '" + options.targetDir + "': contains a control character");
-
-    std::filesystem::path stubPath = options.stub;
-    if (stubPath.empty()) {
-        stubPath = SelfExecutableDir() / "stub.exe";
-        std::error_code ec;
-        if (!std::filesystem::exists(stubPath, ec))
-            throw InputError("no --stub given, and there is no stub.exe beside mksetup (" + PathToUtf8(stubPath) +
-                             "); build the win32 preset or pass --stub");
-    }
-    const std::vector<uint8_t> stub = LoadStub(stubPath);
-
-    if (options.entries.empty()) throw InputError("nothing to pack: no files given");
-
-    std::vector<PlannedEntry> plan;
-    plan.reserve(options.entries.size());
-    std::map<std::pair<Destination, std::u32string>, const PlannedEntry*> seen;
-    uint64_t totalSize = 0;
-    for (const InputEntry& e : options.entries) {
-        PlannedEntry p;
-        p.input = &e;
-        const bool defaulted = e.name.empty();
-        const std::string name = defaulted ? PathToUtf8(e.source.filename()) : e.name;
-        std::string why;
-        if (!CheckStoredName(name, p.name, why))
-            throw InputError(Where(e) + ": cannot store it as '" + name + "': " + why +
-                             (defaulted ? " (give it another name in a list file)" : ""));
-        CheckSource(e, p.size);
-        if (SameFile(e.source, options.out))
-            throw InputError(Where(e) + ": is the output file itself");
-        totalSize += p.size;
-        plan.push_back(std::move(p));
-    }
-    for (const PlannedEntry& p : plan) {
-        auto key = std::make_pair(p.input->destination, NameKey(p.name.text));
-        auto it = seen.find(key);
-        if (it != seen.end())
-            throw InputError("name '" + EncodeUtf8(p.name.text) + "' is stored twice for " +
-                             DestinationText(p.input->destination) + ": " + Where(*it->second->input) + " and " +
-                             Where(*p.input) + " (Windows compares names case-insensitively)");
-        seen.emplace(key, &p);
-    }
-    if (SameFile(stubPath, options.out))
-        throw InputError(PathToUtf8(options.out) + ": is the stub itself; write the setup elsewhere");
-    {
-        std::error_code ec;
-        if (std::filesystem::is_directory(options.out, ec))
-            throw InputError(PathToUtf8(options.out) + ": is a directory");
-    }
-    for (const PlannedEntry& p : plan)
-        if (p.name.hasSubdirectory)
-            err << "mksetup: warning: " << Where(*p.input) << ": stored as '" << EncodeUtf8(p.name.text)
-                << "', a name with a directory part; the installer creates only the target directory itself, "
-                   "so the file installs only where that subdirectory already exists\n";
-
+PackTotals WriteSetup(const PackOptions& options, const PackPlan& plan, std::ostream& err) {
     TempOutputFile file(options.out);
-    file.Write(stub.data(), stub.size());
+    file.Write(plan.stub.image.data(), plan.stub.image.size());
     ArchiveWriter writer(file);
-    writer.WriteHeader(title, targetDir, static_cast<int32_t>(plan.size()));
+    writer.WriteHeader(plan.title, plan.targetDir, static_cast<int32_t>(plan.entries.size()));
 
     std::vector<CompressJob> jobs;
-    for (const PlannedEntry& p : plan) jobs.push_back({p.input->source, p.size});
+    for (const PlannedEntry& p : plan.entries) jobs.push_back({p.input->source, p.size});
     PipelineOptions pipeline;
     pipeline.threads = options.jobs;
     pipeline.maxFileSize = MaxFileSize;
-    ProgressLine progress(err, !options.quiet && StderrIsTerminal() && totalSize >= (32u << 20), totalSize,
-                          plan.size());
-    uint64_t originalTotal = 0, compressedTotal = 0;
-    size_t written = 0, toSystem = 0;
+    ProgressLine progress(err, !options.quiet && StderrIsTerminal() && plan.totalSize >= (32u << 20),
+                          plan.totalSize, plan.entries.size());
+    PackTotals totals;
     CompressInOrder(
         jobs, options.compression, pipeline,
         [&](size_t i, CompressedFile& f) {
-            const PlannedEntry& p = plan[i];
+            const PlannedEntry& p = plan.entries[i];
             const uint8_t flag = p.input->destination == Destination::System ? 1 : 0;
             writer.WriteEntry(p.name.cp1252, static_cast<int32_t>(f.originalSize), flag, f.data.data(),
                               f.data.size());
-            originalTotal += f.originalSize;
-            compressedTotal += f.data.size();
-            toSystem += flag;
-            ++written;
+            totals.original += f.originalSize;
+            totals.compressed += f.data.size();
+            totals.toSystem += flag;
+            ++totals.files;
         },
-        [&](uint64_t done) { progress.Update(done, written); });
+        [&](uint64_t done) { progress.Update(done, totals.files); });
+    if (options.checksum) writer.WriteTrailer();
     file.Commit();
     progress.Clear();
+    totals.stub = plan.stub.image.size();
+    totals.archive = writer.ArchiveLength();
+    totals.trailer = writer.BytesWritten() - writer.ArchiveLength();
+    totals.crc = writer.ArchiveCrc32();
+    return totals;
+}
 
-    if (!options.quiet) {
-        char ratio[32];
-        std::snprintf(ratio, sizeof ratio, "%.1f%%",
-                      originalTotal ? 100.0 * static_cast<double>(compressedTotal) / static_cast<double>(originalTotal)
-                                    : 100.0);
-        const uint64_t setupSize = stub.size() + writer.BytesWritten();
-        out << "mksetup: wrote " << PathToUtf8(options.out) << "\n"
-            << "  files       " << plan.size() << " (" << plan.size() - toSystem << " to the target directory, "
-            << toSystem << " to the system directory)\n"
-            << "  original    " << Thousands(originalTotal) << " bytes\n"
-            << "  compressed  " << Thousands(compressedTotal) << " bytes, " << ratio << " of the original ("
-            << EngineName(options.compression.engine) << " level " << options.compression.level << ")\n"
-            << "  setup       " << Thousands(setupSize) << " bytes (stub " << Thousands(stub.size())
-            << " + archive " << Thousands(writer.BytesWritten()) << ")\n";
-    }
+// --- Summary.
+
+void PrintSummary(const PackOptions& options, const PackTotals& t, std::ostream& out) {
+    char ratio[32], crc[16];
+    std::snprintf(ratio, sizeof ratio, "%.1f%%",
+                  t.original ? 100.0 * static_cast<double>(t.compressed) / static_cast<double>(t.original) : 100.0);
+    std::snprintf(crc, sizeof crc, "0x%08X", static_cast<unsigned>(t.crc));
+    out << "mksetup: wrote " << Printable(PathToUtf8(options.out)) << "\n"
+        << "  files       " << t.files << " (" << t.files - t.toSystem << " to the target directory, " << t.toSystem
+        << " to the system directory)\n"
+        << "  original    " << Thousands(t.original) << " bytes\n"
+        << "  compressed  " << Thousands(t.compressed) << " bytes, " << ratio << " of the original ("
+        << EngineName(options.compression.engine) << " level " << options.compression.level << ")\n"
+        << "  setup       " << Thousands(t.stub + t.archive + t.trailer) << " bytes (stub " << Thousands(t.stub)
+        << " + archive " << Thousands(t.archive) << (t.trailer ? " + checksum " + Thousands(t.trailer) : "") << ")\n"
+        << "  checksum    "
+        << (t.trailer ? std::string("CRC-32 ") + crc + " of the archive, in a trailer behind it"
+                      : std::string("none (--no-checksum)"))
+        << "\n";
+}
+
+}  // namespace
+
+int RunPack(const PackOptions& options, std::ostream& out, std::ostream& err) {
+    const PackPlan plan = MakePlan(options);
+    CheckNamesAreUnique(plan);
+    CheckOutput(options, plan);
+    WarnAboutNames(plan, err);
+    const PackTotals totals = WriteSetup(options, plan, err);
+    if (!options.quiet) PrintSummary(options, totals, out);
     return Exit::Ok;
 }
 

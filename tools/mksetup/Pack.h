@@ -1,4 +1,6 @@
-// `mksetup pack`: checks every input, then writes the setup in one pass.
+// `mksetup pack`: plans the setup, checking every input as it is taken in,
+// checks the plan as a whole and the output, then writes the setup in one
+// pass and sums it up.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +26,9 @@ struct PackOptions {
     CompressionSettings compression;
     unsigned jobs = 1;
     std::vector<InputEntry> entries;  // in the order they go into the setup
+    std::vector<ReadInput> listFiles; // the list files the entries came from
     bool quiet = false;
+    bool checksum = true;  // the checksum trailer behind the last entry
 };
 
 // Returns the exit code; throws ToolError for refused inputs. Writes the

@@ -1,10 +1,8 @@
 #include "StubImage.h"
 
 #include <cstring>
-#include <fstream>
 
 #include "Errors.h"
-#include "Inputs.h"
 #include "Text.h"
 #include "archive/ArchiveFormat.h"
 #include "archive/ArchiveOffset.h"
@@ -44,19 +42,15 @@ bool IsPe32I386(const std::vector<uint8_t>& image, std::string& why) {
     return true;
 }
 
-std::vector<uint8_t> LoadStub(const std::filesystem::path& path) {
+StubImage LoadStub(const std::filesystem::path& path) {
     const std::string label = PathToUtf8(path);
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
-        throw InputError(label + ": " + (std::filesystem::exists(path, ec) ? "the stub is not a regular file"
-                                                                           : "the stub does not exist"));
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw InputError(label + ": cannot open the stub");
+    InputFile in(path, label, "stub");
+    StubImage stub;
+    stub.identity = in.Identity();
+    std::vector<uint8_t>& image = stub.image;
     // Read a little more than the stub may hold, to tell a setup from a stub.
-    std::vector<uint8_t> image(ArchiveOffset + 3);
-    in.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    if (in.bad()) throw InputError(label + ": cannot read the stub");
-    image.resize(static_cast<size_t>(in.gcount()));
+    image.resize(ArchiveOffset + 3);
+    image.resize(in.Read(image.data(), image.size()));
     std::string why;
     if (!IsPe32I386(image, why)) throw InputError(label + ": not an installer stub: " + why);
     if (image.size() > ArchiveOffset) {
@@ -69,7 +63,7 @@ std::vector<uint8_t> LoadStub(const std::filesystem::path& path) {
     if (image.size() != ArchiveOffset)
         throw InputError(label + ": the stub is " + Thousands(image.size()) + " bytes; it must be exactly " +
                          Thousands(ArchiveOffset) + " bytes (ArchiveOffset), padded by the build");
-    return image;
+    return stub;
 }
 
 }  // namespace mksetup

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Platform.h"
+
 namespace mksetup {
 
 // Whether `image` begins with a PE32 program for i386: "MZ", e_lfanew
@@ -13,8 +15,14 @@ namespace mksetup {
 // header is present, its PE32 magic 0x10B. Sets `why` when not.
 bool IsPe32I386(const std::vector<uint8_t>& image, std::string& why);
 
-// Reads and checks the stub: a PE32 i386 image of exactly ArchiveOffset
-// bytes, with no archive behind it. Throws InputError naming the file.
-std::vector<uint8_t> LoadStub(const std::filesystem::path& path);
+struct StubImage {
+    std::vector<uint8_t> image;
+    FileIdentity identity;  // the file read, which the setup must not replace
+};
+
+// Reads and checks the stub: a regular file holding a PE32 i386 image of
+// exactly ArchiveOffset bytes, with no archive behind it. Throws InputError
+// naming the file.
+StubImage LoadStub(const std::filesystem::path& path);
 
 }  // namespace mksetup

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "Errors.h"
-#include "archive/ArchiveFormat.h"
+#include "archive/Windows1252.h"
 
 namespace mksetup {
 
@@ -89,6 +89,32 @@ std::string DescribeCodePoint(char32_t c) {
     std::string s = buf;
     if (c >= 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0)) s += " '" + EncodeUtf8(std::u32string(1, c)) + "'";
     return s;
+}
+
+std::string Printable(const std::string& utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    auto escape = [&out](unsigned value) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\x%02X", value);
+        out += buf;
+    };
+    std::u32string one;
+    size_t bad = 0;
+    for (size_t i = 0; i < utf8.size();) {
+        const unsigned char b = static_cast<unsigned char>(utf8[i]);
+        const size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+        if (len == 0 || len > utf8.size() - i || !DecodeUtf8(utf8.substr(i, len), one, bad)) {
+            escape(b);
+            ++i;
+            continue;
+        }
+        const char32_t c = one[0];
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) escape(static_cast<unsigned>(c));
+        else out.append(utf8, i, len);
+        i += len;
+    }
+    return out;
 }
 
 std::string WStrToUtf8(const WStr& s) {

@@ -24,6 +24,13 @@ std::u32string FromWindows1252(const std::string& bytes);
 // For messages: "U+4E2D '中'" (the character itself only when printable).
 std::string DescribeCodePoint(char32_t c);
 
+// Text for a terminal: control characters (C0, DEL, C1) and bytes that are
+// not UTF-8 become "\xNN", so that a name or title can neither move the
+// cursor, retitle the window nor cut a message short at a NUL. Everything
+// else, the backslash included, stays as it is; applying it twice changes
+// nothing more.
+std::string Printable(const std::string& utf8);
+
 // The installer's wide strings (RunError texts) as UTF-8.
 std::string WStrToUtf8(const WStr& s);
 

@@ -10,6 +10,8 @@
 #include "Inputs.h"
 #include "Examine.h"
 #include "Pack.h"
+#include "Platform.h"
+#include "Text.h"
 #include "archive/ArchiveOffset.h"
 
 #if defined(_WIN32)
@@ -26,7 +28,7 @@ namespace {
 const char* const kUsage =
     "Usage:\n"
     "  mksetup pack --out SETUP.exe --title TITLE --target-dir DIR [--stub STUB]\n"
-    "               [--level 1-12] [--zlib] [--jobs N] [--quiet]\n"
+    "               [--level 1-12] [--zlib] [--jobs N] [--no-checksum] [--quiet]\n"
     "               [--from LISTFILE]... [--system FILE]... [FILE]...\n"
     "  mksetup list SETUP.exe\n"
     "  mksetup verify SETUP.exe\n"
@@ -38,9 +40,9 @@ const char* const kHelp =
     "\n"
     "Commands:\n"
     "  pack     write a setup from the stub and the given files\n"
-    "  list     print a setup's header and its entries\n"
-    "  verify   like list, but inflate every entry as the installer does and\n"
-    "           check it; exits 1 on any damage\n"
+    "  list     print a setup's header, its entries and its checksum trailer\n"
+    "  verify   like list, but inflate every entry as the installer does, check\n"
+    "           it and the checksum; exits 1 on any damage\n"
     "\n"
     "Options of pack:\n"
     "  -o, --out SETUP.exe    the setup to write (replaced only when all went well)\n"
@@ -53,6 +55,8 @@ const char* const kHelp =
     "  -j, --jobs N           compression threads (default: all cores); the setup's\n"
     "                         bytes are the same for any N\n"
     "  --from LISTFILE        add the entries of a list file (see below)\n"
+    "  --no-checksum          write no checksum trailer (a CRC-32 of the archive\n"
+    "                         that the installer checks before it shows anything)\n"
     "  --system FILE          install FILE into the Windows system directory\n"
     "  FILE                   install FILE into the target directory\n"
     "  -q, --quiet            no summary on success\n"
@@ -164,6 +168,9 @@ int CommandPack(const std::vector<std::string>& argv) {
         } else if (arg == "-q" || arg == "--quiet") {
             a.Next();
             o.quiet = true;
+        } else if (arg == "--no-checksum") {
+            a.Next();
+            o.checksum = false;
         } else if (a.Option({"--out", "-o"}, v)) {
             SetOnce("--out", out, hasOut, v);
         } else if (a.Option({"--title"}, v)) {
@@ -179,9 +186,10 @@ int CommandPack(const std::vector<std::string>& argv) {
         } else if (a.Option({"--system"}, v)) {
             o.entries.push_back({Destination::System, PathFromUtf8(v), "", ""});
         } else if (a.Option({"--from"}, v)) {
-            std::vector<InputEntry> listed = ReadListFile(PathFromUtf8(v));
-            if (listed.empty()) throw InputError(v + ": the list file has no entries");
-            o.entries.insert(o.entries.end(), listed.begin(), listed.end());
+            ListFile listed = ReadListFile(PathFromUtf8(v));
+            if (listed.entries.empty()) throw InputError(v + ": the list file has no entries");
+            o.entries.insert(o.entries.end(), listed.entries.begin(), listed.entries.end());
+            o.listFiles.push_back(listed.file);
         } else {
             throw UsageError("unknown option '" + arg + "' for pack");
         }
@@ -206,7 +214,7 @@ int CommandPack(const std::vector<std::string>& argv) {
     return RunPack(o, std::cout, std::cerr);
 }
 
-int CommandInspect(const std::vector<std::string>& argv, bool verify) {
+int CommandExamine(const std::vector<std::string>& argv, bool verify) {
     const std::string cmd = argv[1];
     std::vector<std::string> files;
     for (size_t i = 2; i < argv.size(); ++i) {
@@ -223,6 +231,7 @@ int CommandInspect(const std::vector<std::string>& argv, bool verify) {
 }
 
 int Main(const std::vector<std::string>& argv) {
+    LetFileSizeLimitFailWrites();
     try {
         if (argv.size() < 2) throw UsageError("no command given");
         const std::string& cmd = argv[1];
@@ -235,8 +244,8 @@ int Main(const std::vector<std::string>& argv) {
             return Exit::Ok;
         }
         if (cmd == "pack") return CommandPack(argv);
-        if (cmd == "list") return CommandInspect(argv, false);
-        if (cmd == "verify") return CommandInspect(argv, true);
+        if (cmd == "list") return CommandExamine(argv, false);
+        if (cmd == "verify") return CommandExamine(argv, true);
         throw UsageError("unknown command '" + cmd + "'");
     } catch (const ToolError& e) {
         std::cout.flush();
@@ -247,7 +256,7 @@ int Main(const std::vector<std::string>& argv) {
         std::cerr << "mksetup: out of memory\n";
         return Exit::BadInput;
     } catch (const std::exception& e) {
-        std::cerr << "mksetup: " << e.what() << "\n";
+        std::cerr << "mksetup: " << Printable(e.what()) << "\n";
         return Exit::BadInput;
     }
 }

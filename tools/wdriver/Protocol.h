@@ -10,6 +10,8 @@
 // writes its JSON report back into the same block.
 #pragma once
 
+#include <windows.h>
+
 #include <stdint.h>
 
 #define WD_INSPECT_MESSAGE L"wdriver.inspect.v1"
@@ -30,6 +32,11 @@ struct WdRequest {
 };
 
 constexpr uint32_t WdChannelSize = 4u << 20;
+
+// The shared block's name: both sides derive it from the driver's process id.
+inline void WdChannelName(DWORD driverPid, wchar_t (&name)[64]) {
+    wsprintfW(name, L"%s%lu", WD_CHANNEL_PREFIX, driverPid);
+}
 
 struct WdChannel {
     uint32_t sequence;  // the driver's number for this request

@@ -1,0 +1,11 @@
+// Run-time errors for failed system calls.
+#pragma once
+
+#include <windows.h>
+
+#include "../common/RunError.h"
+#include "../common/Str.h"
+
+// The system's error code as the number, its text (plus the affected file,
+// when given) as the description.
+RunError SystemError(DWORD code, const wchar_t* source, const WStr& path = WStr());

@@ -1,0 +1,376 @@
+// The checksum trailer and its CRC-32: the CRC against zlib's, the trailer's
+// bytes against a layout written out by hand here, and every verdict.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
+
+#include "TestBytes.h"
+#include "archive/ArchiveOffset.h"
+#include "archive/ArchiveTrailer.h"
+
+using namespace testbytes;
+
+namespace {
+
+Buf Random(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    Buf b(n);
+    for (auto& x : b) x = static_cast<uint8_t>(rng());
+    return b;
+}
+
+uint32_t ZlibCrc(const Buf& b, size_t from = 0, size_t n = SIZE_MAX) {
+    if (n == SIZE_MAX) n = b.size() - from;
+    return static_cast<uint32_t>(crc32(0, b.data() + from, static_cast<uInt>(n)));
+}
+
+// The trailer as the layout describes it, written independently of
+// StoreArchiveTrailer.
+Buf TrailerBytes(uint64_t length, uint32_t crc) {
+    Buf b = {0xFF, 0xFF, 'Q', 'V', 'C', 'R', 'C', '1'};
+    U32(b, static_cast<uint32_t>(length));
+    U32(b, static_cast<uint32_t>(length >> 32));
+    U32(b, crc);
+    return b;
+}
+
+// A source that records its reads and can be told to fail the read at one
+// position.
+class RecordingSource : public ByteSource {
+public:
+    explicit RecordingSource(const Buf& b) : bytes_(b) {}
+    uint64_t Size() const override { return bytes_.size(); }
+    RunError ReadAt(uint64_t pos, void* dst, size_t n) override {
+        reads.push_back({pos, n});
+        if (pos == failAt) return RunError::Make(57, L"device I/O error", L"disk");
+        if (pos + n > bytes_.size()) return RunError::Make(62, L"past end", L"src");
+        memcpy(dst, bytes_.data() + pos, n);
+        return RunError::None();
+    }
+    std::vector<std::pair<uint64_t, size_t>> reads;
+    uint64_t failAt = UINT64_MAX;
+
+private:
+    Buf bytes_;
+};
+
+TEST(Crc32, MatchesZlibOnBoundarySizesWholeAndInPieces) {
+    const Crc32 crc;
+    const size_t block = ChecksumBlockSize;
+    const size_t sizes[] = {0, 1, 2, 3, 7, 8, 9, 15, 16, 17, 63, 64, 65, 1000, 4097, block - 1, block, block + 1};
+    for (size_t n : sizes) {
+        SCOPED_TRACE(n);
+        const Buf b = Random(n, static_cast<uint32_t>(n) + 7);
+        EXPECT_EQ(crc.Update(0, b.data(), n), ZlibCrc(b));
+        // Continued over pieces of odd lengths, as zlib's crc32 continues.
+        uint32_t c = 0;
+        size_t at = 0;
+        for (size_t piece = 1; at < n; piece = piece * 3 + 1) {
+            const size_t take = std::min(piece, n - at);
+            c = crc.Update(c, b.data() + at, take);
+            at += take;
+        }
+        EXPECT_EQ(c, ZlibCrc(b));
+    }
+    // The check value every CRC-32 implementation publishes.
+    const char* digits = "123456789";
+    EXPECT_EQ(crc.Update(0, reinterpret_cast<const uint8_t*>(digits), 9), 0xCBF43926u);
+    // All bytes equal: a table entry off by one would show here.
+    for (uint8_t v : {0x00, 0xFF, 0x80}) {
+        const Buf same(777, v);
+        EXPECT_EQ(crc.Update(0, same.data(), same.size()), ZlibCrc(same)) << int(v);
+    }
+}
+
+TEST(Crc32, OverASourceFromAnyPositionInBlocks) {
+    const size_t block = ChecksumBlockSize;
+    const Buf b = Random(3 * block + 100, 99);
+    const struct { uint64_t pos, length; } cases[] = {
+        {0, 0}, {0, 1}, {5, 9}, {17, block - 1}, {0, block}, {3, block + 1}, {50, 3 * block + 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pos << "+" << c.length);
+        RecordingSource src(b);
+        uint32_t crc = 0;
+        RunError err = ComputeCrc32(src, c.pos, c.length, L"test", crc);
+        ASSERT_TRUE(err.ok());
+        EXPECT_EQ(crc, ZlibCrc(b, c.pos, c.length));
+        // Whole blocks back to back, only the last one shorter.
+        const size_t expectedReads = (c.length + block - 1) / block;
+        ASSERT_EQ(src.reads.size(), expectedReads);
+        uint64_t next = c.pos;
+        for (size_t i = 0; i < src.reads.size(); ++i) {
+            EXPECT_EQ(src.reads[i].first, next);
+            EXPECT_EQ(src.reads[i].second, i + 1 < src.reads.size() ? block : c.length - i * block);
+            next += src.reads[i].second;
+        }
+    }
+}
+
+TEST(Crc32, AFailingReadIsReportedAndLeavesTheResultAlone) {
+    const Buf b = Random(2 * ChecksumBlockSize + 10, 5);
+    RecordingSource src(b);
+    src.failAt = ChecksumBlockSize;  // the second block fails
+    uint32_t crc = 0x12345678;
+    RunError err = ComputeCrc32(src, 0, b.size(), L"test", crc);
+    EXPECT_EQ(err.Number, 57);
+    EXPECT_EQ(crc, 0x12345678u);
+    EXPECT_EQ(src.reads.size(), 2u);
+}
+
+TEST(ArchiveTrailer, BytesFollowTheLayout) {
+    const struct { uint64_t length; uint32_t crc; } cases[] = {
+        {0, 0},
+        {43, 0xCBF43926u},
+        {0xFFFFFFFFull, 1},
+        {0x100000000ull, 0xFFFFFFFFu},
+        {0x123456789ABCDEF0ull, 0x0A0B0C0D},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        uint8_t out[TrailerSize];
+        StoreArchiveTrailer({c.length, c.crc}, out);
+        EXPECT_EQ(Buf(out, out + TrailerSize), TrailerBytes(c.length, c.crc));
+    }
+}
+
+// A setup of several GB without holding it: zeros everywhere but the
+// trailer, which lies behind an archive of `archiveLength` bytes.
+class SparseSetup : public ByteSource {
+public:
+    SparseSetup(uint64_t start, uint64_t archiveLength, const Buf& trailer)
+        : at_(start + archiveLength), trailer_(trailer) {}
+    uint64_t Size() const override { return at_ + trailer_.size(); }
+    RunError ReadAt(uint64_t pos, void* dst, size_t n) override {
+        if (pos + n > Size()) return RunError::Make(62, L"past end", L"src");
+        uint8_t* d = static_cast<uint8_t*>(dst);
+        for (size_t i = 0; i < n; ++i) d[i] = pos + i >= at_ ? trailer_[pos + i - at_] : 0;
+        return RunError::None();
+    }
+
+private:
+    uint64_t at_;
+    Buf trailer_;
+};
+
+TEST(ArchiveTrailer, LengthsBeyondFourGigabytesRoundTrip) {
+    const uint64_t start = ArchiveOffset, length = 5'000'000'123ull;
+    uint8_t t[TrailerSize];
+    StoreArchiveTrailer({length, 0xDEADBEEF}, t);
+    SparseSetup setup(start, length, Buf(t, t + TrailerSize));
+    TrailerCheck check = TrailerCheck::Absent;
+    ArchiveTrailer read;
+    ASSERT_TRUE(ReadArchiveTrailer(setup, start, start + length, check, read).ok());
+    EXPECT_EQ(check, TrailerCheck::Ok);
+    EXPECT_EQ(read.ArchiveLength, length);
+    EXPECT_EQ(read.Crc32, 0xDEADBEEFu);
+
+    // The same low 32 bits, another high half: not the same length.
+    StoreArchiveTrailer({length - 0x100000000ull, 0xDEADBEEF}, t);
+    SparseSetup other(start, length, Buf(t, t + TrailerSize));
+    ASSERT_TRUE(ReadArchiveTrailer(other, start, start + length, check, read).ok());
+    EXPECT_EQ(check, TrailerCheck::LengthDiffers);
+}
+
+// A small setup: a program's PE32 header, an archive of two entries, and
+// what follows; Sign() appends a certificate table as signing does.
+struct SmallSetup {
+    static constexpr uint64_t kStart = 0x200;
+    static constexpr size_t kPe = 0x80, kCertificateEntry = kPe + 24 + 128, kCountAt = kStart + 15;
+    Buf bytes = Buf(kStart, 0);
+    uint64_t firstEnd = 0, end = 0;  // where the first and the last entry end
+
+    SmallSetup() {
+        bytes[0] = 'M';
+        bytes[1] = 'Z';
+        bytes[0x3C] = kPe;
+        memcpy(&bytes[kPe], "PE\0\0", 4);
+        bytes[kPe + 4] = 0x4C;  // i386
+        bytes[kPe + 5] = 0x01;
+        bytes[kPe + 24] = 0x0B;  // PE32
+        bytes[kPe + 25] = 0x01;
+        bytes[kPe + 24 + 92] = 16;  // data directories
+        const Buf h = Header("Demo", "C:\\D", 2);
+        bytes.insert(bytes.end(), h.begin(), h.end());
+        Entry(bytes, "a.txt", 3, 0, Random(300, 1));
+        firstEnd = bytes.size();
+        Entry(bytes, "b.dll", 5, 1, Random(70000, 2));
+        end = bytes.size();
+    }
+    uint32_t Crc() const { return ZlibCrc(bytes, kStart, end - kStart); }
+    void Append(const Buf& b) { bytes.insert(bytes.end(), b.begin(), b.end()); }
+    // Zeros up to a multiple of eight, a certificate table (a 32-bit length,
+    // revision 0x0200, type 2, the signature), and its place in the header.
+    void Sign() {
+        while (bytes.size() % 8) bytes.push_back(0);
+        const uint32_t at = static_cast<uint32_t>(bytes.size());
+        Buf table;
+        U32(table, 24);
+        U16(table, 0x0200);
+        U16(table, 0x0002);
+        const Buf signature = Random(16, 3);
+        table.insert(table.end(), signature.begin(), signature.end());
+        Append(table);
+        for (int i = 0; i < 4; ++i) {
+            bytes[kCertificateEntry + i] = static_cast<uint8_t>(at >> (8 * i));
+            bytes[kCertificateEntry + 4 + i] = static_cast<uint8_t>(table.size() >> (8 * i));
+        }
+    }
+    // The file count lowered by one: the walk ends behind the first entry.
+    void LowerFileCount() {
+        bytes[kCountAt] = 1;
+        end = firstEnd;
+    }
+};
+
+struct Verdict {
+    TrailerCheck check = TrailerCheck::Absent;
+    ArchiveTrailer trailer;
+    RunError err;
+};
+
+Verdict Check(const Buf& bytes, uint64_t end) {
+    MemoryByteSource src(bytes.data(), bytes.size());
+    Verdict v;
+    v.err = CheckArchiveTrailer(src, SmallSetup::kStart, end, L"test", v.check, v.trailer);
+    return v;
+}
+
+TEST(ArchiveTrailer, EveryVerdict) {
+    const SmallSetup base;
+    const uint64_t length = base.end - SmallSetup::kStart;
+    const uint32_t crc = base.Crc();
+    const struct {
+        const char* label;
+        std::function<void(SmallSetup&)> make;
+        TrailerCheck expected;
+    } cases[] = {
+        {"nothing behind the last entry", [](SmallSetup&) {}, TrailerCheck::Absent},
+        {"a signature but no trailer", [](SmallSetup& s) { s.Sign(); }, TrailerCheck::Absent},
+        {"text behind the last entry", [](SmallSetup& s) { s.Append(Of("QVCRC1 and more text here")); },
+         TrailerCheck::Absent},
+        {"the trailer", [&](SmallSetup& s) { s.Append(TrailerBytes(length, crc)); }, TrailerCheck::Ok},
+        {"the trailer, then a signature", [&](SmallSetup& s) { s.Append(TrailerBytes(length, crc)); s.Sign(); },
+         TrailerCheck::Ok},
+        {"the trailer, then bytes of no meaning",
+         [&](SmallSetup& s) { s.Append(TrailerBytes(length, crc)); s.Append(Random(33, 4)); }, TrailerCheck::Ok},
+        {"the stub's bytes changed (signing patches its header)",
+         [&](SmallSetup& s) { s.bytes[10] ^= 0xFF; s.Append(TrailerBytes(length, crc)); }, TrailerCheck::Ok},
+        {"a byte of the header flipped",
+         [&](SmallSetup& s) { s.bytes[SmallSetup::kStart + 5] ^= 0x20; s.Append(TrailerBytes(length, crc)); },
+         TrailerCheck::ChecksumDiffers},
+        {"the last byte of the last entry flipped",
+         [&](SmallSetup& s) { s.bytes[s.end - 1] ^= 0x01; s.Append(TrailerBytes(length, crc)); },
+         TrailerCheck::ChecksumDiffers},
+        {"the recorded CRC flipped", [&](SmallSetup& s) { s.Append(TrailerBytes(length, crc ^ 0x80000000u)); },
+         TrailerCheck::ChecksumDiffers},
+        {"the recorded length one more", [&](SmallSetup& s) { s.Append(TrailerBytes(length + 1, crc)); },
+         TrailerCheck::LengthDiffers},
+        {"the recorded length's high half set",
+         [&](SmallSetup& s) { s.Append(TrailerBytes(length | 1ull << 40, crc)); }, TrailerCheck::LengthDiffers},
+        {"the file count lowered: the walk ends in front of the trailer",
+         [&](SmallSetup& s) { s.Append(TrailerBytes(length, crc)); s.LowerFileCount(); },
+         TrailerCheck::LengthDiffers},
+        {"the file count lowered in a signed setup",
+         [&](SmallSetup& s) { s.Append(TrailerBytes(length, crc)); s.Sign(); s.LowerFileCount(); },
+         TrailerCheck::LengthDiffers},
+        {"the file count lowered in a setup without a trailer, signed",
+         [&](SmallSetup& s) { s.Sign(); s.LowerFileCount(); }, TrailerCheck::Absent},
+        {"the file count lowered in a setup without a trailer", [&](SmallSetup& s) { s.LowerFileCount(); },
+         TrailerCheck::Absent},
+        {"the magic's last byte changed",
+         [&](SmallSetup& s) { Buf t = TrailerBytes(length, crc); t[7] = '2'; s.Append(t); }, TrailerCheck::Absent},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        SmallSetup s;
+        c.make(s);
+        const Verdict v = Check(s.bytes, s.end);
+        EXPECT_TRUE(v.err.ok());
+        EXPECT_EQ(v.check, c.expected);
+        if (c.expected == TrailerCheck::Ok || c.expected == TrailerCheck::LengthDiffers) {
+            EXPECT_EQ(v.trailer.FoundAt, base.end);
+            EXPECT_EQ(v.trailer.Crc32, crc);
+        }
+    }
+}
+
+TEST(ArchiveTrailer, ReadingAloneLeavesTheChecksumUncomputed) {
+    SmallSetup s;
+    s.Append(TrailerBytes(s.end - SmallSetup::kStart, s.Crc() ^ 1));
+    RecordingSource src(s.bytes);
+    TrailerCheck check = TrailerCheck::Absent;
+    ArchiveTrailer t;
+    ASSERT_TRUE(ReadArchiveTrailer(src, SmallSetup::kStart, s.end, check, t).ok());
+    EXPECT_EQ(check, TrailerCheck::Ok);
+    EXPECT_EQ(t.Crc32, s.Crc() ^ 1);
+    ASSERT_EQ(src.reads.size(), 1u);  // the trailer's bytes only
+    EXPECT_EQ(src.reads[0].first, s.end);
+}
+
+TEST(ArchiveTrailer, SetupDataEndsWhereTheCertificateTableBegins) {
+    const struct {
+        const char* label;
+        std::function<void(SmallSetup&)> make;
+        bool atTable;  // else at the file's end
+    } cases[] = {
+        {"unsigned", [](SmallSetup&) {}, false},
+        {"signed", [](SmallSetup& s) { s.Sign(); }, true},
+        {"table beyond the file", [](SmallSetup& s) { s.Sign(); s.bytes.resize(s.bytes.size() - 30); }, false},
+        {"five data directories are enough",
+         [](SmallSetup& s) { s.Sign(); s.bytes[SmallSetup::kPe + 24 + 92] = 5; }, true},
+        {"four are too few", [](SmallSetup& s) { s.Sign(); s.bytes[SmallSetup::kPe + 24 + 92] = 4; }, false},
+        {"a PE32+ header", [](SmallSetup& s) { s.Sign(); s.bytes[SmallSetup::kPe + 25] = 0x02; }, false},
+        {"no PE signature", [](SmallSetup& s) { s.Sign(); s.bytes[SmallSetup::kPe] = 'X'; }, false},
+        {"header offset past the end", [](SmallSetup& s) { s.Sign(); s.bytes[0x3F] = 0x7F; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        SmallSetup s;
+        const uint64_t table = (s.end + 7) / 8 * 8;
+        c.make(s);
+        MemoryByteSource src(s.bytes.data(), s.bytes.size());
+        uint64_t dataEnd = 0;
+        ASSERT_TRUE(FindSetupDataEnd(src, dataEnd).ok());
+        EXPECT_EQ(dataEnd, c.atTable ? table : s.bytes.size());
+    }
+    // Too short to hold a header at all.
+    const Buf tiny(10, 0);
+    MemoryByteSource src(tiny.data(), tiny.size());
+    uint64_t dataEnd = 0;
+    ASSERT_TRUE(FindSetupDataEnd(src, dataEnd).ok());
+    EXPECT_EQ(dataEnd, 10u);
+}
+
+TEST(ArchiveTrailer, ASetupCutInsideTheTrailerIsTruncated) {
+    SmallSetup full;
+    full.Append(TrailerBytes(full.end - SmallSetup::kStart, full.Crc()));
+    for (size_t keep = 1; keep < TrailerSize; ++keep) {
+        SCOPED_TRACE(keep);
+        const Buf cut(full.bytes.begin(), full.bytes.begin() + static_cast<std::ptrdiff_t>(full.end + keep));
+        EXPECT_EQ(Check(cut, full.end).check, TrailerCheck::Truncated);
+    }
+    // A few bytes that do not begin like the magic are no trailer at all.
+    SmallSetup other;
+    other.Append({0xFF, 0x00, 0x00});
+    EXPECT_EQ(Check(other.bytes, other.end).check, TrailerCheck::Absent);
+}
+
+TEST(ArchiveTrailer, SourceFailuresAreErrorsNotVerdicts) {
+    SmallSetup s;
+    s.Append(TrailerBytes(s.end - SmallSetup::kStart, s.Crc()));
+    for (uint64_t failAt : {s.end, SmallSetup::kStart}) {  // the trailer's read, the CRC's read
+        SCOPED_TRACE(failAt);
+        RecordingSource src(s.bytes);
+        src.failAt = failAt;
+        TrailerCheck check = TrailerCheck::Absent;
+        ArchiveTrailer t;
+        RunError err = CheckArchiveTrailer(src, SmallSetup::kStart, s.end, L"test", check, t);
+        EXPECT_EQ(err.Number, 57);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+// The check that passes over written files that cannot be registered, on
+// PE headers built byte by byte.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "system/PeLibrary.h"
+
+namespace {
+
+using Image = std::vector<uint8_t>;
+
+void Put16(Image& b, size_t at, uint16_t v) {
+    b.at(at) = v & 0xFF;
+    b.at(at + 1) = v >> 8;
+}
+void Put32(Image& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.at(at + i) = (v >> (8 * i)) & 0xFF;
+}
+
+// The headers of a library with an export directory: DOS header, PE header
+// at `pe`, an optional header of the given magic with 16 data directories.
+// `end` gives where the export directory's entry ends.
+struct Headers {
+    Image bytes;
+    size_t pe, countAt, exportAt, end;
+    explicit Headers(uint16_t magic = 0x10B, uint32_t pe_ = 0x80) : pe(pe_) {
+        const size_t optional = pe + 24;
+        countAt = optional + (magic == 0x20B ? 108 : 92);
+        exportAt = countAt + 4;
+        end = exportAt + 8;
+        bytes.assign(optional + (magic == 0x20B ? 240 : 224), 0);
+        bytes[0] = 'M';
+        bytes[1] = 'Z';
+        Put32(bytes, 0x3C, pe);
+        std::memcpy(&bytes[pe], "PE\0\0", 4);
+        Put16(bytes, pe + 4, magic == 0x20B ? 0x8664 : 0x14C);  // machine
+        Put16(bytes, pe + 20, magic == 0x20B ? 240 : 224);      // optional header size
+        Put16(bytes, pe + 22, 0x2102);                          // executable, 32-bit, DLL
+        Put16(bytes, optional, magic);
+        Put32(bytes, countAt, 16);
+        Put32(bytes, exportAt, 0x2000);     // export directory address
+        Put32(bytes, exportAt + 4, 0x60);   // and size
+    }
+    bool Check() const { return IsLibraryWithExports(bytes.data(), bytes.size()); }
+};
+
+TEST(PeLibrary, LibrariesWithAnExportDirectoryPass) {
+    EXPECT_TRUE(Headers(0x10B).Check()) << "PE32";
+    EXPECT_TRUE(Headers(0x20B).Check()) << "PE32+ (cannot load here, but it is a library)";
+    EXPECT_TRUE(Headers(0x10B, 0x40).Check()) << "PE header right behind the DOS header";
+    Headers exe;
+    Put16(exe.bytes, exe.pe + 22, 0x0102);  // no DLL flag: an executable with exports loads too
+    EXPECT_TRUE(exe.Check());
+    Headers sizeless;
+    Put32(sizeless.bytes, sizeless.exportAt + 4, 0);  // the loader looks at the address only
+    EXPECT_TRUE(sizeless.Check());
+}
+
+TEST(PeLibrary, FilesThatCannotBeRegisteredFail) {
+    struct Case {
+        const char* what;
+        Image bytes;
+    };
+    std::vector<Case> cases;
+    auto text = [](const std::string& s) { return Image(s.begin(), s.end()); };
+    cases.push_back({"empty", Image()});
+    cases.push_back({"text", text("Lies mich.\r\nDiese Datei ist keine Bibliothek.\r\n")});
+    cases.push_back({"MZ and nothing behind it", text("MZ but nothing behind it")});
+    {
+        Headers h;
+        h.bytes[1] = 'X';
+        cases.push_back({"no MZ", h.bytes});
+    }
+    {
+        Headers h;
+        h.bytes[h.pe + 3] = 1;
+        cases.push_back({"no PE signature", h.bytes});
+    }
+    for (uint32_t pe : {0xFFFFFFFFu, 0xFFFFFFF0u, 0x80000000u, 0x10000u}) {
+        Headers h;
+        Put32(h.bytes, 0x3C, pe);
+        cases.push_back({"PE header beyond the bytes", h.bytes});
+    }
+    {
+        Headers h;
+        Put16(h.bytes, h.pe + 24, 0x107);
+        cases.push_back({"ROM image magic", h.bytes});
+    }
+    {
+        Headers h;
+        Put32(h.bytes, h.countAt, 0);
+        cases.push_back({"no data directories", h.bytes});
+    }
+    {
+        Headers h;
+        Put32(h.bytes, h.exportAt, 0);
+        cases.push_back({"no export directory", h.bytes});
+    }
+    {
+        Headers h(0x20B);
+        Put32(h.bytes, h.exportAt, 0);
+        cases.push_back({"PE32+ without export directory", h.bytes});
+    }
+    for (const Case& c : cases) EXPECT_FALSE(IsLibraryWithExports(c.bytes.data(), c.bytes.size())) << c.what;
+}
+
+// Bytes placed right in front of a page that cannot be read: a read past
+// their end ends the test program.
+class GuardedBytes {
+public:
+    GuardedBytes() {
+        page_ = (size_t)sysconf(_SC_PAGESIZE);
+        void* p = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        base_ = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+        if (base_ && mprotect(base_ + page_, page_, PROT_NONE) != 0) base_ = nullptr;
+    }
+    ~GuardedBytes() {
+        if (base_) munmap(base_, 2 * page_);
+    }
+    bool ok() const { return base_ != nullptr; }
+    const uint8_t* Place(const uint8_t* p, size_t n) {
+        uint8_t* at = base_ + page_ - n;
+        if (n) std::memcpy(at, p, n);
+        return at;
+    }
+
+private:
+    size_t page_ = 0;
+    uint8_t* base_ = nullptr;
+};
+
+TEST(PeLibrary, ReadsOnlyTheBytesThatAreThere) {
+    // Cut anywhere before the export directory's entry ends: refused, and
+    // nothing behind the cut is read.
+    GuardedBytes guarded;
+    ASSERT_TRUE(guarded.ok());
+    for (uint16_t magic : {uint16_t(0x10B), uint16_t(0x20B)}) {
+        Headers h(magic);
+        for (size_t cut = 0; cut < h.end; ++cut)
+            EXPECT_FALSE(IsLibraryWithExports(guarded.Place(h.bytes.data(), cut), cut)) << magic << " cut at " << cut;
+        EXPECT_TRUE(IsLibraryWithExports(guarded.Place(h.bytes.data(), h.end), h.end)) << magic;
+    }
+    // A PE header offset that points at the last bytes.
+    Headers h;
+    for (size_t back = 1; back <= 30; ++back) {
+        Put32(h.bytes, 0x3C, (uint32_t)(h.bytes.size() - back));
+        EXPECT_FALSE(IsLibraryWithExports(guarded.Place(h.bytes.data(), h.bytes.size()), h.bytes.size())) << back;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,237 @@
+// The setup archive of the running program (modFormat) over a real file:
+// opening and checking it (its records and its checksum trailer), reading
+// its entries in order, closing it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <random>
+
+#include "TestBytes.h"
+#include "WinTestSupport.h"
+#include "archive/ArchiveOffset.h"
+#include "archive/modFormat.h"
+
+using namespace testbytes;
+using namespace wintest;
+
+namespace {
+
+// A setup file: stub bytes up to ArchiveOffset, then the archive.
+std::wstring WriteSetup(const TempDir& dir, const Buf& archive) {
+    Buf file(ArchiveOffset, 0xCC);
+    file.insert(file.end(), archive.begin(), archive.end());
+    std::wstring path = dir / L"setup.exe";
+    EXPECT_TRUE(WriteAll(path, file));
+    return path;
+}
+
+TEST(SetupArchive, ReadsTheEntriesInOrderAndRefusesNumbersOutsideThem) {
+    TempDir dir;
+    Buf archive = Header("Titel", "C:\\Ziel", 2);
+    Entry(archive, "one", 1, 0, {1});
+    Entry(archive, "two", 1, 1, {2});
+    SetupArchive setup;
+    SetupCheck check;
+    ASSERT_TRUE(setup.OpenSetupArchive(WStr(WriteSetup(dir, archive).c_str()), check).ok());
+    ASSERT_TRUE(check.Usable());
+    EXPECT_EQ(W(setup.Header().Title), L"Titel");
+    EXPECT_EQ(setup.Header().FileCount, 2);
+
+    // Outside 1..FileCount: error 9 and nothing read, so the next read
+    // still finds the first record.
+    ArchiveEntry entry;
+    for (int32_t i : {0, 3, -1}) {
+        RunError err = setup.ReadArchiveEntry(i, entry);
+        EXPECT_EQ(err.Number, 9) << i;
+        EXPECT_EQ(W(err.Source), L"Quarvel.modFormat") << i;
+    }
+    ASSERT_TRUE(setup.ReadArchiveEntry(1, entry).ok());
+    EXPECT_EQ(W(entry.FileName), L"one");
+    // Each read takes the next record, whatever number it is given.
+    ASSERT_TRUE(setup.ReadArchiveEntry(1, entry).ok());
+    EXPECT_EQ(W(entry.FileName), L"two");
+    EXPECT_EQ(entry.ToSystemDir, 1);
+
+    ASSERT_TRUE(setup.CloseSetupArchive().ok());
+    EXPECT_EQ(W(setup.Header().Title), L"Titel") << "the header outlives the file";
+    EXPECT_TRUE(setup.CloseSetupArchive().ok()) << "closing twice does nothing";
+}
+
+TEST(SetupArchive, ZeroFilesIsAValidEmptyArchive) {
+    TempDir dir;
+    SetupArchive setup;
+    SetupCheck check;
+    ASSERT_TRUE(setup.OpenSetupArchive(WStr(WriteSetup(dir, Header("T", "P", 0)).c_str()), check).ok());
+    EXPECT_TRUE(check.Usable());
+    ArchiveEntry entry;
+    EXPECT_EQ(setup.ReadArchiveEntry(1, entry).Number, 9);
+}
+
+TEST(SetupArchive, DamagedOrMissingSetupsAreTold) {
+    TempDir dir;
+    SetupArchive damaged;
+    SetupCheck check;
+    ASSERT_TRUE(damaged.OpenSetupArchive(WStr(WriteSetup(dir, Header("T", "P", 0, "qva")).c_str()), check).ok());
+    EXPECT_EQ(check.Structure, ArchiveCheck::BadMagic);
+    EXPECT_FALSE(check.Usable());
+
+    SetupArchive missing;
+    RunError err = missing.OpenSetupArchive(WStr((dir / L"missing.exe").c_str()), check);
+    EXPECT_EQ(err.Number, ERROR_FILE_NOT_FOUND);
+    EXPECT_NE(W(err.Description).find(dir / L"missing.exe"), std::wstring::npos);
+    EXPECT_FALSE(check.Usable());
+}
+
+// A setup as the assembler makes it, written by the tests' own writer: a
+// PE32 program header in the bytes before ArchiveOffset (where signing
+// records its certificate table), the archive with two entries, and the
+// checksum trailer; with the file offsets of the fields the cases damage.
+// The first entry's data spans more than one of the check's 1 MiB blocks.
+struct MadeSetup {
+    static constexpr size_t kPe = 0x80, kCertificateEntry = kPe + 24 + 128;
+    Buf bytes;
+    size_t title = 0, count = 0, firstName = 0, firstData = 0, end = 0, trailer = 0;
+
+    explicit MadeSetup(bool withTrailer) : bytes(ArchiveOffset, 0xCC) {
+        std::fill(bytes.begin() + kPe, bytes.begin() + kPe + 24 + 224, 0);
+        bytes[0] = 'M';
+        bytes[1] = 'Z';
+        const uint32_t peAt = kPe;
+        memcpy(&bytes[0x3C], &peAt, 4);
+        memcpy(&bytes[kPe], "PE\0\0", 4);
+        bytes[kPe + 4] = 0x4C;  // i386
+        bytes[kPe + 5] = 0x01;
+        bytes[kPe + 24] = 0x0B;  // PE32
+        bytes[kPe + 25] = 0x01;
+        bytes[kPe + 24 + 92] = 16;  // data directories
+
+        Buf archive = Header("Titel", "C:\\Ziel", 2);
+        title = ArchiveOffset + 5;
+        count = ArchiveOffset + archive.size() - 4;
+        firstName = ArchiveOffset + archive.size() + 2;
+        const Buf firstContent = Random(ChecksumBlockSize + ChecksumBlockSize / 2, 1);
+        Entry(archive, "eins.bin", 1, 0, firstContent);
+        firstData = ArchiveOffset + archive.size() - firstContent.size();
+        Entry(archive, "zwei.dll", 2, 1, Random(3000, 2));
+        end = ArchiveOffset + archive.size();
+        if (withTrailer) Trailer(archive);
+        trailer = end;
+        bytes.insert(bytes.end(), archive.begin(), archive.end());
+    }
+
+    static Buf Random(size_t n, uint32_t seed) {
+        std::mt19937 rng(seed);
+        Buf b(n);
+        for (auto& x : b) x = static_cast<uint8_t>(rng());
+        return b;
+    }
+
+    // As signing does: zeros up to a multiple of eight, a certificate table
+    // (a 32-bit length, revision 0x0200, type 2, the signature) and its
+    // place in the program header.
+    void Sign() {
+        while (bytes.size() % 8) bytes.push_back(0);
+        const uint32_t at = static_cast<uint32_t>(bytes.size());
+        Buf table;
+        U32(table, 24);
+        U16(table, 0x0200);
+        U16(table, 0x0002);
+        const Buf signature = Random(16, 3);
+        table.insert(table.end(), signature.begin(), signature.end());
+        bytes.insert(bytes.end(), table.begin(), table.end());
+        for (int i = 0; i < 4; ++i) {
+            bytes[kCertificateEntry + i] = static_cast<uint8_t>(at >> (8 * i));
+            bytes[kCertificateEntry + 4 + i] = static_cast<uint8_t>(table.size() >> (8 * i));
+        }
+    }
+};
+
+// One flipped byte in a setup whose records stay intact is seen by the
+// checksum alone, and so is a file count that ends the records early; every
+// such setup is refused before anything is installed. A setup without a
+// trailer, or with one and a signature behind it, opens as ever.
+TEST(SetupArchive, TheChecksumTrailerRefusesEveryDamagedSetupAndOnlyThose) {
+    const struct {
+        const char* label;
+        bool withTrailer;
+        std::function<void(MadeSetup&)> change;
+        TrailerCheck expected;
+    } cases[] = {
+        {"as made", true, [](MadeSetup&) {}, TrailerCheck::Ok},
+        {"signed", true, [](MadeSetup& s) { s.Sign(); }, TrailerCheck::Ok},
+        {"bytes of no meaning behind the trailer", true,
+         [](MadeSetup& s) { s.bytes.insert(s.bytes.end(), 100, 0x5A); }, TrailerCheck::Ok},
+        {"the program's bytes changed (signing patches its header)", true,
+         [](MadeSetup& s) { s.bytes[0x40] ^= 0xFF; }, TrailerCheck::Ok},
+        {"without a trailer", false, [](MadeSetup&) {}, TrailerCheck::Absent},
+        {"without a trailer, signed", false, [](MadeSetup& s) { s.Sign(); }, TrailerCheck::Absent},
+
+        {"a letter of the title", true, [](MadeSetup& s) { s.bytes[s.title + 2] ^= 0x01; },
+         TrailerCheck::ChecksumDiffers},
+        {"a letter of the first entry's name", true, [](MadeSetup& s) { s.bytes[s.firstName + 1] ^= 0x20; },
+         TrailerCheck::ChecksumDiffers},
+        {"the first entry's first data byte", true, [](MadeSetup& s) { s.bytes[s.firstData] ^= 0x80; },
+         TrailerCheck::ChecksumDiffers},
+        {"the first entry's data, in the check's second block", true,
+         [](MadeSetup& s) { s.bytes[ArchiveOffset + ChecksumBlockSize + 7] ^= 0x04; },
+         TrailerCheck::ChecksumDiffers},
+        {"the last entry's last data byte", true, [](MadeSetup& s) { s.bytes[s.end - 1] ^= 0x01; },
+         TrailerCheck::ChecksumDiffers},
+        {"the trailer's checksum", true, [](MadeSetup& s) { s.bytes[s.trailer + 16] ^= 0x01; },
+         TrailerCheck::ChecksumDiffers},
+        {"the trailer's checksum, signed", true,
+         [](MadeSetup& s) { s.bytes[s.trailer + 19] ^= 0x10; s.Sign(); }, TrailerCheck::ChecksumDiffers},
+        {"the trailer's length", true, [](MadeSetup& s) { s.bytes[s.trailer + 8] ^= 0x01; },
+         TrailerCheck::LengthDiffers},
+        {"the file count lowered", true, [](MadeSetup& s) { s.bytes[s.count] = 1; }, TrailerCheck::LengthDiffers},
+        {"the file count lowered, signed", true,
+         [](MadeSetup& s) { s.Sign(); s.bytes[s.count] = 1; }, TrailerCheck::LengthDiffers},
+        {"the trailer cut one byte short", true, [](MadeSetup& s) { s.bytes.resize(s.trailer + 19); },
+         TrailerCheck::Truncated},
+        {"the trailer cut to its first bytes", true, [](MadeSetup& s) { s.bytes.resize(s.trailer + 3); },
+         TrailerCheck::Truncated},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        MadeSetup made(c.withTrailer);
+        c.change(made);
+        const std::wstring path = dir / L"setup.exe";
+        ASSERT_TRUE(WriteAll(path, made.bytes));
+
+        SetupArchive setup;
+        SetupCheck check;
+        ASSERT_TRUE(setup.OpenSetupArchive(WStr(path.c_str()), check).ok());
+        EXPECT_EQ(check.Structure, ArchiveCheck::Ok) << "the records themselves are intact";
+        EXPECT_EQ(check.Trailer, c.expected);
+        const bool accepted = c.expected == TrailerCheck::Ok || c.expected == TrailerCheck::Absent;
+        EXPECT_EQ(check.Usable(), accepted);
+        if (accepted) {
+            // Reading the whole archive for the checksum leaves the entries
+            // to be read from the first.
+            ArchiveEntry entry;
+            ASSERT_TRUE(setup.ReadArchiveEntry(1, entry).ok());
+            EXPECT_EQ(W(entry.FileName), L"eins.bin");
+            EXPECT_EQ(entry.Data.size(), ChecksumBlockSize + ChecksumBlockSize / 2);
+            ASSERT_TRUE(setup.ReadArchiveEntry(2, entry).ok());
+            EXPECT_EQ(W(entry.FileName), L"zwei.dll");
+        }
+        ASSERT_TRUE(setup.CloseSetupArchive().ok());
+    }
+}
+
+TEST(ArchivePathFor, KeepsFolderAndBaseNameWithExe) {
+    struct Case { const wchar_t* running; const wchar_t* archive; };
+    const Case cases[] = {
+        {L"C:\\Downloads\\setup.exe", L"C:\\Downloads\\setup.exe"},
+        {L"C:\\Downloads\\setup.bin", L"C:\\Downloads\\setup.exe"},
+        {L"C:\\Downloads\\setup.tar.gz", L"C:\\Downloads\\setup.tar.exe"},
+        {L"C:\\dir.v2\\setup", L"C:\\dir.v2\\setup.exe"},
+        {L"C:\\setup.EXE", L"C:\\setup.exe"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(W(ArchivePathFor(WStr(c.running))), c.archive);
+}
+
+}  // namespace

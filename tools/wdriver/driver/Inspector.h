@@ -1,0 +1,36 @@
+// The driver's end of the channel to wdhook.dll inside the program under
+// test (see Protocol.h): hooks the window's thread, sends it the inspect
+// message and reads the JSON report the hook leaves in the shared block.
+#pragma once
+
+#include <windows.h>
+
+#include <stdint.h>
+
+#include <string>
+
+#include "Protocol.h"
+
+class Inspector {
+public:
+    Inspector() = default;
+    Inspector(const Inspector&) = delete;
+    Inspector& operator=(const Inspector&) = delete;
+    ~Inspector();
+
+    // Loads wdhook.dll from the driver's own directory and creates the
+    // shared block.
+    bool Init(std::string& error);
+
+    // Asks the hook on `window`'s thread; `report` receives its JSON. On
+    // failure `error` is the answer's error word (timeout, window-gone, ...).
+    bool Ask(HWND window, WdKind kind, HWND target, DWORD timeout, std::string& report, std::string& error);
+
+private:
+    HMODULE module_ = nullptr;
+    HOOKPROC proc_ = nullptr;
+    UINT message_ = 0;
+    HANDLE mapping_ = nullptr;
+    WdChannel* channel_ = nullptr;
+    uint32_t sequence_ = 0;
+};

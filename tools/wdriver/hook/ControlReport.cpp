@@ -1,0 +1,122 @@
+#include "ControlReport.h"
+
+#include "GdiReport.h"
+#include "WindowBasics.h"
+
+std::wstring TextOf(HWND h) {
+    int n = GetWindowTextLengthW(h);
+    if (n <= 0) return std::wstring();
+    std::wstring s((size_t)n + 1, L'\0');
+    n = GetWindowTextW(h, &s[0], n + 1);
+    s.resize(n > 0 ? (size_t)n : 0);
+    return s;
+}
+
+namespace {
+
+const char* StaticKind(DWORD style) {
+    switch (style & SS_TYPEMASK) {
+    case SS_LEFT: return "left";
+    case SS_CENTER: return "center";
+    case SS_RIGHT: return "right";
+    case SS_ICON: return "icon";
+    case SS_BLACKRECT: return "blackrect";
+    case SS_GRAYRECT: return "grayrect";
+    case SS_WHITERECT: return "whiterect";
+    case SS_BLACKFRAME: return "blackframe";
+    case SS_GRAYFRAME: return "grayframe";
+    case SS_WHITEFRAME: return "whiteframe";
+    case SS_SIMPLE: return "simple";
+    case SS_LEFTNOWORDWRAP: return "leftnowordwrap";
+    case SS_OWNERDRAW: return "ownerdraw";
+    case SS_BITMAP: return "bitmap";
+    case SS_ENHMETAFILE: return "enhmetafile";
+    case SS_ETCHEDHORZ: return "etchedhorz";
+    case SS_ETCHEDVERT: return "etchedvert";
+    case SS_ETCHEDFRAME: return "etchedframe";
+    default: return "other";
+    }
+}
+
+const char* ButtonKind(DWORD style) {
+    switch (style & BS_TYPEMASK) {
+    case BS_PUSHBUTTON: return "push";
+    case BS_DEFPUSHBUTTON: return "defpush";
+    case BS_CHECKBOX: return "checkbox";
+    case BS_AUTOCHECKBOX: return "autocheckbox";
+    case BS_RADIOBUTTON: return "radio";
+    case BS_3STATE: return "3state";
+    case BS_AUTO3STATE: return "auto3state";
+    case BS_GROUPBOX: return "groupbox";
+    case BS_USERBUTTON: return "user";
+    case BS_AUTORADIOBUTTON: return "autoradio";
+    case BS_PUSHBOX: return "pushbox";
+    case BS_OWNERDRAW: return "ownerdraw";
+    default: return "other";
+    }
+}
+
+// What only some control classes can say about themselves.
+void PutControlDetails(Json& j, HWND h, DWORD style) {
+    if (ClassIs(h, L"Static")) {
+        j.Field("static_kind", StaticKind(style));
+        if ((style & SS_TYPEMASK) == SS_ICON) {
+            PutIcon(j, "icon", (HICON)SendMessageW(h, STM_GETICON, 0, 0), true);
+        } else if ((style & SS_TYPEMASK) == SS_BITMAP) {
+            HBITMAP bmp = (HBITMAP)SendMessageW(h, STM_GETIMAGE, IMAGE_BITMAP, 0);
+            BITMAP bm = {};
+            j.Key("bitmap");
+            if (bmp && GetObjectW(bmp, sizeof bm, &bm))
+                j.Begin().Field("width", (long)bm.bmWidth).Field("height", (long)bm.bmHeight)
+                    .Field("bits_per_pixel", (int)bm.bmBitsPixel).End();
+            else
+                j.Null();
+        }
+    } else if (ClassIs(h, L"Button")) {
+        DWORD kind = style & BS_TYPEMASK;
+        j.Field("button_kind", ButtonKind(style)).Field("default", kind == BS_DEFPUSHBUTTON);
+        if (kind != BS_PUSHBUTTON && kind != BS_DEFPUSHBUTTON && kind != BS_GROUPBOX)
+            j.Field("check", (long)SendMessageW(h, BM_GETCHECK, 0, 0));
+    } else if (ClassIs(h, L"Edit")) {
+        j.Field("readonly", (style & ES_READONLY) != 0)
+            .Field("multiline", (style & ES_MULTILINE) != 0)
+            .Field("password", (style & ES_PASSWORD) != 0)
+            .Field("autohscroll", (style & ES_AUTOHSCROLL) != 0)
+            .Field("limit", (unsigned long)SendMessageW(h, EM_GETLIMITTEXT, 0, 0));
+    }
+}
+
+}  // namespace
+
+void PutChildren(Json& j, HWND parent, int depth, int& index) {
+    for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        DWORD style = (DWORD)GetWindowLongW(c, GWL_STYLE);
+        DWORD ex = (DWORD)GetWindowLongW(c, GWL_EXSTYLE);
+        RECT r;
+        GetWindowRect(c, &r);
+        MapWindowPoints(nullptr, parent, (POINT*)&r, 2);
+        RECT client;
+        GetClientRect(c, &client);
+        j.Begin()
+            .Field("index", index++)
+            .Field("depth", depth)
+            .Field("hwnd", Num(c))
+            .Field("parent", Num(parent))
+            .Field("id", (long)GetDlgCtrlID(c))
+            .Field("class", ClassOf(c))
+            .Field("text", TextOf(c))
+            .Field("style", (unsigned long)style)
+            .Field("exstyle", (unsigned long)ex);
+        PutRectAndSize(j, "rect", r);
+        j.Key("client_size").Begin().Field("width", (long)client.right).Field("height", (long)client.bottom).End();
+        j.Field("visible", IsWindowVisible(c) != FALSE)
+            .Field("enabled", IsWindowEnabled(c) != FALSE)
+            .Field("tabstop", (style & WS_TABSTOP) != 0)
+            .Field("group", (style & WS_GROUP) != 0);
+        PutFont(j, "font", (HFONT)SendMessageW(c, WM_GETFONT, 0, 0));
+        PutBrush(j, "class_brush", (HBRUSH)GetClassLongPtrW(c, GCLP_HBRBACKGROUND));
+        PutControlDetails(j, c, style);
+        j.End();
+        PutChildren(j, c, depth + 1, index);
+    }
+}
