@@ -36,13 +36,10 @@ bytes=$(du -sb "$work/payload" | cut -f1)
    --target-dir 'C:\Bench\Setup' $(ls))
 setup_size=$(stat -c %s "$work/setup.exe")
 
-export WINEPREFIX="$work/prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-display=:$((60 + RANDOM % 30))
-Xvfb "$display" -screen 0 1024x768x24 >/dev/null 2>&1 & xvfb=$!
-trap 'wineserver -k 2>/dev/null || true; kill $xvfb 2>/dev/null || true' EXIT
-export DISPLAY="$display"
-wineboot -i >/dev/null 2>&1 || true
-wineserver -w || true
+# A Wine session of its own on a private Xvfb, the way the tests get theirs.
+. "$root/scripts/wine-session.sh"
+trap wine_session_stop EXIT
+wine_session_start
 
 vmhwm_of() {  # peak resident memory (kB) of the newest process whose command line has $1
   local pid; pid=$(pgrep -n -f "$1" || true)
@@ -53,8 +50,8 @@ now() { date +%s.%N; }
 # Baseline: reader + uncompress + write, nothing else.
 cp "$root/dist/zlib2.dll" "$work/zlib2.dll"
 cp "$loop_exe" "$work/inflate_loop.exe"
-wine "$work/inflate_loop.exe" 'Z:'"${work//\//\\}"'\setup.exe' 'Z:'"${work//\//\\}"'\zlib2.dll' 'C:\Bench\Loop' \
-  > "$work/loop.txt" 2>/dev/null & loop_pid=$!
+wine_limited 600 wine "$work/inflate_loop.exe" 'Z:'"${work//\//\\}"'\setup.exe' 'Z:'"${work//\//\\}"'\zlib2.dll' \
+  'C:\Bench\Loop' > "$work/loop.txt" 2>/dev/null & loop_pid=$!
 loop_hwm="?"
 for _ in $(seq 1 600); do
   if grep -q "ms=" "$work/loop.txt" 2>/dev/null; then sleep 0.3; loop_hwm=$(vmhwm_of inflate_loop.exe); break; fi
@@ -67,7 +64,7 @@ loop_peak=$(echo "$loop_line" | sed -E 's/.*peak_pagefile=([0-9]+).*/\1/')
 
 # The installer: wait for its window, press Enter (clicks "Installieren"),
 # time until the completion message's window appears.
-wine "$work/setup.exe" >/dev/null 2>&1 & setup_pid=$!
+wine_limited 900 wine "$work/setup.exe" >/dev/null 2>&1 & setup_pid=$!
 win=""
 for _ in $(seq 1 300); do win=$(xdotool search --name '^Benchmark Setup$' 2>/dev/null | head -1 || true); [ -n "$win" ] && break; sleep 0.1; done
 [ -n "$win" ] || { echo "setup window did not appear" >&2; exit 1; }

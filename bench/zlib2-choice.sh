@@ -52,21 +52,15 @@ PY
    --target-dir 'C:\Bench\Setup' $(ls) >/dev/null)
 mksetup_version=$("$root/dist/mksetup" --version 2>/dev/null | head -1 || echo "?")
 
-export WINEPREFIX="$work/prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-trap 'wineserver -k 2>/dev/null || true' EXIT
-# A prefix of its own, kept between runs; under qemu a boot dies now and then,
-# so a second try.
-for _ in 1 2; do
-  [ -f "$WINEPREFIX/drive_c/windows/system32/kernel32.dll" ] && break
-  rm -rf "$WINEPREFIX"
-  wineboot -i >/dev/null 2>&1 || true
-  wineserver -w || true
-done
-[ -f "$WINEPREFIX/drive_c/windows/system32/kernel32.dll" ] || { echo "wineboot failed" >&2; exit 1; }
+# A Wine session of its own on a private Xvfb, the way the tests get theirs:
+# a copy of the prefix template, with time limits and retries on the way.
+. "$root/scripts/wine-session.sh"
+trap wine_session_stop EXIT
+wine_session_start
 winpath() { echo "Z:${1//\//\\}"; }
 args=()
 for l in "${labels[@]}"; do args+=("$l=$(winpath "$work/dll/$l.dll")"); done
-wine "$build/bench/zlib2_choice.exe" "$(winpath "$work/setup.exe")" "$rounds" "${args[@]}" \
+wine_limited 3600 wine "$build/bench/zlib2_choice.exe" "$(winpath "$work/setup.exe")" "$rounds" "${args[@]}" \
   > "$work/results.tsv" 2> "$work/stderr.txt" || { cat "$work/stderr.txt" >&2; exit 1; }
 wine_version=$(wine --version 2>/dev/null || echo "?")
 

@@ -4,67 +4,125 @@
 # system directory) into build/demo/QuarvelDemo.exe, and runs that setup
 # under Wine: on your display when DISPLAY is set, otherwise on a private
 # Xvfb. It clicks through the installation, saves screenshots of the window
-# and of "Installation abgeschlossen!" to build/demo/, and lists what was
-# installed where.
+# and of "Installation abgeschlossen!" to build/demo/, and checks the result:
+# every demo file installed byte for byte where it belongs, zlib2.dll
+# provided, and the demo library's registry entry written. Ends 0 only then;
+# otherwise it says what is missing.
 #   QVA_DEMO_INTERACTIVE=1  leaves the clicking to you (needs a display).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 work="$root/build/demo"
+. scripts/wine-session.sh
 
 [ "${QVA_SKIP_SETUP:-0}" = 1 ] || bash scripts/setup-machine.sh
 bash scripts/build.sh host win32 >/dev/null
 echo "built: $(ls dist | tr '\n' ' ')"
 
+demo_files=(demo/files/LIESMICH.txt demo/files/Lizenz.txt demo/files/logo.jpg)
+demo_library=build/win32/demo/quarvel_demo.dll
+target_dir='C:\Programme\Quarvel Demo'
 rm -rf "$work"; mkdir -p "$work"
-dist/mksetup pack --out "$work/QuarvelDemo.exe" --title "Quarvel Demo" --target-dir 'C:\Programme\Quarvel Demo' \
-  demo/files/LIESMICH.txt demo/files/Lizenz.txt demo/files/logo.jpg \
-  --system build/win32/demo/quarvel_demo.dll
+dist/mksetup pack --out "$work/QuarvelDemo.exe" --title "Quarvel Demo" --target-dir "$target_dir" \
+  "${demo_files[@]}" --system "$demo_library"
 dist/mksetup list "$work/QuarvelDemo.exe"
 
-export WINEPREFIX="$work/prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-xvfb=""
-if [ -z "${DISPLAY:-}" ]; then
-  export DISPLAY=":$((40 + RANDOM % 20))"
-  Xvfb "$DISPLAY" -screen 0 1024x768x24 >/dev/null 2>&1 & xvfb=$!
-  echo "no display: using Xvfb on $DISPLAY"
+interactive="${QVA_DEMO_INTERACTIVE:-0}"
+trap 'wine_session_stop --keep-files' EXIT
+echo "starting Wine (on a new machine a Wine prefix is booted once first: a minute or two)"
+if [ -n "${DISPLAY:-}" ]; then
+  wine_session_start --display "$DISPLAY" "$work/wine"
+else
+  wine_session_start "$work/wine"
+  echo "no display: using a private Xvfb on $DISPLAY"
 fi
-cleanup() { wineserver -k 2>/dev/null || true; [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true; }
-trap cleanup EXIT
-echo "booting a Wine prefix in $WINEPREFIX (first time takes a minute)"
-wineboot -i >/dev/null 2>&1 || true
-wineserver -w || true
 
 wait_window() {  # name regex, seconds -> window id
-  local w=""
-  for _ in $(seq 1 $(($2 * 10))); do
-    w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true)
+  local w="" deadline=$((SECONDS + $2))
+  while [ $SECONDS -lt $deadline ]; do
+    w=$(timeout 20 xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true)
     [ -n "$w" ] && { echo "$w"; return 0; }
-    sleep 0.1
+    sleep 0.2
   done
   return 1
 }
-shot() { import -window "$1" "$2" 2>/dev/null || import -window root "$2"; echo "screenshot: $2"; }
+wait_exit() {  # pid, seconds: ends the process if it overruns
+  local deadline=$((SECONDS + $2))
+  while kill -0 "$1" 2>/dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.2; done
+  kill "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+shot() {
+  timeout 60 import -window "$1" "$2" 2>/dev/null || timeout 60 import -window root "$2" 2>/dev/null || true
+  [ -f "$2" ] && echo "screenshot: $2"
+}
 
-(cd "$work" && wine QuarvelDemo.exe >"$work/wine.log" 2>&1) & setup=$!
-win=$(wait_window '^Quarvel Demo Setup$' 60) || { echo "the setup window did not appear; see $work/wine.log"; exit 1; }
-sleep 1
-shot "$win" "$work/window.png"
-if [ "${QVA_DEMO_INTERACTIVE:-0}" = 1 ]; then
-  echo "the setup is yours: click Installieren (or Beenden)"
-else
-  xdotool key --window "$win" Return 2>/dev/null  # Enter clicks "Installieren"
+# One run of the setup, clicked through; says why when it fails.
+run_setup() {
+  (cd "$work" && exec timeout --kill-after=15 1800 wine QuarvelDemo.exe >"$work/setup.log" 2>&1) &
+  local setup=$! win done_win
+  if ! win=$(wait_window '^Quarvel Demo Setup$' 120); then
+    shot root "$work/screen.png"; wait_exit "$setup" 0
+    echo "the setup window did not appear; see $work/setup.log"; return 1
+  fi
+  sleep 1
+  shot "$win" "$work/window.png"
+  if [ "$interactive" = 1 ]; then
+    echo "the setup is yours: click Installieren (or Beenden)"
+  else
+    timeout 20 xdotool key --window "$win" Return 2>/dev/null || true  # Enter clicks "Installieren"
+  fi
+  if ! done_win=$(wait_window '^Quarvel$' "$([ "$interactive" = 1 ] && echo 1800 || echo 300)"); then
+    shot root "$work/screen.png"; wait_exit "$setup" 0
+    echo "no completion message; see $work/setup.log"; return 1
+  fi
+  sleep 0.5
+  shot "$done_win" "$work/done.png"
+  [ "$interactive" = 1 ] || timeout 20 xdotool key --window "$done_win" Return 2>/dev/null || true
+  wait_exit "$setup" 120
+}
+
+if ! run_setup; then
+  # Only when the emulator broke Wine's own machinery (not the setup) is the
+  # run tried once more, in a restarted session.
+  trouble=$(wine_session_trouble) || exit 1
+  echo "RERUN the demo: the emulator failed under it ($trouble); the Wine session restarts"
+  wine_session_restart
+  run_setup || exit 1
 fi
-done_win=$(wait_window '^Quarvel$' 300) || { echo "no completion message; see $work/wine.log"; exit 1; }
-sleep 0.5
-shot "$done_win" "$work/done.png"
-[ "${QVA_DEMO_INTERACTIVE:-0}" = 1 ] || xdotool key --window "$done_win" Return 2>/dev/null
-wait "$setup" || true
+
+target="$WINEPREFIX/drive_c/Programme/Quarvel Demo"
+sysdir="$WINEPREFIX/drive_c/windows/system32"
+echo
+echo "installed into the target directory ($target_dir):"
+LC_ALL=C ls -l "$target" 2>/dev/null || echo "  (nothing)"
+echo "installed into the system directory (C:\\windows\\system32):"
+LC_ALL=C ls -l "$sysdir/zlib2.dll" "$sysdir/quarvel_demo.dll" 2>/dev/null || true
+echo "registered by quarvel_demo.dll (HKCU\\Software\\Quarvel Demo):"
+registry=$(wine_limited 120 wine reg query 'HKCU\Software\Quarvel Demo' /v RegisteredLibrary 2>/dev/null \
+  | tr -d '\r' | grep -v '^$' || true)
+echo "${registry:-  (not registered)}"
+
+problems=()
+expect_copy() {  # the file packed, where the setup must have put it
+  if [ ! -f "$2" ]; then problems+=("missing: $2 (packed from $1)")
+  elif ! cmp -s "$1" "$2"; then problems+=("not byte for byte what was packed: $2 (from $1)")
+  fi
+}
+for f in "${demo_files[@]}"; do expect_copy "$f" "$target/$(basename "$f")"; done
+expect_copy "$demo_library" "$sysdir/quarvel_demo.dll"
+expect_copy dist/zlib2.dll "$sysdir/zlib2.dll"
+if ! grep -qiE 'RegisteredLibrary[[:space:]]+REG_SZ[[:space:]]+C:\\windows\\system32\\quarvel_demo\.dll$' \
+     <<<"$registry"; then
+  problems+=("missing: the registry value HKCU\\Software\\Quarvel Demo\\RegisteredLibrary naming C:\\windows\\system32\\quarvel_demo.dll")
+fi
 
 echo
-echo "installed into the target directory (C:\\Programme\\Quarvel Demo):"
-ls -l "$WINEPREFIX/drive_c/Programme/Quarvel Demo"
-echo "installed into the system directory (C:\\windows\\system32):"
-ls -l "$WINEPREFIX/drive_c/windows/system32/zlib2.dll" "$WINEPREFIX/drive_c/windows/system32/quarvel_demo.dll"
-echo "registered by quarvel_demo.dll (HKCU\\Software\\Quarvel Demo):"
-wine reg query 'HKCU\Software\Quarvel Demo' 2>/dev/null | tr -d '\r' | grep -v '^$' || echo "  (not registered)"
+echo "screenshots: $work/window.png $work/done.png"
+echo "the Wine prefix stays for a look: $WINEPREFIX"
+if [ ${#problems[@]} -gt 0 ]; then
+  printf '%s\n' "${problems[@]}"
+  echo "demo: FAILED"
+  exit 1
+fi
+echo "demo: every file installed byte for byte, zlib2.dll provided, the demo library registered"

@@ -2,7 +2,9 @@
 # Sets up the machine, builds everything and runs every test: native unit and
 # tool tests (ctest), a short fuzz run of the archive reader, and under Wine
 # the Windows-side GoogleTest programs and the end-to-end tests of the setup.
-# Ends with one line "N passed, N failed" over everything that ran.
+# Ends with one line "N passed, N failed" over everything that ran; the line
+# before it counts the Wine tests that ran a second time because the emulator
+# (not the product) failed under them ("N reruns after the emulator failed").
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -12,9 +14,31 @@ if [ "${QVA_SKIP_SETUP:-0}" != 1 ]; then
 fi
 bash scripts/build.sh || { echo "build failed"; echo "0 passed, 1 failed"; exit 1; }
 
+# The Wine session starts now, while the native tests and the fuzz run, and
+# the Wine tests below use it (unless one is given in QVA_WINE_SESSION).
+session_start_pid=""
+own_session=""
+if [ -z "${QVA_WINE_SESSION:-}" ]; then
+  python3 tests/e2e/harness.py start >"$root/build/wine-session.dir" 2>"$root/build/wine-session-start.log" &
+  session_start_pid=$!
+fi
+fuzz_pid=""
+end_session() {
+  [ -z "$fuzz_pid" ] || kill "$fuzz_pid" 2>/dev/null || true
+  [ -z "$session_start_pid" ] || kill "$session_start_pid" 2>/dev/null || true
+  [ -z "$own_session" ] || python3 tests/e2e/harness.py stop "$own_session" || true
+}
+trap end_session EXIT
+
 passed=0
 failed=0
 stage_failed=()
+
+# The fuzz run (one core, mostly waiting on its clock) goes side by side
+# with the native tests; its output follows theirs.
+fuzz_log="$root/build/fuzz-run.log"
+bash scripts/run-fuzz.sh >"$fuzz_log" 2>&1 &
+fuzz_pid=$!
 
 # ctest: "N% tests passed, F tests failed out of T"
 echo "== native tests (ctest)"
@@ -31,9 +55,23 @@ else
 fi
 
 echo "== fuzz"
-if bash scripts/run-fuzz.sh; then passed=$((passed + 1)); else failed=$((failed + 1)); stage_failed+=(fuzz); fi
+wait "$fuzz_pid"
+fuzz_rc=$?
+fuzz_pid=""
+cat "$fuzz_log"
+if [ "$fuzz_rc" -eq 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); stage_failed+=(fuzz); fi
 
 echo "== Wine: Windows-side and end-to-end tests"
+if [ -n "$session_start_pid" ]; then
+  if wait "$session_start_pid"; then
+    own_session="$(cat "$root/build/wine-session.dir")"
+    export QVA_WINE_SESSION="$own_session"
+  else
+    echo "the Wine session started with the native tests failed; the Wine tests start their own"
+  fi
+  session_start_pid=""
+  cat "$root/build/wine-session-start.log"
+fi
 wine_log="$root/build/wine-tests.log"
 bash scripts/test-wine.sh 2>&1 | tee "$wine_log"
 wine_rc=${PIPESTATUS[0]}
@@ -47,8 +85,11 @@ else
   failed=$((failed + 1))
 fi
 [ "$wine_rc" -eq 0 ] || stage_failed+=(wine)
+reruns=$(grep -E "^[0-9]+ reruns? after the emulator failed" "$wine_log" | tail -1 | sed -E 's/^([0-9]+) .*/\1/')
 
 echo
 [ ${#stage_failed[@]} -eq 0 ] || echo "failed stages: ${stage_failed[*]}"
+reruns="${reruns:-0}"
+echo "$reruns $([ "$reruns" = 1 ] && echo rerun || echo reruns) after the emulator failed"
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ] && [ ${#stage_failed[@]} -eq 0 ]

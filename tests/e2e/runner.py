@@ -4,7 +4,10 @@ In this order, one at a time (Wine tests never run in parallel):
   1. the test bench's own checks (tools/wdriver/selfcheck.py),
   2. the GoogleTest programs of build/wintest (tests/win/*_tests.exe),
   3. the end-to-end tests tests/e2e/test_*.py,
-each Python file in its own interpreter. Ends with one line
+each Python file in its own interpreter. A test (or a GoogleTest program)
+under which the emulator broke the session's own machinery runs once more in
+a restarted session, announced by a line "RERUN ..." (see testcase.py).
+Ends with the lines "N reruns after the emulator failed" and
 "N passed, N failed" over everything it ran, and exits non-zero on any
 failure (a suite that cannot run at all counts as one failure).
 
@@ -30,9 +33,10 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 
-import harness  # noqa: E402
+import wine_session  # noqa: E402
+from testcase import RERUN_TAG  # noqa: E402
+from wine_session import REPO, WineSession  # noqa: E402
 
-REPO = harness.REPO
 RESULT_TAG = "QVA-SUITE-RESULT "
 GTEST_TIMEOUT = float(os.environ.get("QVA_GTEST_TIMEOUT", "900"))
 PY_SUITE_TIMEOUT = float(os.environ.get("QVA_SUITE_TIMEOUT", "3600"))
@@ -47,6 +51,7 @@ class _CountingResult(unittest.TextTestResult):
     def __init__(self, *a, **kw):
         super().__init__(*a, **kw)
         self.failed_ids: set[str] = set()
+        self.reruns: list[str] = []  # filled by WineTestCase.run
 
     def _mark(self, test) -> None:
         self.failed_ids.add((getattr(test, "test_case", None) or test).id())
@@ -79,14 +84,16 @@ def run_one_file(path: Path) -> int:
         suite = unittest.defaultTestLoader.loadTestsFromModule(module)
     except Exception as e:  # an import error fails the suite, visibly
         print(f"cannot load {path}: {e!r}", file=sys.stderr)
-        print(RESULT_TAG + json.dumps({"passed": 0, "failed": 1, "skipped": 0}), flush=True)
+        print(RESULT_TAG + json.dumps({"passed": 0, "failed": 1, "skipped": 0, "reruns": 0}), flush=True)
         return 1
     runner = unittest.TextTestRunner(stream=sys.stdout, verbosity=2, resultclass=_CountingResult)
     result = runner.run(suite)
     failed = len(result.failed_ids)
     skipped = len(result.skipped)
+    # The first run of a test run twice never reaches the result.
     passed = result.testsRun - failed - skipped
-    print(RESULT_TAG + json.dumps({"passed": passed, "failed": failed, "skipped": skipped}), flush=True)
+    print(RESULT_TAG + json.dumps({"passed": passed, "failed": failed, "skipped": skipped,
+                                   "reruns": len(result.reruns)}), flush=True)
     return 0 if failed == 0 else 1
 
 
@@ -97,18 +104,34 @@ class Tally:
         self.passed = 0
         self.failed = 0
         self.skipped = 0
+        self.reruns = 0
         self.lines: list[str] = []
 
-    def add(self, name: str, passed: int, failed: int, skipped: int = 0, note: str = "") -> None:
+    def add(self, name: str, passed: int, failed: int, skipped: int = 0, reruns: int = 0, note: str = "") -> None:
         self.passed += passed
         self.failed += failed
         self.skipped += skipped
+        self.reruns += reruns
         line = f"  {name}: {passed} passed, {failed} failed" + (f", {skipped} skipped" if skipped else "")
+        if reruns:
+            line += f", {reruns} {'rerun' if reruns == 1 else 'reruns'} after the emulator failed"
         self.lines.append(line + (f" ({note})" if note else ""))
 
+    def rerun_line(self) -> str:
+        return f"{self.reruns} {'rerun' if self.reruns == 1 else 'reruns'} after the emulator failed"
 
-def run_python_suite(path: Path, env: dict, tally: Tally) -> None:
-    print(f"=== {path.relative_to(REPO)}", flush=True)
+
+def shown(path: Path) -> str:
+    return str(path.relative_to(REPO)) if path.is_relative_to(REPO) else str(path)
+
+
+def run_python_suite(path: Path, session: WineSession, tally: Tally) -> None:
+    """One test file in its own interpreter, attached to the session. The
+    file's tests may restart the session; it is taken over afterwards."""
+    name = shown(path)
+    print(f"=== {name}", flush=True)
+    env = dict(os.environ)
+    env[wine_session.SESSION_ENV] = str(session.root)
     try:
         proc = subprocess.run([sys.executable, str(Path(__file__).resolve()), "--one", str(path)], env=env,
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=PY_SUITE_TIMEOUT,
@@ -117,8 +140,10 @@ def run_python_suite(path: Path, env: dict, tally: Tally) -> None:
     except subprocess.TimeoutExpired as e:
         out = (e.stdout or b"").decode("utf-8", "replace")
         print(out)
-        tally.add(str(path.relative_to(REPO)), 0, 1, note=f"timed out after {PY_SUITE_TIMEOUT:.0f} s")
+        tally.add(name, 0, 1, note=f"timed out after {PY_SUITE_TIMEOUT:.0f} s")
         return
+    finally:
+        session.reload()
     counts = None
     for line in out.splitlines():
         if line.startswith(RESULT_TAG):
@@ -126,9 +151,10 @@ def run_python_suite(path: Path, env: dict, tally: Tally) -> None:
         else:
             print(line)
     if counts is None:
-        tally.add(str(path.relative_to(REPO)), 0, 1, note=f"no result, exit {proc.returncode}")
+        tally.add(name, 0, 1, note=f"no result, exit {proc.returncode}")
     else:
-        tally.add(str(path.relative_to(REPO)), counts["passed"], counts["failed"], counts["skipped"])
+        tally.add(name, counts["passed"], counts["failed"], counts["skipped"],
+                  counts.get("reruns", 0))
 
 
 GTEST_OK = re.compile(r"^\[\s+OK \] (\S+) \(")
@@ -147,27 +173,51 @@ def parse_gtest(output: str) -> tuple[set, set, set]:
     return ok, failed, skipped
 
 
-def run_gtest(exe: Path, session: harness.WineSession, tally: Tally) -> None:
-    name = str(exe.relative_to(REPO)) if exe.is_relative_to(REPO) else str(exe)
-    print(f"=== {name}", flush=True)
+def run_gtest_once(exe: Path, session: WineSession) -> tuple[set, set, set, int, str]:
+    """Runs one GoogleTest program: passed, failed and skipped names, the
+    number of failures it did not name, and a note."""
     log = session.new_log(exe.name)
-    try:
-        proc = subprocess.run(["wine", session.windows_path(exe), "--gtest_color=no"], env=session.env(),
-                              stdout=subprocess.PIPE, stderr=open(log, "wb"), stdin=subprocess.DEVNULL,
-                              timeout=GTEST_TIMEOUT, cwd=str(exe.parent))
-        out, rc, note = proc.stdout.decode("utf-8", "replace"), proc.returncode, ""
-    except subprocess.TimeoutExpired as e:
-        out, rc, note = (e.stdout or b"").decode("utf-8", "replace"), None, f"timed out after {GTEST_TIMEOUT:.0f} s"
-    print(out, end="" if out.endswith("\n") else "\n")
+    with open(log, "wb") as err:
+        try:
+            proc = subprocess.run(["wine", session.windows_path(exe), "--gtest_color=no"], env=session.env(),
+                                  stdout=subprocess.PIPE, stderr=err, stdin=subprocess.DEVNULL,
+                                  timeout=GTEST_TIMEOUT, cwd=str(exe.parent))
+            out, rc, note = proc.stdout.decode("utf-8", "replace"), proc.returncode, ""
+        except subprocess.TimeoutExpired as e:
+            out, rc = (e.stdout or b"").decode("utf-8", "replace"), None
+            note = f"timed out after {GTEST_TIMEOUT:.0f} s"
+    print(out, end="" if out.endswith("\n") else "\n", flush=True)
     ok, failed, skipped = parse_gtest(out)
     ok -= failed
-    extra = 0
+    unnamed = 0
     if rc != 0 and not failed:
         # Ended badly without naming a failed test: a crash, a timeout, or a
         # program that did not start. That is one failure, not a pass.
-        extra = 1
+        unnamed = 1
         note = note or f"exit {rc} without a failed test; Wine's log: {log}"
-    tally.add(name, len(ok), len(failed) + extra, len(skipped), note)
+    return ok, failed, skipped, unnamed, note
+
+
+def run_gtest(exe: Path, session: WineSession, tally: Tally) -> None:
+    """A GoogleTest program; run once more in a restarted session only when
+    the emulator broke the session under it."""
+    name = shown(exe)
+    print(f"=== {name}", flush=True)
+    ok, failed, skipped, unnamed, note = run_gtest_once(exe, session)
+    reruns = 0
+    trouble = session.emulator_trouble() if failed or unnamed else None
+    if trouble:
+        print(f"{RERUN_TAG} {name}: the emulator failed under it ({trouble}); "
+              f"the Wine session restarts and the program runs once more", flush=True)
+        reruns = 1
+        try:
+            session.restart()
+        except wine_session.WineUnavailable as e:
+            print(f"{RERUN_TAG} {name}: the session did not restart: {e}", flush=True)
+            tally.add(name, 0, 1, reruns=1, note="no session for the second run")
+            return
+        ok, failed, skipped, unnamed, note = run_gtest_once(exe, session)
+    tally.add(name, len(ok), len(failed) + unnamed, len(skipped), reruns, note)
 
 
 def default_suites(args) -> list[Path]:
@@ -194,8 +244,8 @@ def main(argv: list[str]) -> int:
     args = parser.parse_args(argv[1:])
 
     try:
-        harness.check_machine()
-    except harness.WineUnavailable as e:
+        wine_session.check_machine()
+    except wine_session.WineUnavailable as e:
         print(f"test-wine: {e}", file=sys.stderr)
         print("0 passed, 1 failed")
         return 1
@@ -207,12 +257,12 @@ def main(argv: list[str]) -> int:
 
     tally = Tally()
     t0 = time.monotonic()
-    if os.environ.get(harness.SESSION_ENV):
-        session = harness.WineSession.attach(Path(os.environ[harness.SESSION_ENV]))
+    if os.environ.get(wine_session.SESSION_ENV):
+        session = WineSession.attach(Path(os.environ[wine_session.SESSION_ENV]))
     else:
         try:
-            session = harness.WineSession.create()
-        except (harness.WineUnavailable, FileNotFoundError, subprocess.SubprocessError) as e:
+            session = WineSession.create()
+        except (wine_session.WineUnavailable, FileNotFoundError, subprocess.SubprocessError) as e:
             print(f"test-wine: cannot start Wine: {e}", file=sys.stderr)
             print("0 passed, 1 failed")
             return 1
@@ -225,15 +275,14 @@ def main(argv: list[str]) -> int:
         raise KeyboardInterrupt
 
     signal.signal(signal.SIGTERM, stop)
-    env = dict(os.environ)
-    env[harness.SESSION_ENV] = str(session.root)
     try:
-        print(f"test-wine: Wine session {session.root} on display {session.display}", flush=True)
+        started = f" in {session.start_seconds:.1f} s" if session.start_seconds else ""
+        print(f"test-wine: Wine session {session.root} on display {session.display}{started}", flush=True)
         for suite in suites:
             if suite.suffix == ".exe":
                 run_gtest(suite, session, tally)
             else:
-                run_python_suite(suite, env, tally)
+                run_python_suite(suite, session, tally)
     except KeyboardInterrupt:
         tally.add("interrupted", 0, 1)
     finally:
@@ -242,6 +291,9 @@ def main(argv: list[str]) -> int:
     print(f"\ntest-wine: {time.monotonic() - t0:.0f} s")
     for line in tally.lines:
         print(line)
+    # The count of reruns comes before the last line, which stays
+    # "N passed, N failed" for the scripts that read it.
+    print(tally.rerun_line())
     print(f"{tally.passed} passed, {tally.failed} failed")
     return 0 if tally.failed == 0 else 1
 

@@ -21,7 +21,8 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from fixtures import archive_offset  # noqa: E402
-from harness import DIST, REPO, WineTestCase  # noqa: E402
+from testcase import WineTestCase  # noqa: E402
+from wine_session import DIST, REPO  # noqa: E402
 
 APP_TITLE = "Quarvel"
 DAMAGED = "Dieses Setup ist beschädigt!"
@@ -48,7 +49,7 @@ class ChecksumTest(WineTestCase):
             "leer.txt": ("target", b""),
             self.sysname: ("system", b"system" * 300),
         }
-        self.d = self.session.driver_session()
+        self.d = self.driver_session()
         self.addCleanup(self.d.close)
 
     # ---- setups

@@ -19,7 +19,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from harness import WINE_LOCALE  # noqa: E402
+from wine_session import WINE_LOCALE  # noqa: E402
 from test_window import SetupWindowCase  # noqa: E402
 
 BROWSE_TITLE = "Bitte Zielverzeichnis auswählen"
@@ -80,7 +80,7 @@ class FolderDialogTest(SetupWindowCase):
         return next(c["enabled"] for c in kids if c["class"].lower() == "button" and c["id"] == button_id)
 
     def test_dialog_title_owner_and_modality(self):
-        with self.session.driver_session() as d:
+        with self.driver_session() as d:
             self.start_setup(d)
             self.open_dialog(d)
             dialog = d.must("dump-window")["window"]
@@ -95,7 +95,7 @@ class FolderDialogTest(SetupWindowCase):
             self.assertTrue(d.must("dump-window")["window"]["enabled"])
 
     def test_only_file_system_folders_can_be_confirmed(self):
-        with self.session.driver_session() as d:
+        with self.driver_session() as d:
             self.start_setup(d)
             self.open_dialog(d)
             self.type_keys(d, ["home", *MY_COMPUTER_DE])
@@ -105,7 +105,7 @@ class FolderDialogTest(SetupWindowCase):
             d.must("answer", "cancel")
 
     def test_cancel_leaves_the_text_box_as_it_was(self):
-        with self.session.driver_session() as d:
+        with self.driver_session() as d:
             self.start_setup(d)
             for typed in ["D:\\getippt\\Pfad", ""]:
                 with self.subTest(typed=typed):
@@ -122,7 +122,7 @@ class FolderDialogTest(SetupWindowCase):
         plain = self.make_desktop_folder("Quarvelziel")
         # Outside the ANSI code page: must arrive unchanged.
         unicode = self.make_desktop_folder("ZielΩmega")
-        with self.session.driver_session() as d:
+        with self.driver_session() as d:
             self.start_setup(d)
             for folder, keys in [(plain, "quarvelziel"), (unicode, "ziel")]:
                 with self.subTest(folder=folder.name):
@@ -142,7 +142,7 @@ class FolderDialogTest(SetupWindowCase):
             ("C:\\", ["home", *MY_COMPUTER_DE, "right", "down"]),  # My Computer's first drive
             ("Z:\\", ["home", "191"]),                             # "/", the Unix root: drive Z:
         ]
-        with self.session.driver_session() as d:
+        with self.driver_session() as d:
             self.start_setup(d)
             for expected, keys in cases:
                 with self.subTest(expected=expected):

@@ -21,7 +21,8 @@ from unittest import mock
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from fixtures import Entry, make_setup  # noqa: E402
-from harness import DIST, REPO, WineTestCase  # noqa: E402
+from testcase import WineTestCase  # noqa: E402
+from wine_session import DIST, REPO  # noqa: E402
 
 FIXTURES = REPO / "build" / "win32" / "tests" / "fixtures"
 
@@ -52,7 +53,7 @@ class InstallCase(WineTestCase):
         self.tag = self.id().rsplit(".", 1)[-1][:40]
         self.target_win = f"C:\\qva-e2e\\{self.id().split('.', 1)[-1]}\\Ziel"
         self.target = self.session.linux_path(self.target_win[:2] + "\\") / self.target_win[3:].replace("\\", "/")
-        self.d = self.session.driver_session()
+        self.d = self.driver_session()
         self.addCleanup(self.d.close)
 
     def sysname(self, name: str) -> str:
@@ -211,7 +212,7 @@ class ProvisioningTest(InstallCase):
 class RecoveryTest(InstallCase):
     def hold(self, path: Path) -> None:
         """The driver opens the file without sharing and keeps it open."""
-        self.holder = self.session.driver_session("holder")
+        self.holder = self.driver_session("holder")
         self.addCleanup(self.holder.close)
         self.holder.must("hold-file", self.session.windows_path(path), 0, "create")
 

@@ -15,7 +15,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from fixtures import make_setup  # noqa: E402
-from harness import WineTestCase  # noqa: E402
+from testcase import WineTestCase  # noqa: E402
 
 APP_TITLE = "Quarvel"
 DAMAGED = "Dieses Setup ist beschädigt!"
@@ -36,7 +36,7 @@ class StartupTest(WineTestCase):
     def expect_setup_window(self, caption: str):
         """The setup window with this caption is on screen, and nothing else
         (no message box, no second window)."""
-        with self.session.driver_session() as d:
+        with self.driver_session() as d:
             found = d.must("find-window", "*", caption, FIND_MS)
             time.sleep(0.5)
             windows = d.must("list-windows")["windows"]
@@ -46,7 +46,7 @@ class StartupTest(WineTestCase):
 
     def expect_damaged_message(self, proc):
         """Only the warning box, OK alone; the process ends after OK."""
-        with self.session.driver_session() as d:
+        with self.driver_session() as d:
             d.must("find-dialog", APP_TITLE, FIND_MS)
             box = d.must("dump-dialog")["dialog"]
             self.assertEqual(box["text"], DAMAGED)

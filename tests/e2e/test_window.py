@@ -20,7 +20,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from fixtures import make_setup  # noqa: E402
-from harness import WineTestCase  # noqa: E402
+from testcase import WineTestCase  # noqa: E402
 
 TITLE = "Quarvel Demo 1.0"
 TARGET = "C:\\Programme\\Quarvel Demo\\"
@@ -165,7 +165,7 @@ class LayoutTest(SetupWindowCase):
 
     def setUp(self) -> None:
         super().setUp()
-        self.d = self.session.driver_session()
+        self.d = self.driver_session()
         self.addCleanup(self.d.close)
         self.proc = self.start_setup(self.d)
         self.window = self.dump(self.d)
@@ -294,7 +294,7 @@ class HeaderTextTest(SetupWindowCase):
             ("Produkt ohne Pfad", ""),
         ]
         for i, (title, target) in enumerate(cases):
-            with self.subTest(title=title, target=target), self.session.driver_session() as d:
+            with self.subTest(title=title, target=target), self.driver_session() as d:
                 proc = self.start_setup(d, title, target, name=f"setup{i}.exe")
                 w = self.dump(d)
                 found = controls(w)
@@ -313,7 +313,7 @@ class HeaderTextTest(SetupWindowCase):
         # The long word cannot share the first line with "Kurz"; it goes to a
         # second line, which the box cuts off.
         title = "Kurz Donaudampfschifffahrtsgesellschaftskapitänsmütze"
-        with self.session.driver_session() as d:
+        with self.driver_session() as d:
             self.start_setup(d, title)
             w = self.dump(d)
             found = controls(w)
@@ -346,7 +346,7 @@ class KeysAndClosingTest(SetupWindowCase):
             ("WM_CLOSE", [], ("close",)),
         ]
         for i, (what, before, action) in enumerate(cases):
-            with self.subTest(what), self.session.driver_session() as d:
+            with self.subTest(what), self.driver_session() as d:
                 proc = self.start_setup(d, name=f"end{i}.exe")
                 for step in before:
                     d.must(*step)
@@ -363,7 +363,7 @@ class KeysAndClosingTest(SetupWindowCase):
             ("Enter on ...", [("key", "shift+tab"), ("wait-focus", "...", 5000)], None),
         ]
         for i, (what, before, text) in enumerate(cases):
-            with self.subTest(what), self.session.driver_session() as d:
+            with self.subTest(what), self.driver_session() as d:
                 proc = self.start_setup(d, name=f"enter{i}.exe")
                 for step in before:
                     d.must(*step)
@@ -379,7 +379,7 @@ class KeysAndClosingTest(SetupWindowCase):
                 self.assertTrue(proc.running())
 
     def test_window_cannot_be_moved_maximised_or_sized(self):
-        with self.session.driver_session() as d:
+        with self.driver_session() as d:
             proc = self.start_setup(d)
             before = self.dump(d)["window_rect"]
             drag = d.drag_caption(80, 60)
@@ -407,7 +407,7 @@ class KeysAndClosingTest(SetupWindowCase):
             self.assertTrue(proc.running())
 
     def test_minimise_and_restore(self):
-        with self.session.driver_session() as d:
+        with self.driver_session() as d:
             self.start_setup(d)
             before = self.dump(d)["window_rect"]
             d.must("sysmenu", "SC_MINIMIZE")

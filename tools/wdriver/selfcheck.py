@@ -9,6 +9,8 @@ scripts/test-wine.sh runs them first. Run alone:
 from __future__ import annotations
 
 import json
+import os
+import signal
 import sys
 import time
 import unittest
@@ -16,7 +18,8 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
 
-from harness import WineTestCase, find_tool  # noqa: E402
+from testcase import WineTestCase  # noqa: E402
+from wine_session import find_tool  # noqa: E402
 
 TITLE = "WD Testäpp"
 # testapp's exit codes
@@ -44,7 +47,7 @@ class TestAppCase(WineTestCase):
 
 class InspectionTest(TestAppCase):
     def test_dump_window_reports_layout_fonts_icons_menu_and_focus(self):
-        with self.session.driver_session() as d:
+        with self.driver_session() as d:
             self.open_app(d)
             w = d.must("dump-window")["window"]
         self.assertEqual(w["caption"], TITLE)
@@ -74,7 +77,7 @@ class InspectionTest(TestAppCase):
                          (False, False, True, True))
 
     def test_message_box_text_icon_and_buttons(self):
-        with self.session.driver_session() as d:
+        with self.driver_session() as d:
             proc = self.open_app(d)
             # "Warnen" finds the button captioned "&Warnen".
             d.must("click", "Warnen")
@@ -89,7 +92,7 @@ class InspectionTest(TestAppCase):
         self.assertEqual(self.exit_code(proc), EXIT_ANSWER_BASE + IDIGNORE)
 
     def test_only_a_warning_box_for_a_damaged_start(self):
-        with self.session.driver_session() as d:
+        with self.driver_session() as d:
             proc = self.start_app("damaged")
             d.must("find-dialog", "Quarvel", 30000)
             box = d.must("dump-dialog")["dialog"]
@@ -106,13 +109,13 @@ class ActionTest(TestAppCase):
         cases = [("Esc", "input", EXIT_END), ("Esc", "post", EXIT_END),
                  ("Alt+F4", "input", EXIT_CLOSED), ("Alt+F4", "post", EXIT_CLOSED)]
         for key, mode, code in cases:
-            with self.subTest(key=key, mode=mode), self.session.driver_session() as d:
+            with self.subTest(key=key, mode=mode), self.driver_session() as d:
                 proc = self.open_app(d)
                 d.must("key", key, mode)
                 self.assertEqual(self.exit_code(proc), code)
 
     def test_tab_order_and_focus(self):
-        with self.session.driver_session() as d:
+        with self.driver_session() as d:
             self.open_app(d)
             for key, lands_on in [("Tab", "#101"), ("Tab", "#102"), ("Shift+Tab", "#101"), ("Tab", "#102")]:
                 d.must("key", key)
@@ -122,7 +125,7 @@ class ActionTest(TestAppCase):
 
     def test_text_set_by_the_driver_is_what_the_program_reads(self):
         text = 'D:\\Zielpfad "ä ö ü" ß'
-        with self.session.driver_session() as d:
+        with self.driver_session() as d:
             proc = self.open_app(d)
             self.assertEqual(d.must("set-text", "#100", text)["text"], text)
             self.assertEqual(d.must("get-text", "Edit:0")["text"], text)
@@ -133,8 +136,12 @@ class ActionTest(TestAppCase):
         self.assertEqual(self.exit_code(proc), EXIT_INSTALLED)
 
     def test_drag_moves_a_movable_window_and_not_a_fixed_one(self):
+        # The movable case gives test_window's "the window cannot be moved"
+        # its meaning: a drag that moved no window at all would let every
+        # window pass. The fixed one (SC_MOVE refused) shows that a refused
+        # move is seen as one.
         for args, moved in [((), True), (("fixed",), False)]:
-            with self.subTest(args=args), self.session.driver_session() as d:
+            with self.subTest(args=args), self.driver_session() as d:
                 proc = self.open_app(d, *args)
                 r = d.drag_caption(50, 40)
                 proc.kill()  # so that the next find-window cannot meet this window
@@ -149,7 +156,7 @@ class ActionTest(TestAppCase):
         target.write_bytes(b"alt")
         win = self.session.windows_path(target)
         for hold_ms in [0, 3000]:
-            with self.subTest(hold_ms=hold_ms), self.session.driver_session() as d:
+            with self.subTest(hold_ms=hold_ms), self.driver_session() as d:
                 proc = self.open_app(d)
                 d.must("hold-file", win, hold_ms)
                 d.must("set-text", "#100", win)
@@ -182,6 +189,34 @@ class ActionTest(TestAppCase):
             self.assertOk(r)
         self.assertEqual(results[3]["exit_code"], EXIT_CLOSED)
         self.assertEqual(results[3]["pid"], results[0]["pid"])
+
+
+class SessionHealthTest(TestAppCase):
+    """What decides whether a failed test runs again: only the session's own
+    machinery and the bench's processes count, never the program under
+    test."""
+
+    def test_the_session_knows_its_machinery(self):
+        # Were these not found by name, a server or desktop killed by the
+        # emulator would go unnoticed and its test would not run again.
+        kinds = sorted(set(self.session.machinery.values()))
+        self.assertEqual([k for k in kinds if not k.startswith("wineserver")],
+                         ["explorer.exe", "rpcss.exe", "services.exe", "wdriver.exe"], kinds)
+        self.assertTrue(any(k.startswith("wineserver") for k in kinds), kinds)
+        self.assertIsNone(self.session.machinery_trouble())
+
+    def test_a_killed_program_is_not_emulator_trouble_and_a_killed_driver_is(self):
+        mark = self.session.mark()
+        proc = self.start_app()
+        with self.driver_session() as d:
+            d.must("find-window", "WdTestApp", TITLE, 30000)
+            os.kill(proc.pid, signal.SIGKILL)
+            proc.popen.wait(30)
+            self.assertIsNone(self.session.emulator_trouble(mark))
+            os.kill(d.proc.pid, signal.SIGKILL)
+            d.proc.wait(30)
+            self.assertIn("the driver of the test bench was killed by signal 9",
+                          self.session.emulator_trouble(mark) or "")
 
 
 class ScriptTest(TestAppCase):

@@ -1,0 +1,173 @@
+"""The base class of the Windows tests, and how a test is run again when the
+emulator, not the product, failed under it.
+
+A test judges the program by what it can observe: the windows the driver
+sees, the files written, the exit of the process. What Wine prints on stderr
+(qemu's "uncaught target signal 11", "starting debugger", fixme lines) is
+kept in the logs and never judged.
+
+A failed test runs once more, in a restarted session, only when the session's
+own machinery was found broken after it (see
+WineSession.emulator_trouble: Wine's server or desktop process gone, the X
+display gone, a driver killed by a signal). An assertion, a program under
+test that crashed or ended with a wrong code, a window that did not come in
+time: these are the product's failures and are reported as they are. A test
+that fails on its second run fails.
+"""
+
+from __future__ import annotations
+
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+from pathlib import Path
+from typing import Iterable
+
+from driver import DriverSession, Result, run_script
+from wine_session import BUILD, WineSession, WineUnavailable
+
+ARTIFACTS = BUILD / "e2e-artifacts"
+RERUN_TAG = "RERUN"
+
+
+class _Recorder(unittest.TestResult):
+    """Holds the outcome of a first run back until it is known whether the
+    run counts, then hands it on unchanged."""
+
+    def __init__(self):
+        super().__init__()
+        self.calls: list[tuple[str, tuple]] = []
+
+    def _record(name):
+        def method(self, *args):
+            self.calls.append((name, args))
+            return getattr(unittest.TestResult, name)(self, *args)
+        return method
+
+    addSuccess = _record("addSuccess")
+    addError = _record("addError")
+    addFailure = _record("addFailure")
+    addSkip = _record("addSkip")
+    addSubTest = _record("addSubTest")
+    addExpectedFailure = _record("addExpectedFailure")
+    addUnexpectedSuccess = _record("addUnexpectedSuccess")
+    del _record
+
+    def replay(self, test, result) -> None:
+        result.startTest(test)
+        try:
+            for name, args in self.calls:
+                getattr(result, name)(*args)
+        finally:
+            result.stopTest(test)
+
+
+def _say(result, line: str) -> None:
+    stream = getattr(result, "stream", None) or sys.stderr
+    stream.write(line + "\n")
+    stream.flush()
+
+
+class WineTestCase(unittest.TestCase):
+    """Base class for the Windows tests. Each test gets the session, a fresh
+    work directory on C:, and on failure keeps the logs of the programs it
+    started and a screenshot under build/e2e-artifacts/<test>/. Programs a
+    test leaves running are ended after it, so no window of one test is seen
+    by the next."""
+
+    session: WineSession
+    _second_run = False
+    _track_mark = 0
+
+    @classmethod
+    def setUpClass(cls) -> None:
+        try:
+            cls.session = WineSession.get()
+        except WineUnavailable as e:
+            raise unittest.SkipTest(str(e)) if os.environ.get("QVA_SKIP_WITHOUT_WINE") else e
+
+    # ---- running, and running again
+
+    def run(self, result=None):
+        if result is None or self._second_run:
+            return super().run(result)
+        first = _Recorder()
+        super().run(first)
+        trouble = None if first.wasSuccessful() else self.session.emulator_trouble(self._track_mark)
+        if trouble is None:
+            first.replay(self, result)
+            return result
+        _say(result, f"{RERUN_TAG} {self.id()}: the emulator failed under it ({trouble}); "
+                     f"the Wine session restarts and the test runs once more")
+        if hasattr(result, "reruns"):
+            result.reruns.append(self.id())
+        again = type(self)(self._testMethodName)
+        again._second_run = True
+        try:
+            self.session.restart()
+        except WineUnavailable as e:
+            # Without a session the second run fails at once, and says why.
+            _say(result, f"{RERUN_TAG} {self.id()}: the session did not restart: {e}")
+        return again.run(result)
+
+    def setUp(self) -> None:
+        trouble = self.session.machinery_trouble()
+        if trouble:
+            print(f"the Wine session restarts before {self.id()}: the emulator broke it ({trouble})",
+                  file=sys.stderr, flush=True)
+            self.session.restart()
+        self._track_mark = self.session.mark()
+        self.workdir = self.session.workdir(self.id().split(".", 1)[-1])
+
+    def _failed(self) -> bool:
+        # Inside tearDown the outcome's own success flag reads true again;
+        # the result lists tell. A failed subtest is listed as its _SubTest.
+        result = getattr(getattr(self, "_outcome", None), "result", None)
+        if result is None:
+            return False
+        return any(test is self or getattr(test, "test_case", None) is self
+                   for test, _ in list(result.errors) + list(result.failures))
+
+    def tearDown(self) -> None:
+        if self._failed():
+            self.keep_artifacts()
+        for t in self.session.tracked_since(self._track_mark):
+            self.session.end_tracked(t)
+
+    def artifact_dir(self) -> Path:
+        d = ARTIFACTS / self.id()
+        d.mkdir(parents=True, exist_ok=True)
+        return d
+
+    def keep_artifacts(self) -> None:
+        d = self.artifact_dir()
+        try:
+            self.session.screenshot(d / "screen.png")
+        except (subprocess.SubprocessError, OSError) as e:
+            (d / "screen.txt").write_text(f"no screenshot: {e}\n")
+        for t in self.session.tracked_since(self._track_mark):
+            if t.log.exists():
+                shutil.copy(t.log, d / t.log.name)
+
+    # ---- helpers for tests
+
+    def driver_session(self, log_name: str = "driver") -> DriverSession:
+        """A driver that answers command by command (see DriverSession)."""
+        return DriverSession(self.session, log_name)
+
+    def driver(self, commands: Iterable, timeout: float = 120.0) -> list[Result]:
+        """Runs a script of driver commands, one result per command."""
+        return run_script(self.session, commands, timeout)
+
+    def assertOk(self, result: Result, msg: str = "") -> Result:
+        if not result.ok:
+            self.fail(f"{msg + ': ' if msg else ''}driver answered {result}")
+        return result
+
+    def assertNoWindows(self, pid: int | None = None) -> None:
+        """No visible top-level window at all (or none of one process)."""
+        r = self.driver([["list-windows"] + ([pid] if pid else [])])[0]
+        self.assertOk(r)
+        self.assertEqual(r["windows"], [], f"unexpected windows: {r}")
