@@ -1,9 +1,13 @@
 """The "..." button and the system's folder dialog, driven under Wine.
 
 The dialog is Wine's own (German, since the test session runs in de_DE).
-Folders are picked in its tree with the keyboard: typing a name selects the
-visible item that begins with it. The folders to pick are made on the
-Desktop, which the tree shows at its top level.
+Folders are picked in its tree with the keyboard: typing a letter selects the
+next visible item that begins with it. One letter, not a whole name: the tree
+forgets what was typed after less than half a second, and under the emulator
+a key can take longer than that to arrive, so a longer name would restart its
+search half-way and land elsewhere. The folders to pick are made on the
+Desktop, which the tree shows at its top level, each with an initial that no
+other item there has.
 
 Run with the other end-to-end tests (scripts/test-wine.sh) or alone:
     python3 tests/e2e/test_folder_dialog.py
@@ -23,8 +27,9 @@ from wine_session import WINE_LOCALE  # noqa: E402
 from test_window import SetupWindowCase  # noqa: E402
 
 BROWSE_TITLE = "Bitte Zielverzeichnis auswählen"
-# Wine's German name of "My Computer", the parent of the drives in the tree.
-MY_COMPUTER_DE = "arbeitsplatz"
+# The initial of Wine's German name of "My Computer" ("Arbeitsplatz"), the
+# parent of the drives in the tree, and the only top-level item with it.
+MY_COMPUTER_DE = "a"
 
 
 def wine_maps_unicode_file_names() -> bool:
@@ -124,7 +129,7 @@ class FolderDialogTest(SetupWindowCase):
         unicode = self.make_desktop_folder("ZielΩmega")
         with self.driver_session() as d:
             self.start_setup(d)
-            for folder, keys in [(plain, "quarvelziel"), (unicode, "ziel")]:
+            for folder, keys in [(plain, "q"), (unicode, "z")]:
                 with self.subTest(folder=folder.name):
                     if folder is unicode and not wine_maps_unicode_file_names():
                         self.skipTest(f"the Linux locale {WINE_LOCALE} is not installed, so Wine garbles "
