@@ -111,6 +111,14 @@ class ActionTest(TestAppCase):
         for key, mode, code in cases:
             with self.subTest(key=key, mode=mode), self.driver_session() as d:
                 proc = self.open_app(d)
+                if mode == "input":
+                    # Typed keys go to whichever window is in the foreground
+                    # when they arrive. A window that has just appeared may
+                    # still be taking its activation under load, so the keys
+                    # wait until the program holds its first focus and its
+                    # window is in front, as a user waits for a window.
+                    d.must("wait-focus", "#100", 10000)
+                    d.must("foreground")
                 d.must("key", key, mode)
                 self.assertEqual(self.exit_code(proc), code)
 
