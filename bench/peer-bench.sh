@@ -146,18 +146,26 @@ driver_script() {  # variant, script file
   esac > "$2"
 }
 
+# Ends the setup that a failed run left behind (its pid from the driver's
+# answer to "start").
+end_leftover() {  # answers file
+  local pid
+  pid=$(sed -n 's/.*"cmd":"start","pid":\([0-9]*\).*/\1/p' "$1" | head -1)
+  [ -z "$pid" ] || echo "kill $pid" | wine_limited 60 wine "$wdriver" - >/dev/null 2>&1 || true
+}
+
 # Runs one variant and leaves its timings in runs/VARIANT-ROUND.json. Fails
 # when a command of the driver failed, the setup ended with another code
 # than 0, or a file is missing, differs or is too much.
 run_variant() {  # variant, round
-  local v="$1" n="$2" dir script answers
+  local v="$1" n="$2" dir script answers status=0
   case "$v" in nsis*) dir="$WINEPREFIX/drive_c/Peer/NSIS" ;; *) dir="$WINEPREFIX/drive_c/Peer/Quarvel" ;; esac
   rm -rf "$dir"
   case "$v" in quarvel*) rm -f "$WINEPREFIX/drive_c/windows/system32/zlib2.dll" ;; esac
   script="$work/runs/$v-$n.txt"; answers="$work/runs/$v-$n.out"
   driver_script "$v" "$script"
   wine_limited 1500 wine "$wdriver" "$(winpath "$script")" > "$answers" 2> "$work/runs/$v-$n.err" || true
-  python3 - "$(mode_of "$v")" "$answers" "$(payload_of "$v")" "$dir" "$work/runs/$v-$n.json" <<'PY'
+  python3 - "$(mode_of "$v")" "$answers" "$(payload_of "$v")" "$dir" "$work/runs/$v-$n.json" <<'PY' || status=$?
 import filecmp, json, os, sys
 mode, answers, payload, target, result = sys.argv[1:6]
 lines = [json.loads(l) for l in open(answers, encoding="utf-8", errors="replace") if l.startswith("{")]
@@ -187,6 +195,8 @@ if mode != "window":
     r["files"] = len(names)
 json.dump(r, open(result, "w"))
 PY
+  [ "$status" = 0 ] || end_leftover "$answers"
+  return "$status"
 }
 
 # One run; when it fails and the emulator broke the session's own
