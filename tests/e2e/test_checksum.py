@@ -49,7 +49,7 @@ class ChecksumTest(WineTestCase):
             "leer.txt": ("target", b""),
             self.sysname: ("system", b"system" * 300),
         }
-        self.d = self.session.driver_session()
+        self.d = self.driver_session()
         self.addCleanup(self.d.close)
 
     # ---- setups
