@@ -307,8 +307,8 @@ for s in sizes:
       f"{f(med('nsis-without', s))} ({spread(col('nsis-without', s))}) | **{f(cost)}** | "
       f"{speed(size('nsis-with', s), cost)} |")
 w("")
-w("Not in the page cache (one run each; the setup's pages dropped with `posix_fadvise` just before, so the "
-  "check reads from the virtual disk):")
+w("Not in the page cache (one run each, so only large differences count; the setup's pages dropped with "
+  "`posix_fadvise` just before, so the check reads from the virtual disk, which the host may still cache):")
 w("")
 w("| setup | ours with trailer | without | difference | NSIS check on | off | difference | bytes still cached (ours with / without / NSIS on / off) |")
 w("|---|---:|---:|---:|---:|---:|---:|---|")
@@ -333,6 +333,24 @@ if installed:
         w(f"| {s:,} MiB | {f(med('with', s, 'install'))} ({spread(col('with', s, 'install'))}) | "
           f"{f(med('without', s, 'install'))} ({spread(col('without', s, 'install'))}) | {f(cost)} | "
           f"{cost / med('with', s, 'install') * 100:.1f} % |")
+w("")
+w("## The CRC loop before and after")
+w("")
+w("The loop computes eight bytes at a time with eight tables (slice-by-8) and reads in 1 MiB blocks. Compiled "
+  "for size, it had called a function for each 32-bit load of the data; with the load inlined (commit "
+  "d74673f, `ArchiveTrailer.cpp`) the check runs several times faster and the stub is smaller. Before: measured "
+  "by this bench at commit 7831223. NSIS's check in the same run is given as a yardstick, since the load of the "
+  "shared machine differed between the runs.")
+w("")
+w("| | stub bytes | `.text` | 1 GiB check (median) | its speed | NSIS's 1 GiB check, same run | ours / NSIS's |")
+w("|---|---:|---:|---:|---:|---:|---:|")
+w("| word loads called (7831223) | 43,008 | 25,208 | 4,872 ms | 210 MiB/s | 8,434 ms | 0.58 |")
+if 1024 in sizes:
+    ours = med("with", 1024) - med("without", 1024)
+    theirs = med("nsis-with", 1024) - med("nsis-without", 1024)
+    archive = size("without", 1024) - int(E["OFFSET"])
+    w(f"| word loads inlined (this run, {E['COMMIT']}) | {int(E['STUB_WITH']):,} | {int(E['TEXT_WITH']):,} | "
+      f"{f(ours)} ms | {speed(archive, ours)} | {f(theirs)} ms | {ours / theirs:.2f} |")
 w("")
 w("## Bytes in the stub")
 w("")
