@@ -330,7 +330,8 @@ w("- Ours: start, the structural check and the CRC check, the window; the driver
   "installation); the message \"Installation abgeschlossen!\", the driver's answer and the end.")
 w("")
 w("The driver looks for a window every 50 ms, so runs through a window carry up to about 100 ms of the "
-  "bench's own waiting.")
+  f"bench's own waiting. {rounds} rounds; each runs every setup of this report once, odd rounds in one order, "
+  "even rounds in the reverse order.")
 w("")
 w("| round | NSIS silent | NSIS window | ours | ours / NSIS silent | ours / NSIS window |")
 w("|---:|---:|---:|---:|---:|---:|")
