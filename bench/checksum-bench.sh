@@ -9,7 +9,7 @@
 #
 #   bench/checksum-bench.sh [OUT]
 #     CHECKSUM_SIZES_MB="100 1024"   setup sizes (MiB of payload)
-#     CHECKSUM_ROUNDS=3              rounds per size
+#     CHECKSUM_ROUNDS=5              rounds per size
 #     CHECKSUM_INSTALL_MAX_MB=100    setups up to this size are also installed
 #                                    in every round (click to the message)
 #
@@ -37,7 +37,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 work="$root/build/checksum-bench"
 out="${1:-$root/bench/checksum-bench.md}"
 sizes="${CHECKSUM_SIZES_MB:-100 1024}"
-rounds="${CHECKSUM_ROUNDS:-3}"
+rounds="${CHECKSUM_ROUNDS:-5}"
 install_max="${CHECKSUM_INSTALL_MAX_MB:-100}"
 wdriver="$root/build/win32/tools/wdriver/wdriver.exe"
 stub_build="$root/build/win32/Installer"
@@ -257,6 +257,12 @@ def col(kind, s, key="window"):
     return [run(f"{kind}-{s}-{n}")[key] for n in range(1, rounds + 1)]
 def med(kind, s, key="window"):
     return statistics.median(col(kind, s, key))
+def least(kind, s, key="window"):
+    return min(col(kind, s, key))
+def cost_of(kind, s):
+    """The check's cost: the difference of the fastest runs with and without
+    it, the runs least disturbed by the other work on the machine."""
+    return least(kind + "with", s) - least(kind + "without", s)
 def size(kind, s):
     return int(open(f"{work}/runs/{kind}-{s}.size").read())
 def f(x):
@@ -287,25 +293,29 @@ w("Each setup holds incompressible data (AES-CTR output) in entries of 10 MiB, p
 w("")
 w("## Start to window")
 w("")
-w("| setup | archive bytes | with trailer: median (min–max) | without: median (min–max) | **check's cost** (difference of medians) | check's speed |")
-w("|---|---:|---:|---:|---:|---:|")
+w("The check's cost is the difference of the fastest runs with and without it (the runs least disturbed by "
+  "the other work on the shared machine); the difference of the medians is given beside it.")
+w("")
+w("| setup | archive bytes | with trailer: median (min–max) | without: median (min–max) | **check's cost** (difference of minima) | difference of medians | check's speed |")
+w("|---|---:|---:|---:|---:|---:|---:|")
 for s in sizes:
     archive = size("without", s) - int(E["OFFSET"])
-    cost = med("with", s) - med("without", s)
+    cost = cost_of("", s)
     w(f"| {s:,} MiB | {archive:,} | {f(med('with', s))} ({spread(col('with', s))}) | "
-      f"{f(med('without', s))} ({spread(col('without', s))}) | **{f(cost)}** | {speed(archive, cost)} |")
+      f"{f(med('without', s))} ({spread(col('without', s))}) | **{f(cost)}** | "
+      f"{f(med('with', s) - med('without', s))} | {speed(archive, cost)} |")
 w("")
 w(f"NSIS ({E['NSIS_VERSION']}), for comparison: a setup of the same data (stored, in a section that is not "
   "selected), run silently from start to end, with its CRC check (the default) and with `CRCCheck off`; "
   "NSIS's check covers the whole file.")
 w("")
-w("| setup | setup bytes | CRC check on: median (min–max) | off: median (min–max) | **check's cost** | check's speed |")
-w("|---|---:|---:|---:|---:|---:|")
+w("| setup | setup bytes | CRC check on: median (min–max) | off: median (min–max) | **check's cost** (difference of minima) | difference of medians | check's speed |")
+w("|---|---:|---:|---:|---:|---:|---:|")
 for s in sizes:
-    cost = med("nsis-with", s) - med("nsis-without", s)
+    cost = cost_of("nsis-", s)
     w(f"| {s:,} MiB | {size('nsis-with', s):,} | {f(med('nsis-with', s))} ({spread(col('nsis-with', s))}) | "
       f"{f(med('nsis-without', s))} ({spread(col('nsis-without', s))}) | **{f(cost)}** | "
-      f"{speed(size('nsis-with', s), cost)} |")
+      f"{f(med('nsis-with', s) - med('nsis-without', s))} | {speed(size('nsis-with', s), cost)} |")
 w("")
 w("Not in the page cache (one run each, so only large differences count; the setup's pages dropped with "
   "`posix_fadvise` just before, so the check reads from the virtual disk, which the host may still cache):")
@@ -326,10 +336,10 @@ if installed:
     w("The same runs of our setups went on: the driver clicked \"Installieren\" and the time runs to the message "
       "\"Installation abgeschlossen!\" (every file was then compared byte for byte with the payload).")
     w("")
-    w("| setup | install, with trailer: median (min–max) | without | check's cost at start | check against install |")
+    w("| setup | install, with trailer: median (min–max) | without: median (min–max) | check's cost at start | check against install |")
     w("|---|---:|---:|---:|---:|")
     for s in installed:
-        cost = med("with", s) - med("without", s)
+        cost = cost_of("", s)
         w(f"| {s:,} MiB | {f(med('with', s, 'install'))} ({spread(col('with', s, 'install'))}) | "
           f"{f(med('without', s, 'install'))} ({spread(col('without', s, 'install'))}) | {f(cost)} | "
           f"{cost / med('with', s, 'install') * 100:.1f} % |")
@@ -339,15 +349,14 @@ w("")
 w("The loop computes eight bytes at a time with eight tables (slice-by-8) and reads in 1 MiB blocks. Compiled "
   "for size, it had called a function for each 32-bit load of the data; with the load inlined (commit "
   "d74673f, `ArchiveTrailer.cpp`) the check runs several times faster and the stub is smaller. Before: measured "
-  "by this bench at commit 7831223. NSIS's check in the same run is given as a yardstick, since the load of the "
-  "shared machine differed between the runs.")
+  "by this bench at commit 7831223 (3 rounds, difference of medians). NSIS's check in the same run is given as "
+  "a yardstick, since the load of the shared machine differed between the runs.")
 w("")
-w("| | stub bytes | `.text` | 1 GiB check (median) | its speed | NSIS's 1 GiB check, same run | ours / NSIS's |")
+w("| | stub bytes | `.text` | 1 GiB check | its speed | NSIS's 1 GiB check, same run | ours / NSIS's |")
 w("|---|---:|---:|---:|---:|---:|---:|")
 w("| word loads called (7831223) | 43,008 | 25,208 | 4,872 ms | 210 MiB/s | 8,434 ms | 0.58 |")
 if 1024 in sizes:
-    ours = med("with", 1024) - med("without", 1024)
-    theirs = med("nsis-with", 1024) - med("nsis-without", 1024)
+    ours, theirs = cost_of("", 1024), cost_of("nsis-", 1024)
     archive = size("without", 1024) - int(E["OFFSET"])
     w(f"| word loads inlined (this run, {E['COMMIT']}) | {int(E['STUB_WITH']):,} | {int(E['TEXT_WITH']):,} | "
       f"{f(ours)} ms | {speed(archive, ours)} | {f(theirs)} ms | {ours / theirs:.2f} |")
