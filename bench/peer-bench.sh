@@ -249,6 +249,8 @@ def col(v, key="total"):
     return [runs[(v, n)][key] for n in range(1, rounds + 1)]
 def med(v, key="total"):
     return statistics.median(col(v, key))
+def least(v, key="total"):
+    return min(col(v, key))
 def spread(v):
     return f"{min(v):,}–{max(v):,}"
 def f(x):
@@ -361,29 +363,30 @@ w(f"Every install of the three, in every round, was checked: all {files} files i
 w("")
 w("## Where the time goes")
 w("")
-w("Medians of the same rounds (every round ran each of these once, in turns) and differences between them. "
-  "The fixed cost is a setup of one small file run the same way. Without the checksum: NSIS `CRCCheck off` "
-  "(run silently), ours `--no-checksum` timed to the window. Differences of medians of noisy runs: small "
-  "ones (below about 100 ms) are within the noise.")
+w("The fastest run of each over the same rounds (every round ran each of these once, in turns): the runs "
+  "least disturbed by the other work on the machine, so that differences between them mean something; "
+  "differences below about 100 ms are still within the noise. The fixed cost is a setup of one small file "
+  "run the same way. Without the checksum: NSIS `CRCCheck off` (run silently), ours `--no-checksum` timed "
+  "to the window.")
 w("")
-one_n, one_u, one_q = med("nsis-one"), med("nsis-ui-one"), med("quarvel-one")
-crc_n = med("nsis") - med("nsis-nocrc")
-crc_q = med("quarvel", "window") - med("quarvel-nocrc", "window")
-walk_q = med("quarvel-nocrc", "window") - med("quarvel-one", "window")
-files_n = med("nsis-nocrc") - one_n
-files_u = med("nsis-ui", "install") - med("nsis-ui-one", "install")
-files_q = med("quarvel", "install") - med("quarvel-one", "install")
+one_n, one_u, one_q = least("nsis-one"), least("nsis-ui-one"), least("quarvel-one")
+crc_n = least("nsis") - least("nsis-nocrc")
+crc_q = least("quarvel", "window") - least("quarvel-nocrc", "window")
+walk_q = least("quarvel-nocrc", "window") - least("quarvel-one", "window")
+files_n = least("nsis-nocrc") - one_n
+files_u = least("nsis-ui", "install") - least("nsis-ui-one", "install")
+files_q = least("quarvel", "install") - least("quarvel-one", "install")
 w("| | NSIS silent | NSIS window | ours |")
 w("|---|---:|---:|---:|")
 w(f"| fixed cost: a setup of one small file, start to end | {f(one_n)} | {f(one_u)} | {f(one_q)} |")
 w(f"| &nbsp;&nbsp;of it start to window / click to done / last click to end | | "
-  f"{f(med('nsis-ui-one', 'window'))} / {f(med('nsis-ui-one', 'install'))} / {f(med('nsis-ui-one', 'end'))} | "
-  f"{f(med('quarvel-one', 'window'))} / {f(med('quarvel-one', 'install'))} / {f(med('quarvel-one', 'end'))} |")
+  f"{f(least('nsis-ui-one', 'window'))} / {f(least('nsis-ui-one', 'install'))} / {f(least('nsis-ui-one', 'end'))} | "
+  f"{f(least('quarvel-one', 'window'))} / {f(least('quarvel-one', 'install'))} / {f(least('quarvel-one', 'end'))} |")
 w(f"| checksum check over the whole setup (with − without) | {f(crc_n)} | (as silent) | {f(crc_q)} |")
 w(f"| structural check of the {files} records before the window (without checksum − one file, to the window) | | | {f(walk_q)} |")
 w(f"| installing the {files} files (silent: without CRC − one file; window: click to done − the same of one file) | "
   f"{f(files_n)} | {f(files_u)} | {f(files_q)} |")
-w(f"| **whole install** | **{f(med('nsis'))}** | **{f(med('nsis-ui'))}** | **{f(med('quarvel'))}** |")
+w(f"| **whole install** (fastest run) | **{f(least('nsis'))}** | **{f(least('nsis-ui'))}** | **{f(least('quarvel'))}** |")
 w("")
 w("| run (ms) | " + " | ".join(f"round {n}" for n in range(1, rounds + 1)) + " |")
 w("|---|" + "---:|" * rounds)
