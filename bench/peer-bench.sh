@@ -367,7 +367,8 @@ w("The fastest run of each over the same rounds (every round ran each of these o
   "least disturbed by the other work on the machine, so that differences between them mean something; "
   "differences below about 100 ms are still within the noise. The fixed cost is a setup of one small file "
   "run the same way. Without the checksum: NSIS `CRCCheck off` (run silently), ours `--no-checksum` timed "
-  "to the window.")
+  "to the window. At this setup's size both checks cost less than the noise of these runs; "
+  "`bench/checksum-bench.md` measures them on setups of 100 MiB and 1 GiB.")
 w("")
 one_n, one_u, one_q = least("nsis-one"), least("nsis-ui-one"), least("quarvel-one")
 crc_n = least("nsis") - least("nsis-nocrc")
