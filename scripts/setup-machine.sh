@@ -21,6 +21,7 @@ PKGS=(
   xvfb x11-utils imagemagick xdotool libjpeg-turbo-progs
   python3 file locales
   osslsigncode openssl
+  nsis  # makensis: the widely used installer bench/peer-bench.sh compares against
 )
 
 missing=()

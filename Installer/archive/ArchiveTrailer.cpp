@@ -8,7 +8,10 @@
 
 namespace {
 uint16_t LoadU16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
-uint32_t LoadU32(const uint8_t* p) {
+// Always inlined, where it compiles to one 32-bit load: optimising for size,
+// the compiler would rather call it, and a call for each word halved the
+// speed of the CRC loop below (bench/checksum-bench.md).
+inline __attribute__((always_inline)) uint32_t LoadU32(const uint8_t* p) {
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 void StoreU32(uint8_t* p, uint32_t v) {
