@@ -452,6 +452,25 @@ class AssembledSetupTest(InstallCase):
         self.assertEqual((self.target / "klein.txt").read_bytes(), b"klein\n")
         self.assertEqual((self.sysdir / sysfile.name).read_bytes(), b"system" * 50)
 
+    def test_a_large_entry_installs(self):
+        # The run holds an entry's compressed bytes and its content at once:
+        # two blocks of this size, more than a 32-bit process finds in one
+        # piece below 2 GB once Wine and the emulator have taken their share.
+        self.restore_library()
+        src = self.workdir / "quelle"
+        src.mkdir()
+        big = os.urandom(64 * 1024 * 1024)
+        (src / "riesig.bin").write_bytes(big)
+        exe = self.workdir / "gross.exe"
+        subprocess.run([str(DIST / "mksetup"), "pack", "--quiet", "--level", "1", "--out", str(exe), "--title", "Gross",
+                        "--target-dir", "C:\\Vorgabe", str(src / "riesig.bin")], check=True, timeout=300)
+        self.proc = self.session.spawn(exe)
+        self.addCleanup(self.proc.kill)
+        self.main = self.d.must("find-window", "#32770", "Gross Setup", 60000)
+        self.click_install()
+        self.expect_done()
+        self.assertEqual((self.target / "riesig.bin").read_bytes(), big)
+
 
 if __name__ == "__main__":
     unittest.main()
