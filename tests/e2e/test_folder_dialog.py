@@ -18,6 +18,7 @@ from __future__ import annotations
 import locale
 import shutil
 import sys
+import time
 import unittest
 from pathlib import Path
 
@@ -27,6 +28,7 @@ from wine_session import WINE_LOCALE  # noqa: E402
 from test_window import SetupWindowCase  # noqa: E402
 
 BROWSE_TITLE = "Bitte Zielverzeichnis auswählen"
+TREE = "SysTreeView32:0"  # the dialog's folder tree
 # The initial of Wine's German name of "My Computer" ("Arbeitsplatz"), the
 # parent of the drives in the tree, and the only top-level item with it.
 MY_COMPUTER_DE = "a"
@@ -64,10 +66,17 @@ class FolderDialogTest(SetupWindowCase):
         d.must("select", "window")
         d.must("click", "...")
         self.wait_second_window(d)
+        # The dialog is listed before it has filled its tree (slow under the
+        # emulator); keys typed before then went to another window, so the
+        # tree must exist and take the focus first.
+        deadline = time.monotonic() + 30
+        while not d.run("focus", TREE).ok:
+            self.assertLess(time.monotonic(), deadline, "the folder dialog shows no tree")
+            time.sleep(0.2)
 
     def type_keys(self, d, keys) -> None:
         for key in keys:
-            d.must("key", key)
+            d.must("key", key, TREE)
         d.must("sleep", 300)
 
     def choose(self, d, keys) -> str:
