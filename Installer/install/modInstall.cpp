@@ -14,6 +14,46 @@ namespace {
 
 const wchar_t* const kSource = Texts::SourceInstallation;
 
+#if defined(QVA_STEP_TIMING)
+// Only in the timing build of bench/install-bench.sh (--steps), never in the
+// stub that ships: the time spent in each step, summed over the run, written
+// to C:\qva-steps.txt as the program ends, a line per step: its number, how
+// often it ran, microseconds.
+class StepClock {
+public:
+    void Enter(int step) {
+        LARGE_INTEGER now;
+        QueryPerformanceCounter(&now);
+        if (current_) {
+            ticks_[current_] += (unsigned long long)(now.QuadPart - last_.QuadPart);
+            ++passes_[current_];
+        }
+        last_ = now;
+        current_ = step;
+    }
+    void Write() {
+        Enter(0);
+        LARGE_INTEGER frequency;
+        QueryPerformanceFrequency(&frequency);
+        HANDLE h = CreateFileW(L"C:\\qva-steps.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        for (int step = 1; step <= StepCount; ++step) {
+            char line[64];
+            const unsigned long long us = ticks_[step] * 1000000ull / (unsigned long long)frequency.QuadPart;
+            const int n = wsprintfA(line, "%d %d %lu\r\n", step, passes_[step], (unsigned long)us);
+            DWORD written;
+            WriteFile(h, line, (DWORD)n, &written, nullptr);
+        }
+        CloseHandle(h);
+    }
+
+private:
+    LARGE_INTEGER last_ = {};
+    int current_ = 0;
+    unsigned long long ticks_[StepCount + 1] = {};
+    int passes_[StepCount + 1] = {};
+};
+#endif
+
 // The run's view of the real system: the setup archive and the decompressor
 // it is handed, the window through RunWindow, and what it owns itself, the
 // one output file and the trial load of the library.
@@ -66,8 +106,17 @@ public:
     int AskRecovery(const WStr& message) override { return ShowMsg(message.c_str(), Msg::Recovery); }
     void EndProgram() override {
         output_.Discard();
+#if defined(QVA_STEP_TIMING)
+        clock_.Write();
+#endif
         ::EndProgram();
     }
+#if defined(QVA_STEP_TIMING)
+    RunError BeforeStep(int step) override {
+        clock_.Enter(step);
+        return RunError::None();
+    }
+#endif
 
 private:
     SetupArchive& archive_;
@@ -75,6 +124,9 @@ private:
     RunWindow& window_;
     OutputFile output_;
     UniqueModule trialLibrary_;
+#if defined(QVA_STEP_TIMING)
+    StepClock clock_;
+#endif
 };
 
 }  // namespace
