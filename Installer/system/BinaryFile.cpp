@@ -1,31 +1,17 @@
 #include "BinaryFile.h"
 
+#include <stddef.h>
+#include <string.h>
+
 #include "../common/Texts.h"
 #include "SystemError.h"
 
-RunError BinaryFile::Open(const WStr& path, DWORD access, DWORD share, DWORD disposition,
-                          const wchar_t* source) {
-    Close(source);
-    HANDLE h = CreateFileW(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return SystemError(GetLastError(), source, path);
-    handle_.reset(h);
-    path_ = path;
-    source_ = source;
-    return RunError::None();
-}
-
-RunError BinaryFile::OpenRead(const WStr& path, const wchar_t* source) {
-    return Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, source);
-}
-
-RunError BinaryFile::OpenWrite(const WStr& path, const wchar_t* source) {
-    // OPEN_ALWAYS rather than CREATE_ALWAYS: the latter refuses an existing
-    // hidden or system file, which the installer must overwrite like any
-    // other. WriteWhole cuts the file behind the new bytes.
-    return Open(path, GENERIC_WRITE, 0, OPEN_ALWAYS, source);
-}
-
 namespace {
+// What a small read fetches ahead.
+constexpr size_t kBlockSize = 0x10000;
+// One call reads or writes at most this much.
+constexpr DWORD kMaxTransfer = 0x4000000;  // 64 MiB
+
 // Puts exactly `n` bytes at the start of the open file `h` and cuts it behind
 // them. Failures name `path`.
 RunError WriteFromStart(HANDLE h, const void* p, size_t n, const wchar_t* source, const WStr& path) {
@@ -34,7 +20,7 @@ RunError WriteFromStart(HANDLE h, const void* p, size_t n, const wchar_t* source
     if (!SetFilePointerEx(h, zero, nullptr, FILE_BEGIN)) return SystemError(GetLastError(), source, path);
     const uint8_t* b = static_cast<const uint8_t*>(p);
     while (n > 0) {
-        DWORD chunk = n > 0x4000000 ? 0x4000000 : (DWORD)n;  // 64 MiB per call
+        DWORD chunk = n > kMaxTransfer ? kMaxTransfer : (DWORD)n;
         DWORD written = 0;
         if (!WriteFile(h, b, chunk, &written, nullptr)) return SystemError(GetLastError(), source, path);
         if (written == 0) return SystemError(ERROR_DISK_FULL, source, path);
@@ -51,39 +37,64 @@ bool MarkForDeletion(HANDLE h, bool mark) {
 }
 }  // namespace
 
-RunError BinaryFile::WriteWhole(const void* p, size_t n, const wchar_t* source) {
-    return WriteFromStart(handle_.get(), p, n, source, path_);
+RunError BinaryFile::OpenRead(const WStr& path, const wchar_t* source) {
+    Close(source);
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    LARGE_INTEGER size;
+    if (h == INVALID_HANDLE_VALUE) return SystemError(GetLastError(), source, path);
+    handle_.reset(h);
+    if (!GetFileSizeEx(h, &size)) return SystemError(GetLastError(), source, path);
+    size_ = (uint64_t)size.QuadPart;
+    path_ = path;
+    source_ = source;
+    return RunError::None();
 }
 
 RunError BinaryFile::Close(const wchar_t* source) {
+    block_.Clear();
+    size_ = 0;
     if (!IsOpen()) return RunError::None();
     HANDLE h = handle_.release();
     if (!CloseHandle(h)) return SystemError(GetLastError(), source, path_);
     return RunError::None();
 }
 
-uint64_t BinaryFile::Size() const {
-    LARGE_INTEGER size = {};
-    if (!IsOpen() || !GetFileSizeEx(handle_.get(), &size)) return 0;
-    return (uint64_t)size.QuadPart;
+// At `pos` itself, without moving a file pointer first: one call per read.
+RunError BinaryFile::ReadFromFile(uint64_t pos, void* dst, size_t n) {
+    uint8_t* b = static_cast<uint8_t*>(dst);
+    while (n > 0) {
+        OVERLAPPED at = {};
+        at.Offset = (DWORD)pos;
+        at.OffsetHigh = (DWORD)(pos >> 32);
+        DWORD chunk = n > kMaxTransfer ? kMaxTransfer : (DWORD)n;
+        DWORD got = 0;
+        if (!ReadFile(handle_.get(), b, chunk, &got, &at)) return SystemError(GetLastError(), source_, path_);
+        if (got == 0) return RunError::Make(ErrNo::InputPastEnd, Texts::ErrInputPastEnd, source_);
+        b += got;
+        pos += got;
+        n -= got;
+    }
+    return RunError::None();
 }
 
 RunError BinaryFile::ReadAt(uint64_t pos, void* dst, size_t n) {
-    if (!IsOpen()) return RunError::Make(ErrNo::BadFileMode, Texts::ErrNoFileOpen, source_);
-    LARGE_INTEGER at;
-    at.QuadPart = (LONGLONG)pos;
-    if (!SetFilePointerEx(handle_.get(), at, nullptr, FILE_BEGIN))
-        return SystemError(GetLastError(), source_, path_);
-    uint8_t* b = static_cast<uint8_t*>(dst);
-    while (n > 0) {
-        DWORD chunk = n > 0x4000000 ? 0x4000000 : (DWORD)n;
-        DWORD got = 0;
-        if (!ReadFile(handle_.get(), b, chunk, &got, nullptr))
-            return SystemError(GetLastError(), source_, path_);
-        if (got == 0) return RunError::Make(ErrNo::InputPastEnd, Texts::ErrInputPastEnd, source_);
-        b += got;
-        n -= got;
+    // A closed file has no bytes: its size is 0.
+    if (pos > size_ || n > size_ - pos) return RunError::Make(ErrNo::InputPastEnd, Texts::ErrInputPastEnd, source_);
+    if (pos < blockPos_ || pos + n > blockPos_ + block_.size()) {
+        // Not in the block read last. A small read fetches the block at
+        // `pos`, as far as the file goes, so it holds the `n` bytes.
+        const uint64_t rest = size_ - pos;
+        const size_t ahead = rest < kBlockSize ? (size_t)rest : kBlockSize;
+        if (n >= kBlockSize || !block_.Resize(ahead)) return ReadFromFile(pos, dst, n);
+        blockPos_ = pos;
+        RunError err = ReadFromFile(pos, block_.data(), ahead);
+        if (err.failed()) {
+            block_.Clear();
+            return err;
+        }
     }
+    memcpy(dst, block_.data() + (size_t)(pos - blockPos_), n);
     return RunError::None();
 }
 
