@@ -57,16 +57,16 @@ public:
     // Creates the temporary file in the directory of `path`; one still open
     // is discarded first. Its name is no longer than the destination's own
     // name (at most 8 characters), so that its path fits wherever the
-    // destination's does. A hidden or system destination's replacement is
-    // hidden or system too.
+    // destination's does.
     RunError Open(const WStr& path, const wchar_t* source);
     // Puts exactly `n` bytes at the start of the temporary file and cuts it
     // behind them, so that a retried write after a partial one leaves
     // exactly the data.
     RunError WriteWhole(const void* p, size_t n, const wchar_t* source);
-    // Puts the temporary file in the destination's place. Nothing happens
-    // when none is open. When the rename fails (the destination is in use),
-    // the temporary file stays, still marked, for another try.
+    // Puts the temporary file in the destination's place; a hidden or system
+    // file it replaces hands that on to it. Nothing happens when none is
+    // open. When the rename fails (the destination is in use), the temporary
+    // file stays, still marked, for another try.
     RunError Close(const wchar_t* source);
     // Deletes the temporary file, if there is one; the destination keeps
     // what it had.
@@ -78,4 +78,5 @@ private:
     WStr path_;
     WStr tempPath_;
     bool markedForDeletion_ = false;
+    bool written_ = false;  // a write began: the next one starts over
 };

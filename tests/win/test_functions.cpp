@@ -168,6 +168,22 @@ TEST(OutputFile, TemporaryNamesInUseAreSkipped) {
     EXPECT_EQ(Listing(dir.path()), (std::vector<std::wstring>{L"zz", L"~0", L"~1"}));
 }
 
+// An older file whose name differs only in case is the destination all the
+// same: it is replaced, and no second file appears beside it.
+TEST(OutputFile, OlderFileSpelledOtherwiseIsReplaced) {
+    TempDir dir;
+    ASSERT_TRUE(WriteAll(dir / L"LIESMICH.TXT", V("old and longer content")));
+    OutputFile f;
+    std::wstring path = dir / L"liesmich.txt";
+    ASSERT_TRUE(f.Open(WStr(path.c_str()), L"t").ok());
+    ASSERT_TRUE(f.WriteWhole("new", 3, L"t").ok());
+    ASSERT_TRUE(f.Close(L"t").ok());
+    EXPECT_EQ(ReadAll(path), V("new"));
+    std::vector<std::wstring> names = Listing(dir.path());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(CompareStringOrdinal(names[0].c_str(), -1, L"liesmich.txt", -1, TRUE), CSTR_EQUAL) << names[0].c_str();
+}
+
 TEST(OutputFile, WriteWithoutOpenFileFailsAndCloseDoesNothing) {
     OutputFile f;
     RunError err = f.WriteWhole("x", 1, L"Quelle");
