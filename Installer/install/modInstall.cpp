@@ -13,6 +13,7 @@
 namespace {
 
 const wchar_t* const kSource = Texts::SourceInstallation;
+constexpr DWORD kEventsIntervalMs = 50;
 
 #if defined(QVA_STEP_TIMING)
 // Only in the timing build of bench/install-bench.sh (--steps), never in the
@@ -60,7 +61,7 @@ private:
 class Win32RunPlatform final : public RunPlatform {
 public:
     Win32RunPlatform(SetupArchive& archive, Decompressor& decompressor, RunWindow& window)
-        : archive_(archive), decompressor_(decompressor), window_(window) {}
+        : archive_(archive), decompressor_(decompressor), window_(window), eventsRan_(GetTickCount()) {}
 
     WStr PathText() override { return window_.PathText(); }
     WStr SystemDirectory() override { return GetSystemDir(); }
@@ -98,7 +99,18 @@ public:
     bool RegisterServer(const WStr& path, bool doRegister, const Bytes* content) override {
         return ::RegisterServer(path, doRegister, content);
     }
-    void DoEvents() override { window_.DoEvents(); }
+    // Letting events run asks the window system for messages even when none
+    // wait: a round trip to it after every file, which adds up over many
+    // small ones (under Wine above all). After a file, and not more often
+    // than every 50 ms, keeps the window repainting and answering without a
+    // lag anyone could see; a file that takes longer lets them run right
+    // after it, as before.
+    void DoEvents() override {
+        const DWORD now = GetTickCount();
+        if (now - eventsRan_ < kEventsIntervalMs) return;
+        eventsRan_ = now;
+        window_.DoEvents();
+    }
     RunError CloseArchive() override { return archive_.CloseSetupArchive(); }
     void HideWindow() override { window_.Hide(); }
 
@@ -124,6 +136,7 @@ private:
     RunWindow& window_;
     OutputFile output_;
     UniqueModule trialLibrary_;
+    DWORD eventsRan_;  // GetTickCount when events last ran, or the run began
 #if defined(QVA_STEP_TIMING)
     StepClock clock_;
 #endif
