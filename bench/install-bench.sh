@@ -6,18 +6,22 @@
 # which goes first; medians and spread. Also the peak working set of an
 # install of the payload's largest entry alone. Writes bench/install-bench.md.
 #
-#   bench/install-bench.sh [--steps] [OUT.md]
+#   bench/install-bench.sh [--steps [--against REV]] [OUT.md]
 #
 # --steps also builds the stub's timing build (QVA_STEP_TIMING, from a copy
-# of the source tree, so dist/ keeps the real stub) and reports where the
-# installer's time goes, step class by step class.
+# of the source tree as it is, so dist/ keeps the real stub) and reports
+# where the installer's time goes, step class by step class. --against REV
+# builds the timing build of the commit REV as well (it must have the timing
+# build) and measures both, alternating, in the same session.
 # QVA_BENCH_ROUNDS sets the number of rounds (default 5).
 # Needs: scripts/build.sh host win32 (dist/, build/win32).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 work="$root/build/install-bench"
 steps=0
+against=""
 if [ "${1:-}" = "--steps" ]; then steps=1; shift; fi
+if [ "$steps" = 1 ] && [ "${1:-}" = "--against" ]; then against="$2"; shift 2; fi
 out="${1:-$root/bench/install-bench.md}"
 rounds="${QVA_BENCH_ROUNDS:-5}"
 bench_bin="$root/build/win32/bench"
@@ -26,6 +30,7 @@ for f in "$root/dist/mksetup" "$root/dist/stub.exe" "$root/dist/zlib2.dll" \
   [ -f "$f" ] || { echo "missing $f; build first: scripts/build.sh host win32" >&2; exit 1; }
 done
 load_start=$(cut -d' ' -f1-3 /proc/loadavg)
+against_commit=""
 rm -rf "$work"; mkdir -p "$work/payload" "$work/largest"
 
 # Payload: many small text-like files and a few large mixed ones, fixed seed.
@@ -62,16 +67,29 @@ read -r largest_name largest_size largest_compressed <<<"$largest"
 cp "$work/payload/$largest_name" "$work/largest/"
 (cd "$work/largest" && pack "$work/largest.exe" Largest 'C:\Bench\Largest' "$root/dist/stub.exe" "$largest_name")
 
+timing_build() {  # timing_build DIR: the timing build of the tree in DIR; its stub is DIR/dist/stub.exe
+  (cd "$1" && cmake --preset win32 -DCMAKE_CXX_FLAGS=-DQVA_STEP_TIMING >/dev/null &&
+   cmake --build --preset win32 --target stub >"$1.log" 2>&1) || {
+    echo "timing build failed, see $1.log" >&2; exit 1; }
+}
+step_labels=()
 if [ "$steps" = 1 ]; then
-  # The timing build, from a copy of the tree as it is (uncommitted changes
-  # included), so that its dist/ is its own.
-  src="$work/timing-src"
-  mkdir -p "$src"
-  git -C "$root" ls-files -z --cached --others --exclude-standard | (cd "$root" && tar --null -T - -cf -) | tar -xf - -C "$src"
-  (cd "$src" && cmake --preset win32 -DCMAKE_CXX_FLAGS=-DQVA_STEP_TIMING >/dev/null &&
-   cmake --build --preset win32 --target stub >"$work/timing-build.log" 2>&1) || {
-    echo "timing build failed, see $work/timing-build.log" >&2; exit 1; }
-  (cd "$work/payload" && pack "$work/steps.exe" Benchmark 'C:\Bench\Setup' "$src/dist/stub.exe" $(ls))
+  # The tree as it is (uncommitted changes included), copied so that its
+  # dist/ is its own.
+  mkdir -p "$work/steps-now"
+  git -C "$root" ls-files -z --cached --others --exclude-standard | (cd "$root" && tar --null -T - -cf -) |
+    tar -xf - -C "$work/steps-now"
+  timing_build "$work/steps-now"
+  (cd "$work/payload" && pack "$work/steps-now.exe" Benchmark 'C:\Bench\Setup' "$work/steps-now/dist/stub.exe" $(ls))
+  step_labels=(now)
+  if [ -n "$against" ]; then
+    against_commit=$(git -C "$root" rev-parse --short "$against")
+    mkdir -p "$work/steps-against"
+    git -C "$root" archive "$against" | tar -xf - -C "$work/steps-against"
+    timing_build "$work/steps-against"
+    (cd "$work/payload" && pack "$work/steps-against.exe" Benchmark 'C:\Bench\Setup' "$work/steps-against/dist/stub.exe" $(ls))
+    step_labels=(against now)
+  fi
 fi
 
 # A Wine session of its own on a private Xvfb, the way the tests get theirs.
@@ -111,17 +129,19 @@ for r in 1 2 3; do
 done
 
 : >"$work/steps.txt"
-if [ "$steps" = 1 ]; then
-  for r in $(seq 1 "$rounds"); do
-    line=$(run_setup "$work/steps.exe" Benchmark Setup "$files")
-    echo "round $r $line steps: $(tr -d '\r' <"$drive_c/qva-steps.txt" | tr '\n' ' ')" | tee -a "$work/steps.txt"
+for r in $(seq 1 $(( ${#step_labels[@]} ? rounds : 0 ))); do
+  order=("${step_labels[@]}")
+  [ $((r % 2)) = 0 ] && [ ${#order[@]} = 2 ] && order=("${order[1]}" "${order[0]}")
+  for label in "${order[@]}"; do
+    line=$(run_setup "$work/steps-$label.exe" Benchmark Setup "$files")
+    echo "round $r $label $line steps: $(tr -d '\r' <"$drive_c/qva-steps.txt" | tr '\n' ' ')" | tee -a "$work/steps.txt"
   done
-fi
+done
 load_end=$(cut -d' ' -f1-3 /proc/loadavg)
 
 commit="$(git -C "$root" rev-parse --short HEAD)$(git -C "$root" diff --quiet HEAD -- Installer bench || echo ' with uncommitted changes')"
 emulated=$(grep -q qemu-i386 /proc/sys/fs/binfmt_misc/qemu-i386 2>/dev/null && echo ", 32-bit Wine under qemu-i386 (absolute times are far slower than on Windows; compare the ratio)" || true)
-export work out files bytes setup_size largest_name largest_size largest_compressed load_start load_end commit emulated
+export work out files bytes setup_size against_commit largest_name largest_size largest_compressed load_start load_end commit emulated
 export wine_version="$(wine --version)" cores="$(nproc)" today="$(date -u +%Y-%m-%d)"
 python3 - <<'PY'
 import os, re, statistics
@@ -159,15 +179,16 @@ md.append("""
 | of the loop: creating, writing, closing the files | {lw:.0f} ms | |
 | **ratio installer / loop** (of the medians) | **{ratio:.2f}** | per round: {pmin:.2f}–{pmax:.2f} |
 
-The loop is what one would write with plain Win32 calls and nothing of the
-installer's code: each record read field by field through the C library's buffered reads (64 KB, as the installer reads ahead), inflated
-into a buffer of its stored size, the file created with CREATE_ALWAYS,
-written in one call and closed. The installer's time also holds what the
-loop does not do: zlib2.dll provisioning, a temporary file per file put in
-place by a rename, the registration check, letting window events run, hiding
-the window and showing the completion message. `install_timer.exe` clicks by
-posting the button's command to the window and looks for the message every
-10 ms.
+The loop is what one would write with the C library and plain Win32 calls,
+and nothing of the installer's code: each record read field by field
+through a 64 KB buffer (as the installer reads ahead), inflated into a
+buffer of its stored size, the file created with CREATE_ALWAYS, written in
+one call and closed. The installer's time also holds what the loop does not
+do: zlib2.dll provisioning, a temporary file per file, marked for deletion
+until it is complete and then put in place by a rename, the registration
+check, letting window events run, hiding the window and showing the
+completion message. `install_timer.exe` clicks by posting the button's
+command to the window and looks for the message every 10 ms.
 """.format(n=len(ims), im=med(ims), isp=spread(ims), lm=med(lms), lsp=spread(lms),
            lr=med([x["read_ms"] for x in loop]), li=med([x["inflate_ms"] for x in loop]),
            lw=med([x["write_ms"] for x in loop]), ratio=med(ims) / med(lms), pmin=min(pairs), pmax=max(pairs)))
@@ -180,30 +201,41 @@ if steps:
                ("closing: putting the file in place (26)", [26]), ("registration check (27)", [27]),
                ("letting window events run (28)", [28]), ("loop advance (29)", [29]),
                ("closing the archive, hiding the window (30–31)", [30, 31])]
-    rows = []
+    names = [c[0] for c in classes] + ["the completion message until on screen, and the click's way in", "**in all**"]
+    rows = {}
     for line in steps:
         head, tail = line.split("steps:")
+        label = head.split()[2]
         total = fields(head)["ms"]
         nums = [int(t) for t in tail.split()]
         us = {nums[i]: nums[i + 2] for i in range(0, len(nums) - 2, 3)}
         vals = [sum(us.get(s, 0) for s in rng) / 1000 for _, rng in classes]
         vals.append(total - sum(us.get(s, 0) for s in range(1, 32)) / 1000)
         vals.append(total)
-        rows.append(vals)
-    names = [c[0] for c in classes] + ["the completion message until on screen, and the click's way in", "in all"]
+        rows.setdefault(label, []).append(vals)
+    labels = [l for l in ("against", "now") if l in rows]
+    heads = {"against": "commit " + E["against_commit"] + " (before)", "now": "this commit"}
     md.append("""
 ## Where the installer's time goes
 
 The stub's timing build (`--steps`: `QVA_STEP_TIMING`, never shipped) adds up
-the time spent in each step of the run. {n} rounds, medians per class (the
-medians of the classes need not add up to the median in all).
+the time spent in each step of the run. {n} rounds{alt}, medians per class
+and their spread (the medians of the classes need not add up to the median
+in all). The loop's classes, from the rounds above, for comparison: reading
+{lr:.0f} ms, inflating {li:.0f} ms, creating, writing and closing {lw:.0f} ms.
 
-| step class | median | spread |
-|---|---:|---:|
-""".format(n=len(rows)))
+| step class |{cols}
+|---|{bars}
+""".format(n=len(rows[labels[-1]]), alt=", the two builds alternating" if len(labels) == 2 else "",
+           lr=med([x["read_ms"] for x in loop]), li=med([x["inflate_ms"] for x in loop]),
+           lw=med([x["write_ms"] for x in loop]),
+           cols="".join(" %s |" % heads[l] for l in labels), bars="---:|" * len(labels)))
     for i, name in enumerate(names):
-        col = [v[i] for v in rows]
-        md.append("| %s | %.0f ms | %.0f–%.0f |\n" % (name, med(col), min(col), max(col)))
+        cells = []
+        for l in labels:
+            col = [v[i] for v in rows[l]]
+            cells.append(" %.0f ms (%.0f–%.0f) |" % (med(col), min(col), max(col)))
+        md.append("| %s |%s\n" % (name, "".join(cells)))
 
 largest = [fields(l) for l in open(work + "/largest.txt")]
 before = med([x["working_set_before"] for x in largest])
