@@ -1,12 +1,17 @@
 // Baseline for the installation benchmark: the plainest install of a setup's
 // entries one could write, with the C library's buffered reads, plain Win32
-// calls and the same zlib2.dll, and nothing of the installer's own code: each
+// calls and the same zlib2.dll, and nothing of the installer's code: each
 // record read field by field (a 64 KB buffer, as the installer reads ahead),
 // its data inflated with `uncompress` into a buffer of its stored size, the
 // file created (or truncated) and written in one call, and closed. No window,
 // no recovery, no temporary file, no registration.
 //
-//   inflate_loop.exe SETUP.exe ZLIB2.dll TARGETDIR
+//   inflate_loop.exe SETUP.exe ZLIB2.dll TARGETDIR [--output-file]
+//
+// --output-file writes each file through the installer's own OutputFile
+// instead (a temporary file beside the destination, marked for deletion
+// until it is complete, then put in place by a rename): the loop then shows
+// what that way of writing costs by itself.
 //
 // The time runs from loading zlib2.dll to the last file closed; the archive
 // header is read before it (the installer reads it at start-up, before its
@@ -21,6 +26,7 @@
 #include <stdlib.h>
 
 #include "archive/ArchiveOffset.h"
+#include "system/BinaryFile.h"
 
 namespace {
 typedef int(__stdcall* UncompressFn)(unsigned char* dest, unsigned long* destLen, const unsigned char* source,
@@ -62,8 +68,9 @@ int Fail(const wchar_t* what, int entry) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc != 4) {
-        fwprintf(stderr, L"usage: inflate_loop SETUP.exe ZLIB2.dll TARGETDIR\n");
+    const bool throughOutputFile = argc == 5 && lstrcmpW(argv[4], L"--output-file") == 0;
+    if (argc != 4 && !throughOutputFile) {
+        fwprintf(stderr, L"usage: inflate_loop SETUP.exe ZLIB2.dll TARGETDIR [--output-file]\n");
         return 2;
     }
     archive = _wfopen(argv[1], L"rb");
@@ -111,11 +118,18 @@ int wmain(int argc, wchar_t** argv) {
         inflateMs += u - t;
         t = u;
 
-        HANDLE out = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        DWORD written = 0;
-        if (out == INVALID_HANDLE_VALUE || !WriteFile(out, content, produced, &written, nullptr) ||
-            written != produced || !CloseHandle(out))
-            return Fail(L"write", i);
+        if (throughOutputFile) {
+            OutputFile out;
+            if (out.Open(WStr(path), L"bench").failed() || out.WriteWhole(content, produced, L"bench").failed() ||
+                out.Close(L"bench").failed())
+                return Fail(L"write", i);
+        } else {
+            HANDLE out = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            DWORD written = 0;
+            if (out == INVALID_HANDLE_VALUE || !WriteFile(out, content, produced, &written, nullptr) ||
+                written != produced || !CloseHandle(out))
+                return Fail(L"write", i);
+        }
         free(content);
         writeMs += Now() - t;
     }

@@ -3,8 +3,10 @@
 # "Installieren" to "Installation abgeschlossen!" against a plain
 # inflate-and-write loop (bench/inflate_loop.cpp) over the same entries with
 # the same zlib2.dll, both in one Wine session, several rounds alternating
-# which goes first; medians and spread. Also the peak working set of an
-# install of the payload's largest entry alone. Writes bench/install-bench.md.
+# which goes first; medians and spread. The same loop writing through the
+# installer's own OutputFile runs beside them and shows what that way of
+# writing costs. Also the peak working set of an install of the payload's
+# largest entry alone. Writes bench/install-bench.md.
 #
 #   bench/install-bench.sh [--steps [--against REV]] [OUT.md]
 #
@@ -100,10 +102,10 @@ cp "$root/dist/zlib2.dll" "$bench_bin/inflate_loop.exe" "$bench_bin/install_time
 winpath() { echo 'Z:'"${1//\//\\}"; }
 drive_c="$WINEPREFIX/drive_c"
 
-run_loop() {  # prints the loop's line
+run_loop() {  # run_loop [--output-file]: prints the loop's line
   rm -rf "$drive_c/Bench/Loop"
   wine_limited 600 wine "$work/inflate_loop.exe" "$(winpath "$work/setup.exe")" "$(winpath "$work/zlib2.dll")" \
-    'C:\Bench\Loop' 2>/dev/null | tr -d '\r' | grep "ms="
+    'C:\Bench\Loop' "$@" 2>/dev/null | tr -d '\r' | grep "ms="
 }
 run_setup() {  # run_setup SETUP TITLE TARGET: a fresh machine each time (no zlib2.dll, no target)
   rm -rf "$drive_c/Bench/$3" "$drive_c/windows/system32/zlib2.dll" "$drive_c/qva-steps.txt"
@@ -113,14 +115,19 @@ run_setup() {  # run_setup SETUP TITLE TARGET: a fresh machine each time (no zli
 }
 
 : >"$work/rounds.txt"
+run_one() {  # run_one installer|loop|output-file
+  case "$1" in
+    installer) run_setup "$work/setup.exe" Benchmark Setup "$files" ;;
+    loop) run_loop ;;
+    output-file) run_loop --output-file ;;
+  esac
+}
+kinds=(loop installer output-file)
 for r in $(seq 1 "$rounds"); do
-  if [ $((r % 2)) = 1 ]; then
-    loop=$(run_loop); setup=$(run_setup "$work/setup.exe" Benchmark Setup "$files")
-  else
-    setup=$(run_setup "$work/setup.exe" Benchmark Setup "$files"); loop=$(run_loop)
-  fi
-  echo "round $r installer $setup" | tee -a "$work/rounds.txt"
-  echo "round $r loop $loop" | tee -a "$work/rounds.txt"
+  for k in 0 1 2; do  # each round starts with the next kind
+    kind=${kinds[$(( (r + k) % 3 ))]}
+    echo "round $r $kind $(run_one "$kind")" | tee -a "$work/rounds.txt"
+  done
 done
 
 : >"$work/largest.txt"
@@ -150,6 +157,7 @@ work = E["work"]
 def fields(line): return {k: float(v) for k, v in re.findall(r"(\w+)=([0-9.]+)", line)}
 inst = [fields(l) for l in open(work + "/rounds.txt") if " installer " in l]
 loop = [fields(l) for l in open(work + "/rounds.txt") if " loop " in l]
+viaof = [fields(l) for l in open(work + "/rounds.txt") if " output-file " in l]
 med = statistics.median
 def spread(xs): return "%.0f–%.0f" % (min(xs), max(xs))
 def mb(b): return "%.1f MiB" % (b / 1048576)
@@ -168,7 +176,8 @@ Setup: {setup_size} bytes. Every round installs into an empty target directory o
 md.append("""
 ## Time
 
-{n} rounds in one Wine session, alternating which of the two goes first.
+{n} rounds in one Wine session; each round runs the three below, each
+round starting with the next of them.
 
 | | median | spread (min–max) |
 |---|---:|---:|
@@ -178,6 +187,9 @@ md.append("""
 | of the loop: inflating | {li:.0f} ms | |
 | of the loop: creating, writing, closing the files | {lw:.0f} ms | |
 | **ratio installer / loop** (of the medians) | **{ratio:.2f}** | per round: {pmin:.2f}–{pmax:.2f} |
+| the loop writing through the installer's `OutputFile` instead (`--output-file`) | {om:.0f} ms | {osp} ms |
+| of it: creating, writing, putting the files in place | {ow:.0f} ms | |
+| ratio of that loop to the plain one (of the medians) | {oratio:.2f} | |
 
 The loop is what one would write with the C library and plain Win32 calls,
 and nothing of the installer's code: each record read field by field
@@ -188,10 +200,15 @@ do: zlib2.dll provisioning, a temporary file per file, marked for deletion
 until it is complete and then put in place by a rename, the registration
 check, letting window events run, hiding the window and showing the
 completion message. `install_timer.exe` clicks by posting the button's
-command to the window and looks for the message every 10 ms.
+command to the window and looks for the message every 10 ms. The third
+line is the plain loop once more, but writing each file the way the
+installer does (its own `OutputFile`): what that way of writing costs by
+itself.
 """.format(n=len(ims), im=med(ims), isp=spread(ims), lm=med(lms), lsp=spread(lms),
            lr=med([x["read_ms"] for x in loop]), li=med([x["inflate_ms"] for x in loop]),
-           lw=med([x["write_ms"] for x in loop]), ratio=med(ims) / med(lms), pmin=min(pairs), pmax=max(pairs)))
+           lw=med([x["write_ms"] for x in loop]), ratio=med(ims) / med(lms), pmin=min(pairs), pmax=max(pairs),
+           om=med([x["ms"] for x in viaof]), osp=spread([x["ms"] for x in viaof]),
+           ow=med([x["write_ms"] for x in viaof]), oratio=med([x["ms"] for x in viaof]) / med(lms)))
 
 steps = [l for l in open(work + "/steps.txt")]
 if steps:
@@ -236,6 +253,31 @@ in all). The loop's classes, from the rounds above, for comparison: reading
             col = [v[i] for v in rows[l]]
             cells.append(" %.0f ms (%.0f–%.0f) |" % (med(col), min(col), max(col)))
         md.append("| %s |%s\n" % (name, "".join(cells)))
+
+    if "now" in rows:
+        def now(i): return med([v[i] for v in rows["now"]])
+        base = med(lms)
+        parts = [("writing each file through a temporary file, its deletion mark and a rename: the `--output-file` "
+                  "loop less the plain one", med([x["ms"] for x in viaof]) - base),
+                 ("the completion message until on screen, and the click's way in", now(11)),
+                 ("zlib2.dll provisioning, target directory", now(0)),
+                 ("closing the archive, hiding the window", now(10)),
+                 ("letting window events run, the registration check, choosing the directory, the loop advance",
+                  now(8) + now(7) + now(2) + now(9))]
+        md.append("""
+## What the difference is made of
+
+The installer takes {gap:.0f} ms more than the loop (medians of the first
+table); a ratio of 1.2 leaves room for {room:.0f} ms. What the installer does
+beyond the loop, measured: the first row from the rounds of the first table,
+the others from the timing build's rounds (this commit), which ran after
+them, under the load of their own moment.
+
+| | ms | of the loop's time |
+|---|---:|---:|
+""".format(gap=med(ims) - base, room=0.2 * base))
+        for name, ms in parts:
+            md.append("| %s | %.0f | %.0f %% |\n" % (name, ms, 100 * ms / base))
 
 largest = [fields(l) for l in open(work + "/largest.txt")]
 before = med([x["working_set_before"] for x in largest])
