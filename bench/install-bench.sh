@@ -187,6 +187,7 @@ round starting with the next of them.
 | of the loop: inflating | {li:.0f} ms | |
 | of the loop: creating, writing, closing the files | {lw:.0f} ms | |
 | **ratio installer / loop** (of the medians) | **{ratio:.2f}** | per round: {pmin:.2f}–{pmax:.2f} |
+| ratio of the fastest rounds (the least disturbed by other work on the machine) | {fratio:.2f} | |
 | the loop writing through the installer's `OutputFile` instead (`--output-file`) | {om:.0f} ms | {osp} ms |
 | of it: creating, writing, putting the files in place | {ow:.0f} ms | |
 | ratio of that loop to the plain one (of the medians) | {oratio:.2f} | |
@@ -207,6 +208,7 @@ itself.
 """.format(n=len(ims), im=med(ims), isp=spread(ims), lm=med(lms), lsp=spread(lms),
            lr=med([x["read_ms"] for x in loop]), li=med([x["inflate_ms"] for x in loop]),
            lw=med([x["write_ms"] for x in loop]), ratio=med(ims) / med(lms), pmin=min(pairs), pmax=max(pairs),
+           fratio=min(ims) / min(lms),
            om=med([x["ms"] for x in viaof]), osp=spread([x["ms"] for x in viaof]),
            ow=med([x["write_ms"] for x in viaof]), oratio=med([x["ms"] for x in viaof]) / med(lms)))
 
