@@ -2,16 +2,38 @@
 # Benchmark (not a test): the installer's time from the click on
 # "Installieren" to "Installation abgeschlossen!" against a plain
 # inflate-and-write loop (bench/inflate_loop.cpp) over the same entries with
-# the same zlib2.dll under the same Wine. Writes bench/install-bench.md.
+# the same zlib2.dll, both in one Wine session, several rounds alternating
+# which goes first; medians and spread. The same loop writing through the
+# installer's own OutputFile runs beside them and shows what that way of
+# writing costs. Also the peak working set of an install of the payload's
+# largest entry alone. Writes bench/install-bench.md.
+#
+#   bench/install-bench.sh [--steps [--against REV]] [OUT.md]
+#
+# --steps also builds the stub's timing build (QVA_STEP_TIMING, from a copy
+# of the source tree as it is, so dist/ keeps the real stub) and reports
+# where the installer's time goes, step class by step class. --against REV
+# builds the timing build of the commit REV as well (it must have the timing
+# build) and measures both, alternating, in the same session.
+# QVA_BENCH_ROUNDS sets the number of rounds (default 5).
 # Needs: scripts/build.sh host win32 (dist/, build/win32).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 work="$root/build/install-bench"
+steps=0
+against=""
+if [ "${1:-}" = "--steps" ]; then steps=1; shift; fi
+if [ "$steps" = 1 ] && [ "${1:-}" = "--against" ]; then against="$2"; shift 2; fi
 out="${1:-$root/bench/install-bench.md}"
-loop_exe="${LOOP_EXE:-$root/build/win32/bench/inflate_loop.exe}"
-[ -x "$root/dist/mksetup" ] && [ -f "$root/dist/stub.exe" ] && [ -f "$loop_exe" ] || {
-  echo "build first: scripts/build.sh host win32" >&2; exit 1; }
-rm -rf "$work"; mkdir -p "$work/payload"
+rounds="${QVA_BENCH_ROUNDS:-5}"
+bench_bin="$root/build/win32/bench"
+for f in "$root/dist/mksetup" "$root/dist/stub.exe" "$root/dist/zlib2.dll" \
+         "$bench_bin/inflate_loop.exe" "$bench_bin/install_timer.exe"; do
+  [ -f "$f" ] || { echo "missing $f; build first: scripts/build.sh host win32" >&2; exit 1; }
+done
+load_start=$(cut -d' ' -f1-3 /proc/loadavg)
+against_commit=""
+rm -rf "$work"; mkdir -p "$work/payload" "$work/largest"
 
 # Payload: many small text-like files and a few large mixed ones, fixed seed.
 python3 - "$work/payload" <<'PY'
@@ -32,79 +54,257 @@ for i in range(3):
 PY
 files=$(ls "$work/payload" | wc -l)
 bytes=$(du -sb "$work/payload" | cut -f1)
-(cd "$work/payload" && "$root/dist/mksetup" pack --out "$work/setup.exe" --title "Benchmark" \
-   --target-dir 'C:\Bench\Setup' $(ls))
+pack() {  # pack OUT TITLE TARGETDIR STUB FILE...
+  local out="$1" title="$2" dir="$3" stub="$4"; shift 4
+  "$root/dist/mksetup" pack --quiet --stub "$stub" --out "$out" --title "$title" --target-dir "$dir" "$@"
+}
+(cd "$work/payload" && pack "$work/setup.exe" Benchmark 'C:\Bench\Setup' "$root/dist/stub.exe" $(ls))
 setup_size=$(stat -c %s "$work/setup.exe")
+
+# The largest entry alone (the first of the largest, by original size).
+largest=$("$root/dist/mksetup" list "$work/setup.exe" | awk '$2 ~ /^(target|system)$/ {
+  gsub(",", "", $3); gsub(",", "", $4); if ($3 + 0 > best) { best = $3 + 0; c = $4; name = $5 } }
+  END { print name, best, c }')
+read -r largest_name largest_size largest_compressed <<<"$largest"
+cp "$work/payload/$largest_name" "$work/largest/"
+(cd "$work/largest" && pack "$work/largest.exe" Largest 'C:\Bench\Largest' "$root/dist/stub.exe" "$largest_name")
+
+timing_build() {  # timing_build DIR: the timing build of the tree in DIR; its stub is DIR/dist/stub.exe
+  (cd "$1" && cmake --preset win32 -DCMAKE_CXX_FLAGS=-DQVA_STEP_TIMING >/dev/null &&
+   cmake --build --preset win32 --target stub >"$1.log" 2>&1) || {
+    echo "timing build failed, see $1.log" >&2; exit 1; }
+}
+step_labels=()
+if [ "$steps" = 1 ]; then
+  # The tree as it is (uncommitted changes included), copied so that its
+  # dist/ is its own.
+  mkdir -p "$work/steps-now"
+  git -C "$root" ls-files -z --cached --others --exclude-standard | (cd "$root" && tar --null -T - -cf -) |
+    tar -xf - -C "$work/steps-now"
+  timing_build "$work/steps-now"
+  (cd "$work/payload" && pack "$work/steps-now.exe" Benchmark 'C:\Bench\Setup' "$work/steps-now/dist/stub.exe" $(ls))
+  step_labels=(now)
+  if [ -n "$against" ]; then
+    against_commit=$(git -C "$root" rev-parse --short "$against")
+    mkdir -p "$work/steps-against"
+    git -C "$root" archive "$against" | tar -xf - -C "$work/steps-against"
+    timing_build "$work/steps-against"
+    (cd "$work/payload" && pack "$work/steps-against.exe" Benchmark 'C:\Bench\Setup' "$work/steps-against/dist/stub.exe" $(ls))
+    step_labels=(against now)
+  fi
+fi
 
 # A Wine session of its own on a private Xvfb, the way the tests get theirs.
 . "$root/scripts/wine-session.sh"
 trap wine_session_stop EXIT
 wine_session_start
+cp "$root/dist/zlib2.dll" "$bench_bin/inflate_loop.exe" "$bench_bin/install_timer.exe" "$work/"
+winpath() { echo 'Z:'"${1//\//\\}"; }
+drive_c="$WINEPREFIX/drive_c"
 
-vmhwm_of() {  # peak resident memory (kB) of the newest process whose command line has $1
-  local pid; pid=$(pgrep -n -f "$1" || true)
-  [ -n "$pid" ] && awk '/VmHWM/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo "?"
+run_loop() {  # run_loop [--output-file]: prints the loop's line
+  rm -rf "$drive_c/Bench/Loop"
+  wine_limited 600 wine "$work/inflate_loop.exe" "$(winpath "$work/setup.exe")" "$(winpath "$work/zlib2.dll")" \
+    'C:\Bench\Loop' "$@" 2>/dev/null | tr -d '\r' | grep "ms="
 }
-now() { date +%s.%N; }
+run_setup() {  # run_setup SETUP TITLE TARGET: a fresh machine each time (no zlib2.dll, no target)
+  rm -rf "$drive_c/Bench/$3" "$drive_c/windows/system32/zlib2.dll" "$drive_c/qva-steps.txt"
+  wine_limited 900 wine "$work/install_timer.exe" "$(winpath "$1")" "$2 Setup" 2>/dev/null | tr -d '\r' | grep "ms="
+  local n; n=$(ls "$drive_c/Bench/$3" | wc -l)
+  [ "$n" = "$4" ] || { echo "$1 installed $n of $4 files" >&2; return 1; }
+}
 
-# Baseline: reader + uncompress + write, nothing else.
-cp "$root/dist/zlib2.dll" "$work/zlib2.dll"
-cp "$loop_exe" "$work/inflate_loop.exe"
-wine_limited 600 wine "$work/inflate_loop.exe" 'Z:'"${work//\//\\}"'\setup.exe' 'Z:'"${work//\//\\}"'\zlib2.dll' \
-  'C:\Bench\Loop' > "$work/loop.txt" 2>/dev/null & loop_pid=$!
-loop_hwm="?"
-for _ in $(seq 1 600); do
-  if grep -q "ms=" "$work/loop.txt" 2>/dev/null; then sleep 0.3; loop_hwm=$(vmhwm_of inflate_loop.exe); break; fi
-  sleep 0.1
+: >"$work/rounds.txt"
+run_one() {  # run_one installer|loop|output-file
+  case "$1" in
+    installer) run_setup "$work/setup.exe" Benchmark Setup "$files" ;;
+    loop) run_loop ;;
+    output-file) run_loop --output-file ;;
+  esac
+}
+kinds=(loop installer output-file)
+for r in $(seq 1 "$rounds"); do
+  for k in 0 1 2; do  # each round starts with the next kind
+    kind=${kinds[$(( (r + k) % 3 ))]}
+    echo "round $r $kind $(run_one "$kind")" | tee -a "$work/rounds.txt"
+  done
 done
-wait "$loop_pid" || true
-loop_line=$(grep "ms=" "$work/loop.txt")
-loop_ms=$(echo "$loop_line" | sed -E 's/.*ms=([0-9.]+).*/\1/')
-loop_peak=$(echo "$loop_line" | sed -E 's/.*peak_pagefile=([0-9]+).*/\1/')
 
-# The installer: wait for its window, press Enter (clicks "Installieren"),
-# time until the completion message's window appears.
-wine_limited 900 wine "$work/setup.exe" >/dev/null 2>&1 & setup_pid=$!
-win=""
-for _ in $(seq 1 300); do win=$(xdotool search --name '^Benchmark Setup$' 2>/dev/null | head -1 || true); [ -n "$win" ] && break; sleep 0.1; done
-[ -n "$win" ] || { echo "setup window did not appear" >&2; exit 1; }
-sleep 0.5
-t0=$(now)
-xdotool key --window "$win" Return 2>/dev/null
-done_win=""
-for _ in $(seq 1 6000); do
-  done_win=$(xdotool search --name '^Quarvel$' 2>/dev/null | head -1 || true)
-  [ -n "$done_win" ] && break
-  sleep 0.05
+: >"$work/largest.txt"
+for r in 1 2 3; do
+  echo "installer $(run_setup "$work/largest.exe" Largest Largest 1)" | tee -a "$work/largest.txt"
 done
-t1=$(now)
-setup_hwm=$(vmhwm_of setup.exe)
-[ -n "$done_win" ] || { echo "no completion message" >&2; exit 1; }
-xdotool key --window "$done_win" Return 2>/dev/null || true
-wait "$setup_pid" || true
-setup_ms=$(python3 -c "print(round(($t1 - $t0) * 1000, 1))")
-ratio=$(python3 -c "print(round($setup_ms / $loop_ms, 2))")
-installed=$(ls "$WINEPREFIX/drive_c/Bench/Setup" | wc -l)
 
-cat > "$out" <<MD
-# Installation benchmark
+: >"$work/steps.txt"
+for r in $(seq 1 $(( ${#step_labels[@]} ? rounds : 0 ))); do
+  order=("${step_labels[@]}")
+  [ $((r % 2)) = 0 ] && [ ${#order[@]} = 2 ] && order=("${order[1]}" "${order[0]}")
+  for label in "${order[@]}"; do
+    line=$(run_setup "$work/steps-$label.exe" Benchmark Setup "$files")
+    echo "round $r $label $line steps: $(tr -d '\r' <"$drive_c/qva-steps.txt" | tr '\n' ' ')" | tee -a "$work/steps.txt"
+  done
+done
+load_end=$(cut -d' ' -f1-3 /proc/loadavg)
 
-Generated by \`bench/install-bench.sh\` on $(date -u +%Y-%m-%d) from commit $(git -C "$root" rev-parse --short HEAD).
-Wine $(wine --version) on $(nproc) cores$(grep -q qemu-i386 /proc/sys/fs/binfmt_misc/qemu-i386 2>/dev/null && echo ", 32-bit Wine under qemu-i386 (absolute times are far slower than on Windows; compare the ratio)").
+commit="$(git -C "$root" rev-parse --short HEAD)$(git -C "$root" diff --quiet HEAD -- Installer bench || echo ' with uncommitted changes')"
+emulated=$(grep -q qemu-i386 /proc/sys/fs/binfmt_misc/qemu-i386 2>/dev/null && echo ", 32-bit Wine under qemu-i386 (absolute times are far slower than on Windows; compare the ratio)" || true)
+export work out files bytes setup_size against_commit largest_name largest_size largest_compressed load_start load_end commit emulated
+export wine_version="$(wine --version)" cores="$(nproc)" today="$(date -u +%Y-%m-%d)"
+python3 - <<'PY'
+import os, re, statistics
+E = os.environ
+work = E["work"]
+def fields(line): return {k: float(v) for k, v in re.findall(r"(\w+)=([0-9.]+)", line)}
+inst = [fields(l) for l in open(work + "/rounds.txt") if " installer " in l]
+loop = [fields(l) for l in open(work + "/rounds.txt") if " loop " in l]
+viaof = [fields(l) for l in open(work + "/rounds.txt") if " output-file " in l]
+med = statistics.median
+def spread(xs): return "%.0f–%.0f" % (min(xs), max(xs))
+def mb(b): return "%.1f MiB" % (b / 1048576)
+ims = [x["ms"] for x in inst]
+lms = [x["ms"] for x in loop]
+pairs = [i / l for i, l in zip(ims, lms)]
+md = ["""# Installation benchmark
 
-Payload: $files files, $bytes bytes in all: 600 text-like files of 200 B to 16 KB and 3 files of 10 MiB (half text, half random bytes).
-Setup: $setup_size bytes ($installed of $files files installed by the run measured).
+Generated by `bench/install-bench.sh` on {today} from commit {commit}.
+Wine {wine_version} on {cores} cores{emulated}.
+Load average (1, 5, 15 min) at the start: {load_start}; at the end: {load_end} (the machine is shared).
 
-| | time | peak memory |
+Payload: {files} files, {bytes} bytes in all: 600 text-like files of 200 B to 16 KB and 3 files of 10 MiB (half text, half random bytes).
+Setup: {setup_size} bytes. Every round installs into an empty target directory on a system without zlib2.dll.
+""".format(**E)]
+md.append("""
+## Time
+
+{n} rounds in one Wine session; each round runs the three below, each
+round starting with the next of them.
+
+| | median | spread (min–max) |
 |---|---:|---:|
-| installer, click on "Installieren" to "Installation abgeschlossen!" | ${setup_ms} ms | VmHWM ${setup_hwm} kB |
-| plain inflate-and-write loop (\`inflate_loop.exe\`, same reader and zlib2.dll) | ${loop_ms} ms | VmHWM ${loop_hwm} kB (Windows peak pagefile ${loop_peak} B) |
-| **ratio installer / loop** | **${ratio}** | |
+| installer (`install_timer.exe`): click on "Installieren" to "Installation abgeschlossen!" on screen | {im:.0f} ms | {isp} ms |
+| plain inflate-and-write loop (`inflate_loop.exe`): zlib2.dll loaded to last file closed | {lm:.0f} ms | {lsp} ms |
+| of the loop: reading the records | {lr:.0f} ms | |
+| of the loop: inflating | {li:.0f} ms | |
+| of the loop: creating, writing, closing the files | {lw:.0f} ms | |
+| **ratio installer / loop** (of the medians) | **{ratio:.2f}** | per round: {pmin:.2f}–{pmax:.2f} |
+| ratio of the fastest rounds (the least disturbed by other work on the machine) | {fratio:.2f} | |
+| the loop writing through the installer's `OutputFile` instead (`--output-file`) | {om:.0f} ms | {osp} ms |
+| of it: creating, writing, putting the files in place | {ow:.0f} ms | |
+| ratio of that loop to the plain one (of the medians) | {oratio:.2f} | |
 
-The installer's time includes provisioning zlib2.dll, offering each file to
-self-registration (a library load attempt per file), and letting window
-events run after each file; the loop does none of that. VmHWM is the peak
-resident size of the emulated process as Linux sees it (Wine and qemu
-included), read while the process still runs.
-MD
+The loop is what one would write with the C library and plain Win32 calls,
+and nothing of the installer's code: each record read field by field
+through a 64 KB buffer (as the installer reads ahead), inflated into a
+buffer of its stored size, the file created with CREATE_ALWAYS, written in
+one call and closed. The installer's time also holds what the loop does not
+do: zlib2.dll provisioning, a temporary file per file, marked for deletion
+until it is complete and then put in place by a rename, the registration
+check, letting window events run, hiding the window and showing the
+completion message. `install_timer.exe` clicks by posting the button's
+command to the window and looks for the message every 10 ms. The third
+line is the plain loop once more, but writing each file the way the
+installer does (its own `OutputFile`): what that way of writing costs by
+itself.
+""".format(n=len(ims), im=med(ims), isp=spread(ims), lm=med(lms), lsp=spread(lms),
+           lr=med([x["read_ms"] for x in loop]), li=med([x["inflate_ms"] for x in loop]),
+           lw=med([x["write_ms"] for x in loop]), ratio=med(ims) / med(lms), pmin=min(pairs), pmax=max(pairs),
+           fratio=min(ims) / min(lms),
+           om=med([x["ms"] for x in viaof]), osp=spread([x["ms"] for x in viaof]),
+           ow=med([x["write_ms"] for x in viaof]), oratio=med([x["ms"] for x in viaof]) / med(lms)))
+
+steps = [l for l in open(work + "/steps.txt")]
+if steps:
+    classes = [("zlib2.dll provisioning, target directory (steps 1–18)", range(1, 19)),
+               ("reading the records (19)", [19]), ("choosing the directory (20–22)", [20, 21, 22]),
+               ("inflating (23)", [23]), ("opening the output file (24)", [24]), ("writing (25)", [25]),
+               ("closing: putting the file in place (26)", [26]), ("registration check (27)", [27]),
+               ("letting window events run (28)", [28]), ("loop advance (29)", [29]),
+               ("closing the archive, hiding the window (30–31)", [30, 31])]
+    names = [c[0] for c in classes] + ["the completion message until on screen, and the click's way in", "**in all**"]
+    rows = {}
+    for line in steps:
+        head, tail = line.split("steps:")
+        label = head.split()[2]
+        total = fields(head)["ms"]
+        nums = [int(t) for t in tail.split()]
+        us = {nums[i]: nums[i + 2] for i in range(0, len(nums) - 2, 3)}
+        vals = [sum(us.get(s, 0) for s in rng) / 1000 for _, rng in classes]
+        vals.append(total - sum(us.get(s, 0) for s in range(1, 32)) / 1000)
+        vals.append(total)
+        rows.setdefault(label, []).append(vals)
+    labels = [l for l in ("against", "now") if l in rows]
+    heads = {"against": "commit " + E["against_commit"] + " (before)", "now": "this commit"}
+    md.append("""
+## Where the installer's time goes
+
+The stub's timing build (`--steps`: `QVA_STEP_TIMING`, never shipped) adds up
+the time spent in each step of the run. {n} rounds{alt}, medians per class
+and their spread (the medians of the classes need not add up to the median
+in all). The loop's classes, from the rounds above, for comparison: reading
+{lr:.0f} ms, inflating {li:.0f} ms, creating, writing and closing {lw:.0f} ms.
+
+| step class |{cols}
+|---|{bars}
+""".format(n=len(rows[labels[-1]]), alt=", the two builds alternating" if len(labels) == 2 else "",
+           lr=med([x["read_ms"] for x in loop]), li=med([x["inflate_ms"] for x in loop]),
+           lw=med([x["write_ms"] for x in loop]),
+           cols="".join(" %s |" % heads[l] for l in labels), bars="---:|" * len(labels)))
+    for i, name in enumerate(names):
+        cells = []
+        for l in labels:
+            col = [v[i] for v in rows[l]]
+            cells.append(" %.0f ms (%.0f–%.0f) |" % (med(col), min(col), max(col)))
+        md.append("| %s |%s\n" % (name, "".join(cells)))
+
+    if "now" in rows:
+        def now(i): return med([v[i] for v in rows["now"]])
+        base = med(lms)
+        parts = [("writing each file through a temporary file, its deletion mark and a rename: the `--output-file` "
+                  "loop less the plain one", med([x["ms"] for x in viaof]) - base),
+                 ("the completion message until on screen, and the click's way in", now(11)),
+                 ("zlib2.dll provisioning, target directory", now(0)),
+                 ("closing the archive, hiding the window", now(10)),
+                 ("letting window events run, the registration check, choosing the directory, the loop advance",
+                  now(8) + now(7) + now(2) + now(9))]
+        md.append("""
+## What the difference is made of
+
+The installer takes {gap:.0f} ms more than the loop (medians of the first
+table); a ratio of 1.2 leaves room for {room:.0f} ms. What the installer does
+beyond the loop, measured: the first row from the rounds of the first table,
+the others from the timing build's rounds (this commit), which ran after
+them, under the load of their own moment.
+
+| | ms | of the loop's time |
+|---|---:|---:|
+""".format(gap=med(ims) - base, room=0.2 * base))
+        for name, ms in parts:
+            md.append("| %s | %.0f | %.0f %% |\n" % (name, ms, 100 * ms / base))
+
+largest = [fields(l) for l in open(work + "/largest.txt")]
+before = med([x["working_set_before"] for x in largest])
+peak = med([x["peak_working_set"] for x in largest])
+C, O = int(E["largest_compressed"]), int(E["largest_size"])
+md.append("""
+## Memory: the largest entry alone
+
+A setup with only `{name}` ({O:,} bytes, {C:,} compressed), {n} installs. The
+counters are Windows' own (`GetProcessMemoryInfo` on the setup's process,
+read from outside by `install_timer.exe`); under Wine they are the Linux
+process's (VmRSS, VmHWM), which also hold Wine's and the emulator's own
+memory. So the working set with the window on screen, before the click, is
+the base that the installation adds to.
+
+| | bytes |
+|---|---:|
+| working set before the click (median) | {b:,} ({bm}) |
+| peak working set at the completion message (median) | {p:,} ({pm}) |
+| **added by the installation** | **{d:,} ({dm})** |
+| compressed + original size of the entry | {co:,} ({com}) |
+| added minus (compressed + original) | {x:,} ({xm}) |
+""".format(name=E["largest_name"], O=O, C=C, n=len(largest), b=int(before), bm=mb(before), p=int(peak), pm=mb(peak),
+           d=int(peak - before), dm=mb(peak - before), co=C + O, com=mb(C + O), x=int(peak - before - C - O),
+           xm=mb(peak - before - C - O)))
+open(E["out"], "w").write("".join(md))
+PY
 cat "$out"

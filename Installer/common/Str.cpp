@@ -110,7 +110,6 @@ bool Bytes::Resize(size_t n) {
     if (n == 0) { Clear(); return true; }
     uint8_t* p = (uint8_t*)realloc(buf_, n);
     if (!p) return false;
-    if (n > len_) memset(p + len_, 0, n - len_);
     buf_ = p;
     len_ = n;
     return true;

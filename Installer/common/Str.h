@@ -62,8 +62,10 @@ public:
     Bytes& operator=(Bytes&& o) noexcept;
     ~Bytes();
 
-    // Resizes to n bytes, zero-filling new ones. False when memory runs out;
-    // the buffer is then unchanged.
+    // Resizes to n bytes, keeping the first ones. New bytes are not set: every
+    // caller fills them (a read, an inflation, a copy), and setting them first
+    // would write each byte of a large entry twice. False when memory runs
+    // out; the buffer is then unchanged.
     bool Resize(size_t n);
     bool Assign(const void* p, size_t n);
     void Clear();

@@ -13,6 +13,47 @@
 namespace {
 
 const wchar_t* const kSource = Texts::SourceInstallation;
+constexpr DWORD kEventsIntervalMs = 50;
+
+#if defined(QVA_STEP_TIMING)
+// Only in the timing build of bench/install-bench.sh (--steps), never in the
+// stub that ships: the time spent in each step, summed over the run, written
+// to C:\qva-steps.txt as the program ends, a line per step: its number, how
+// often it ran, microseconds.
+class StepClock {
+public:
+    void Enter(int step) {
+        LARGE_INTEGER now;
+        QueryPerformanceCounter(&now);
+        if (current_) {
+            ticks_[current_] += (unsigned long long)(now.QuadPart - last_.QuadPart);
+            ++passes_[current_];
+        }
+        last_ = now;
+        current_ = step;
+    }
+    void Write() {
+        Enter(0);
+        LARGE_INTEGER frequency;
+        QueryPerformanceFrequency(&frequency);
+        HANDLE h = CreateFileW(L"C:\\qva-steps.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        for (int step = 1; step <= StepCount; ++step) {
+            char line[64];
+            const unsigned long long us = ticks_[step] * 1000000ull / (unsigned long long)frequency.QuadPart;
+            const int n = wsprintfA(line, "%d %d %lu\r\n", step, passes_[step], (unsigned long)us);
+            DWORD written;
+            WriteFile(h, line, (DWORD)n, &written, nullptr);
+        }
+        CloseHandle(h);
+    }
+
+private:
+    LARGE_INTEGER last_ = {};
+    int current_ = 0;
+    unsigned long long ticks_[StepCount + 1] = {};
+    int passes_[StepCount + 1] = {};
+};
+#endif
 
 // The run's view of the real system: the setup archive and the decompressor
 // it is handed, the window through RunWindow, and what it owns itself, the
@@ -20,7 +61,7 @@ const wchar_t* const kSource = Texts::SourceInstallation;
 class Win32RunPlatform final : public RunPlatform {
 public:
     Win32RunPlatform(SetupArchive& archive, Decompressor& decompressor, RunWindow& window)
-        : archive_(archive), decompressor_(decompressor), window_(window) {}
+        : archive_(archive), decompressor_(decompressor), window_(window), eventsRan_(GetTickCount()) {}
 
     WStr PathText() override { return window_.PathText(); }
     WStr SystemDirectory() override { return GetSystemDir(); }
@@ -58,7 +99,18 @@ public:
     bool RegisterServer(const WStr& path, bool doRegister, const Bytes* content) override {
         return ::RegisterServer(path, doRegister, content);
     }
-    void DoEvents() override { window_.DoEvents(); }
+    // Letting events run asks the window system for messages even when none
+    // wait: a round trip to it after every file, which adds up over many
+    // small ones (under Wine above all). After a file, and not more often
+    // than every 50 ms, keeps the window repainting and answering without a
+    // lag anyone could see; a file that takes longer lets them run right
+    // after it, as before.
+    void DoEvents() override {
+        const DWORD now = GetTickCount();
+        if (now - eventsRan_ < kEventsIntervalMs) return;
+        eventsRan_ = now;
+        window_.DoEvents();
+    }
     RunError CloseArchive() override { return archive_.CloseSetupArchive(); }
     void HideWindow() override { window_.Hide(); }
 
@@ -66,8 +118,17 @@ public:
     int AskRecovery(const WStr& message) override { return ShowMsg(message.c_str(), Msg::Recovery); }
     void EndProgram() override {
         output_.Discard();
+#if defined(QVA_STEP_TIMING)
+        clock_.Write();
+#endif
         ::EndProgram();
     }
+#if defined(QVA_STEP_TIMING)
+    RunError BeforeStep(int step) override {
+        clock_.Enter(step);
+        return RunError::None();
+    }
+#endif
 
 private:
     SetupArchive& archive_;
@@ -75,6 +136,10 @@ private:
     RunWindow& window_;
     OutputFile output_;
     UniqueModule trialLibrary_;
+    DWORD eventsRan_;  // GetTickCount when events last ran, or the run began
+#if defined(QVA_STEP_TIMING)
+    StepClock clock_;
+#endif
 };
 
 }  // namespace

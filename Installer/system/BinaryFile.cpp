@@ -1,47 +1,33 @@
 #include "BinaryFile.h"
 
+#include <stddef.h>
+#include <string.h>
+
 #include "../common/Texts.h"
 #include "SystemError.h"
 
-RunError BinaryFile::Open(const WStr& path, DWORD access, DWORD share, DWORD disposition,
-                          const wchar_t* source) {
-    Close(source);
-    HANDLE h = CreateFileW(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return SystemError(GetLastError(), source, path);
-    handle_.reset(h);
-    path_ = path;
-    source_ = source;
-    return RunError::None();
-}
-
-RunError BinaryFile::OpenRead(const WStr& path, const wchar_t* source) {
-    return Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, source);
-}
-
-RunError BinaryFile::OpenWrite(const WStr& path, const wchar_t* source) {
-    // OPEN_ALWAYS rather than CREATE_ALWAYS: the latter refuses an existing
-    // hidden or system file, which the installer must overwrite like any
-    // other. WriteWhole cuts the file behind the new bytes.
-    return Open(path, GENERIC_WRITE, 0, OPEN_ALWAYS, source);
-}
-
 namespace {
-// Puts exactly `n` bytes at the start of the open file `h` and cuts it behind
-// them. Failures name `path`.
-RunError WriteFromStart(HANDLE h, const void* p, size_t n, const wchar_t* source, const WStr& path) {
-    if (h == INVALID_HANDLE_VALUE) return RunError::Make(ErrNo::BadFileMode, Texts::ErrNoFileOpen, source);
+// What a small read fetches ahead.
+constexpr size_t kBlockSize = 0x10000;
+// One call reads or writes at most this much.
+constexpr DWORD kMaxTransfer = 0x4000000;  // 64 MiB
+
+// Puts exactly `n` bytes at the start of the open file `h`. `again`: bytes
+// may be there already (a retried write), so it goes to the start first and
+// cuts the file behind the new bytes. Failures name `path`.
+RunError WriteFromStart(HANDLE h, const void* p, size_t n, bool again, const wchar_t* source, const WStr& path) {
     LARGE_INTEGER zero = {};
-    if (!SetFilePointerEx(h, zero, nullptr, FILE_BEGIN)) return SystemError(GetLastError(), source, path);
+    if (again && !SetFilePointerEx(h, zero, nullptr, FILE_BEGIN)) return SystemError(GetLastError(), source, path);
     const uint8_t* b = static_cast<const uint8_t*>(p);
     while (n > 0) {
-        DWORD chunk = n > 0x4000000 ? 0x4000000 : (DWORD)n;  // 64 MiB per call
+        DWORD chunk = n > kMaxTransfer ? kMaxTransfer : (DWORD)n;
         DWORD written = 0;
         if (!WriteFile(h, b, chunk, &written, nullptr)) return SystemError(GetLastError(), source, path);
         if (written == 0) return SystemError(ERROR_DISK_FULL, source, path);
         b += written;
         n -= written;
     }
-    if (!SetEndOfFile(h)) return SystemError(GetLastError(), source, path);
+    if (again && !SetEndOfFile(h)) return SystemError(GetLastError(), source, path);
     return RunError::None();
 }
 
@@ -51,57 +37,80 @@ bool MarkForDeletion(HANDLE h, bool mark) {
 }
 }  // namespace
 
-RunError BinaryFile::WriteWhole(const void* p, size_t n, const wchar_t* source) {
-    return WriteFromStart(handle_.get(), p, n, source, path_);
+RunError BinaryFile::OpenRead(const WStr& path, const wchar_t* source) {
+    Close(source);
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    LARGE_INTEGER size;
+    if (h == INVALID_HANDLE_VALUE) return SystemError(GetLastError(), source, path);
+    handle_.reset(h);
+    if (!GetFileSizeEx(h, &size)) return SystemError(GetLastError(), source, path);
+    size_ = (uint64_t)size.QuadPart;
+    path_ = path;
+    source_ = source;
+    return RunError::None();
 }
 
 RunError BinaryFile::Close(const wchar_t* source) {
+    block_.Clear();
+    size_ = 0;
     if (!IsOpen()) return RunError::None();
     HANDLE h = handle_.release();
     if (!CloseHandle(h)) return SystemError(GetLastError(), source, path_);
     return RunError::None();
 }
 
-uint64_t BinaryFile::Size() const {
-    LARGE_INTEGER size = {};
-    if (!IsOpen() || !GetFileSizeEx(handle_.get(), &size)) return 0;
-    return (uint64_t)size.QuadPart;
-}
-
-RunError BinaryFile::ReadAt(uint64_t pos, void* dst, size_t n) {
-    if (!IsOpen()) return RunError::Make(ErrNo::BadFileMode, Texts::ErrNoFileOpen, source_);
-    LARGE_INTEGER at;
-    at.QuadPart = (LONGLONG)pos;
-    if (!SetFilePointerEx(handle_.get(), at, nullptr, FILE_BEGIN))
-        return SystemError(GetLastError(), source_, path_);
+// At `pos` itself, without moving a file pointer first: one call per read.
+RunError BinaryFile::ReadFromFile(uint64_t pos, void* dst, size_t n) {
     uint8_t* b = static_cast<uint8_t*>(dst);
     while (n > 0) {
-        DWORD chunk = n > 0x4000000 ? 0x4000000 : (DWORD)n;
+        OVERLAPPED at = {};
+        at.Offset = (DWORD)pos;
+        at.OffsetHigh = (DWORD)(pos >> 32);
+        DWORD chunk = n > kMaxTransfer ? kMaxTransfer : (DWORD)n;
         DWORD got = 0;
-        if (!ReadFile(handle_.get(), b, chunk, &got, nullptr))
-            return SystemError(GetLastError(), source_, path_);
+        if (!ReadFile(handle_.get(), b, chunk, &got, &at)) return SystemError(GetLastError(), source_, path_);
         if (got == 0) return RunError::Make(ErrNo::InputPastEnd, Texts::ErrInputPastEnd, source_);
         b += got;
+        pos += got;
         n -= got;
     }
     return RunError::None();
 }
 
+RunError BinaryFile::ReadAt(uint64_t pos, void* dst, size_t n) {
+    // A closed file has no bytes: its size is 0.
+    if (pos > size_ || n > size_ - pos) return RunError::Make(ErrNo::InputPastEnd, Texts::ErrInputPastEnd, source_);
+    if (pos < blockPos_ || pos + n > blockPos_ + block_.size()) {
+        // Not in the block read last. A small read fetches the block at
+        // `pos`, as far as the file goes, so it holds the `n` bytes.
+        const uint64_t rest = size_ - pos;
+        const size_t ahead = rest < kBlockSize ? (size_t)rest : kBlockSize;
+        if (n >= kBlockSize || !block_.Resize(ahead)) return ReadFromFile(pos, dst, n);
+        blockPos_ = pos;
+        RunError err = ReadFromFile(pos, block_.data(), ahead);
+        if (err.failed()) {
+            block_.Clear();
+            return err;
+        }
+    }
+    memcpy(dst, block_.data() + (size_t)(pos - blockPos_), n);
+    return RunError::None();
+}
+
 RunError OutputFile::Open(const WStr& path, const wchar_t* source) {
     Discard();
-    const DWORD old = GetFileAttributesW(path.c_str());
-    DWORD attributes = FILE_ATTRIBUTE_NORMAL;
-    if (old != INVALID_FILE_ATTRIBUTES && (old & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
-        attributes = old & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
-
     size_t nameStart = path.size();
     while (nameStart > 0 && path[nameStart - 1] != L'\\' && path[nameStart - 1] != L'/') --nameStart;
     size_t length = path.size() - nameStart;
     if (length > 8) length = 8;
     if (length == 0) length = 1;
-    // "~qvatmp" and a letter or digit that changes from try to try, cut to
-    // that length: "~qvatmp0", "~q0", "~0", "0".
-    static const char kStem[] = "~qvatmp";
+    // "~qvatm+" and a letter or digit that changes from try to try, cut to
+    // that length: "~qvatm+0", "~q0", "~0", "0". The "+" keeps the full name
+    // from being a valid 8.3 name: looking for a new name that could be one,
+    // Wine works out the short name of every long name in the directory, a
+    // cost that grows with each file installed there.
+    static const char kStem[] = "~qvatm+";
     static const char kLast[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     WStr temp;
     wchar_t* t = temp.Reserve(nameStart + length);
@@ -110,13 +119,16 @@ RunError OutputFile::Open(const WStr& path, const wchar_t* source) {
     DWORD error = ERROR_FILE_EXISTS;
     for (const char* c = kLast; *c; ++c) {
         t[nameStart + length - 1] = (wchar_t)*c;
-        // Shared for deletion only: the rename in Close opens it once more.
-        HANDLE h = CreateFileW(t, GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr, CREATE_NEW, attributes, nullptr);
+        // Shared for deletion only: Discard deletes it by name should it not
+        // be marked.
+        HANDLE h =
+            CreateFileW(t, GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
             handle_.reset(h);
             path_ = path;
             tempPath_ = static_cast<WStr&&>(temp);
             markedForDeletion_ = MarkForDeletion(h, true);
+            written_ = false;
             return RunError::None();
         }
         error = GetLastError();
@@ -126,18 +138,58 @@ RunError OutputFile::Open(const WStr& path, const wchar_t* source) {
 }
 
 RunError OutputFile::WriteWhole(const void* p, size_t n, const wchar_t* source) {
-    return WriteFromStart(handle_.get(), p, n, source, path_);
+    if (!IsOpen()) return RunError::Make(ErrNo::BadFileMode, Texts::ErrNoFileOpen, source);
+    // The temporary file starts empty: only a write after another one (a
+    // retry after a partial write) has to go back and cut.
+    const bool again = written_;
+    written_ = true;
+    return WriteFromStart(handle_.get(), p, n, again, source, path_);
 }
+
+namespace {
+// Renames the open file `h` to `path`, through the handle itself (no second
+// open, as MoveFileEx needs). 0 or the system's error code.
+DWORD RenameTo(HANDLE h, const WStr& path, bool replace) {
+    // FILE_RENAME_INFO in a string's buffer: its fields (zeroed), then the
+    // name and its terminator.
+    constexpr size_t kHead = offsetof(FILE_RENAME_INFO, FileName) / sizeof(wchar_t);
+    static_assert(offsetof(FILE_RENAME_INFO, FileName) % sizeof(wchar_t) == 0, "the name follows the fields");
+    WStr buffer;
+    wchar_t* b = buffer.Reserve(kHead + path.size());
+    memcpy(b + kHead, path.c_str(), path.size() * sizeof(wchar_t));
+    FILE_RENAME_INFO* rename = reinterpret_cast<FILE_RENAME_INFO*>(b);
+    rename->ReplaceIfExists = replace;
+    rename->FileNameLength = (DWORD)(path.size() * sizeof(wchar_t));
+    return SetFileInformationByHandle(h, FileRenameInfo, rename, (DWORD)((kHead + path.size() + 1) * sizeof(wchar_t)))
+               ? 0
+               : GetLastError();
+}
+}  // namespace
 
 RunError OutputFile::Close(const wchar_t* source) {
     if (!IsOpen()) return RunError::None();
+    HANDLE h = handle_.get();
     if (markedForDeletion_) {
-        if (!MarkForDeletion(handle_.get(), false)) return SystemError(GetLastError(), source, path_);
+        if (!MarkForDeletion(h, false)) return SystemError(GetLastError(), source, path_);
         markedForDeletion_ = false;
     }
-    if (!MoveFileExW(tempPath_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        const DWORD error = GetLastError();
-        markedForDeletion_ = MarkForDeletion(handle_.get(), true);
+    // Without replacing first: a new file (the usual case) needs no more.
+    // Only a file in the way is looked at, so that a hidden or system one
+    // hands that on to its replacement.
+    DWORD error = RenameTo(h, path_, false);
+    if (error == ERROR_ALREADY_EXISTS) {
+        const DWORD old = GetFileAttributesW(path_.c_str());
+        FILE_BASIC_INFO basic = {};  // times 0: left as they are
+        basic.FileAttributes = old == INVALID_FILE_ATTRIBUTES ? 0 : old & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+        error = 0;
+        if (basic.FileAttributes) {
+            basic.FileAttributes |= FILE_ATTRIBUTE_ARCHIVE;  // what a new file gets
+            if (!SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic)) error = GetLastError();
+        }
+        if (!error) error = RenameTo(h, path_, true);
+    }
+    if (error) {
+        markedForDeletion_ = MarkForDeletion(h, true);
         return SystemError(error, source, path_);
     }
     if (!CloseHandle(handle_.release())) return SystemError(GetLastError(), source, path_);

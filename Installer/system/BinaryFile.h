@@ -16,28 +16,29 @@ public:
     BinaryFile(const BinaryFile&) = delete;
     BinaryFile& operator=(const BinaryFile&) = delete;
 
-    // Opens for reading; other programs may read it at the same time.
+    // Opens for reading; other programs may read it at the same time, none
+    // may write it, so its size is read once here.
     RunError OpenRead(const WStr& path, const wchar_t* source);
-    // Creates the file or opens an existing one (hidden and system files
-    // included) for writing in place; the content is replaced by
-    // WriteWhole. (The installation writes through OutputFile instead.)
-    RunError OpenWrite(const WStr& path, const wchar_t* source);
-    // Puts exactly `n` bytes at the start of the file and cuts it behind
-    // them, so a retried write after a partial one leaves exactly the data.
-    RunError WriteWhole(const void* p, size_t n, const wchar_t* source);
     // Closes; nothing happens when no file is open.
     RunError Close(const wchar_t* source);
     bool IsOpen() const { return handle_.valid(); }
 
-    uint64_t Size() const override;
+    uint64_t Size() const override { return size_; }
+    // Small reads are served from a block of the file read ahead: the
+    // records' counts and names, and the data of small entries, lie close
+    // together, so that most records cost no system call of their own.
+    // Larger reads go straight into `dst`, one call per 64 MiB.
     RunError ReadAt(uint64_t pos, void* dst, size_t n) override;
 
 private:
-    RunError Open(const WStr& path, DWORD access, DWORD share, DWORD disposition, const wchar_t* source);
+    RunError ReadFromFile(uint64_t pos, void* dst, size_t n);
 
     UniqueFile handle_;
     WStr path_;
     const wchar_t* source_ = L"";
+    uint64_t size_ = 0;
+    Bytes block_;  // the bytes at blockPos_ read ahead
+    uint64_t blockPos_ = 0;
 };
 
 // A file that the installation writes. It is written under a temporary name
@@ -56,16 +57,16 @@ public:
     // Creates the temporary file in the directory of `path`; one still open
     // is discarded first. Its name is no longer than the destination's own
     // name (at most 8 characters), so that its path fits wherever the
-    // destination's does. A hidden or system destination's replacement is
-    // hidden or system too.
+    // destination's does.
     RunError Open(const WStr& path, const wchar_t* source);
     // Puts exactly `n` bytes at the start of the temporary file and cuts it
     // behind them, so that a retried write after a partial one leaves
     // exactly the data.
     RunError WriteWhole(const void* p, size_t n, const wchar_t* source);
-    // Puts the temporary file in the destination's place. Nothing happens
-    // when none is open. When the rename fails (the destination is in use),
-    // the temporary file stays, still marked, for another try.
+    // Puts the temporary file in the destination's place; a hidden or system
+    // file it replaces hands that on to it. Nothing happens when none is
+    // open. When the rename fails (the destination is in use), the temporary
+    // file stays, still marked, for another try.
     RunError Close(const wchar_t* source);
     // Deletes the temporary file, if there is one; the destination keeps
     // what it had.
@@ -77,4 +78,5 @@ private:
     WStr path_;
     WStr tempPath_;
     bool markedForDeletion_ = false;
+    bool written_ = false;  // a write began: the next one starts over
 };

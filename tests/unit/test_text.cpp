@@ -36,3 +36,15 @@ TEST(Windows1252, KnownCharactersAndRefusals) {
     EXPECT_FALSE(EncodeWindows1252(L"\u0416", 1, out));  // Cyrillic
     EXPECT_FALSE(EncodeWindows1252(L"\u4e2d", 1, out));
 }
+
+TEST(Bytes, ResizeKeepsTheFirstBytesWhenItGrowsAndWhenItShrinks) {
+    Bytes b;
+    ASSERT_TRUE(b.Assign("abcdef", 6));
+    ASSERT_TRUE(b.Resize(1 << 20));  // far enough to move the block
+    ASSERT_EQ(b.size(), 1u << 20);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data()), 6), "abcdef");
+    ASSERT_TRUE(b.Resize(3));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data()), b.size()), "abc");
+    ASSERT_TRUE(b.Resize(0));
+    EXPECT_TRUE(b.empty());
+}

@@ -168,6 +168,22 @@ TEST(OutputFile, TemporaryNamesInUseAreSkipped) {
     EXPECT_EQ(Listing(dir.path()), (std::vector<std::wstring>{L"zz", L"~0", L"~1"}));
 }
 
+// An older file whose name differs only in case is the destination all the
+// same: it is replaced, and no second file appears beside it.
+TEST(OutputFile, OlderFileSpelledOtherwiseIsReplaced) {
+    TempDir dir;
+    ASSERT_TRUE(WriteAll(dir / L"LIESMICH.TXT", V("old and longer content")));
+    OutputFile f;
+    std::wstring path = dir / L"liesmich.txt";
+    ASSERT_TRUE(f.Open(WStr(path.c_str()), L"t").ok());
+    ASSERT_TRUE(f.WriteWhole("new", 3, L"t").ok());
+    ASSERT_TRUE(f.Close(L"t").ok());
+    EXPECT_EQ(ReadAll(path), V("new"));
+    std::vector<std::wstring> names = Listing(dir.path());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(CompareStringOrdinal(names[0].c_str(), -1, L"liesmich.txt", -1, TRUE), CSTR_EQUAL) << names[0].c_str();
+}
+
 TEST(OutputFile, WriteWithoutOpenFileFailsAndCloseDoesNothing) {
     OutputFile f;
     RunError err = f.WriteWhole("x", 1, L"Quelle");
@@ -222,6 +238,44 @@ TEST(BinaryFile, ReadAtReadsExactlyAndReportsTheEnd) {
     ASSERT_TRUE(f.ReadAt(2, buf, 3).ok());
     EXPECT_EQ(std::string(buf, 3), "cde");
     EXPECT_TRUE(f.ReadAt(4, buf, 3).failed());
+    ASSERT_TRUE(f.Close(L"t").ok());
+    EXPECT_TRUE(f.ReadAt(0, buf, 1).failed()) << "closed";
+}
+
+// Small reads come from a block read ahead, large ones straight from the
+// file: in whatever order they come, each gets exactly the file's bytes,
+// also across the end of a block, after a large read, back in a block read
+// before and at the end of the file.
+TEST(BinaryFile, SmallAndLargeReadsInAnyOrderGetTheFilesBytes) {
+    TempDir dir;
+    std::wstring path = dir / L"big.bin";
+    std::vector<unsigned char> content(300000);
+    uint32_t x = 2463534242u;
+    for (unsigned char& b : content) {  // xorshift: no repeating pattern
+        x ^= x << 13; x ^= x >> 17; x ^= x << 5;
+        b = (unsigned char)x;
+    }
+    ASSERT_TRUE(WriteAll(path, content));
+    BinaryFile f;
+    ASSERT_TRUE(f.OpenRead(WStr(path.c_str()), L"t").ok());
+    const size_t size = content.size();
+    struct Case { size_t pos, n; };
+    const Case cases[] = {
+        {0, 2}, {2, 100}, {65530, 12}, {65536, 1}, {1000, 70000}, {3, 5}, {200000, 65536}, {131072, 4},
+        {size - 3, 3}, {size - 70000, 70000}, {size, 0}, {0, size}, {299990, 10}, {150000, 2},
+    };
+    for (const Case& c : cases) {
+        std::vector<unsigned char> got(c.n + 1, 0xEE);
+        ASSERT_TRUE(f.ReadAt(c.pos, got.data(), c.n).ok()) << c.pos << "+" << c.n;
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + c.n, content.begin() + c.pos)) << c.pos << "+" << c.n;
+        EXPECT_EQ(got[c.n], 0xEE) << "written past the end of the buffer at " << c.pos << "+" << c.n;
+    }
+    for (const Case& c : {Case{size - 1, 2}, Case{size + 1, 0}, Case{0, size + 1}, Case{299990, 20}}) {
+        unsigned char got[32];
+        std::vector<unsigned char> big(c.n);
+        RunError err = f.ReadAt(c.pos, c.n <= sizeof got ? got : big.data(), c.n);
+        EXPECT_TRUE(err.failed()) << c.pos << "+" << c.n;
+    }
 }
 
 TEST(SystemError, CarriesTheCodeTheSystemTextAndThePath) {
