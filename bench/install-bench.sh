@@ -36,22 +36,7 @@ against_commit=""
 rm -rf "$work"; mkdir -p "$work/payload" "$work/largest"
 
 # Payload: many small text-like files and a few large mixed ones, fixed seed.
-python3 - "$work/payload" <<'PY'
-import os, random, sys
-d = sys.argv[1]; rnd = random.Random(20261212)
-words = [w.encode() for w in "setup archiv datei verzeichnis installation bibliothek system fenster text bild".split()]
-def text(n):
-    out = bytearray()
-    while len(out) < n: out += rnd.choice(words) + b" "
-    return bytes(out[:n])
-for i in range(600):
-    open(os.path.join(d, "klein%04d.txt" % i), "wb").write(text(rnd.randint(200, 16000)))
-for i in range(3):
-    n = 10 * 1024 * 1024
-    half = text(n // 2)
-    noise = rnd.getrandbits(8 * (n - n // 2)).to_bytes(n - n // 2, "little")
-    open(os.path.join(d, "gross%d.bin" % i), "wb").write(half + noise)
-PY
+python3 "$root/bench/make-payload.py" "$work/payload"
 files=$(ls "$work/payload" | wc -l)
 bytes=$(du -sb "$work/payload" | cut -f1)
 pack() {  # pack OUT TITLE TARGETDIR STUB FILE...

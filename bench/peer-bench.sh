@@ -41,22 +41,7 @@ rm -rf "$work"; mkdir -p "$work/payload" "$work/payload-one" "$work/runs"
 
 # The payload of bench/install-bench.sh: many small text-like files and a
 # few large ones, half text, half random bytes; fixed seed.
-python3 - "$work/payload" <<'PY'
-import os, random, sys
-d = sys.argv[1]; rnd = random.Random(20261212)
-words = [w.encode() for w in "setup archiv datei verzeichnis installation bibliothek system fenster text bild".split()]
-def text(n):
-    out = bytearray()
-    while len(out) < n: out += rnd.choice(words) + b" "
-    return bytes(out[:n])
-for i in range(600):
-    open(os.path.join(d, "klein%04d.txt" % i), "wb").write(text(rnd.randint(200, 16000)))
-for i in range(3):
-    n = 10 * 1024 * 1024
-    half = text(n // 2)
-    noise = rnd.getrandbits(8 * (n - n // 2)).to_bytes(n - n // 2, "little")
-    open(os.path.join(d, "gross%d.bin" % i), "wb").write(half + noise)
-PY
+python3 "$root/bench/make-payload.py" "$work/payload"
 cp "$work/payload/klein0000.txt" "$work/payload-one/"
 now() { date +%s.%N; }
 elapsed_ms() { python3 -c "print(round(($2 - $1) * 1000))"; }
