@@ -699,11 +699,17 @@ class WineSession:
         """Which part of the session's machinery has gone, or None."""
         if self.xvfb_pid is not None and not alive(self.xvfb_pid):
             return f"the session's X server (display {self.display}) has gone"
-        running = {pid for pid, _ in self.processes()}
+        processes = self.processes()
+        running = {pid for pid, _ in processes}
         gone = sorted((not is_server(name), name, pid) for pid, name in self.machinery.items() if pid not in running)
         if gone:
             _, name, pid = gone[0]
             return f"{MACHINERY_NAMES[name]} ({name}, pid {pid}) has gone"
+        # The desktop process may die before the session has noted it (a
+        # start whose desktop never came up, or one lost right after): a
+        # session without it is broken whether or not it was noted.
+        if not any(name == "explorer.exe" for _, name in processes):
+            return f"{MACHINERY_NAMES['explorer.exe']} (explorer.exe) is not running"
         return None
 
     def emulator_trouble(self, since: int = 0) -> str | None:
