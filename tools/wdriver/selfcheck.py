@@ -45,7 +45,7 @@ class TestAppCase(WineTestCase):
         return self.session.wait_exit(proc, 30)
 
 
-class InspectionTest(TestAppCase):
+class DumpTest(TestAppCase):
     def test_dump_window_reports_layout_fonts_icons_menu_and_focus(self):
         with self.driver_session() as d:
             self.open_app(d)

@@ -26,10 +26,10 @@ bool EchoCmd(const Args& a, Json& j) {
 }  // namespace
 
 Driver::Driver()
-    : windows_(target_), inspection_(target_, inspector_), controls_(target_), keys_(target_, inspector_),
+    : windows_(target_), dumps_(target_, hook_), controls_(target_), keys_(target_, hook_),
       mouse_(target_) {
     windows_.AddTo(commands_);
-    inspection_.AddTo(commands_);
+    dumps_.AddTo(commands_);
     controls_.AddTo(commands_);
     keys_.AddTo(commands_);
     mouse_.AddTo(commands_);

@@ -8,8 +8,8 @@
 #include "Commands.h"
 #include "ControlCommands.h"
 #include "FileHoldCommands.h"
-#include "InspectCommands.h"
-#include "Inspector.h"
+#include "DumpCommands.h"
+#include "HookChannel.h"
 #include "KeyCommands.h"
 #include "MouseCommands.h"
 #include "ProcessCommands.h"
@@ -22,7 +22,7 @@ public:
     Driver(const Driver&) = delete;
     Driver& operator=(const Driver&) = delete;
 
-    bool Init(std::string& error) { return inspector_.Init(error); }
+    bool Init(std::string& error) { return hook_.Init(error); }
 
     // Runs one command line; returns the JSON line (empty for blank lines
     // and comments).
@@ -35,9 +35,9 @@ private:
     bool Dispatch(const std::wstring& name, const Args& args, Json& j);
 
     Target target_;
-    Inspector inspector_;
+    HookChannel hook_;
     WindowCommands windows_;
-    InspectCommands inspection_;
+    DumpCommands dumps_;
     ControlCommands controls_;
     KeyCommands keys_;
     MouseCommands mouse_;

@@ -38,7 +38,7 @@ bool KeyCommands::KeyCmd(const Args& a, Json& j) {
     if (!control.empty()) {
         if (!target_.Resolve(control, to, j)) return false;
         std::string report, error;
-        if (!inspector_.Ask(window, WdSetFocus, to, 5000, report, error)) return Fail(j, error.c_str());
+        if (!hook_.Ask(window, WdSetFocus, to, 5000, report, error)) return Fail(j, error.c_str());
     }
     if (mode == L"input") {
         // Real keyboard input: it goes to whatever window has the focus

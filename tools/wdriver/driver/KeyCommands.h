@@ -2,12 +2,12 @@
 #pragma once
 
 #include "Commands.h"
-#include "Inspector.h"
+#include "HookChannel.h"
 #include "Target.h"
 
 class KeyCommands : CommandGroup {
 public:
-    KeyCommands(Target& target, Inspector& inspector) : target_(target), inspector_(inspector) {}
+    KeyCommands(Target& target, HookChannel& hook) : target_(target), hook_(hook) {}
 
     void AddTo(CommandTable& table);
 
@@ -16,5 +16,5 @@ private:
     bool KeyCmd(const Args& a, Json& j);
 
     Target& target_;
-    Inspector& inspector_;
+    HookChannel& hook_;
 };

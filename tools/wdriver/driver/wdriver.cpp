@@ -9,9 +9,9 @@
 //
 // This file reads the lines and writes the answers. Driver runs one line:
 // CommandLine splits it, the command groups (WindowCommands,
-// InspectCommands, ControlCommands, KeyCommands, MouseCommands,
+// DumpCommands, ControlCommands, KeyCommands, MouseCommands,
 // ProcessCommands, FileHoldCommands) carry it out on the window that Target
-// holds; Inspector is the channel to wdhook.dll inside the program.
+// holds; HookChannel is the channel to wdhook.dll inside the program.
 #include <windows.h>
 
 #include <string>

@@ -4,12 +4,12 @@
 #pragma once
 
 #include "Commands.h"
-#include "Inspector.h"
+#include "HookChannel.h"
 #include "Target.h"
 
-class InspectCommands : CommandGroup {
+class DumpCommands : CommandGroup {
 public:
-    InspectCommands(Target& target, Inspector& inspector) : target_(target), inspector_(inspector) {}
+    DumpCommands(Target& target, HookChannel& hook) : target_(target), hook_(hook) {}
 
     void AddTo(CommandTable& table);
 
@@ -22,5 +22,5 @@ private:
     bool WaitFocusCmd(const Args& a, Json& j);
 
     Target& target_;
-    Inspector& inspector_;
+    HookChannel& hook_;
 };

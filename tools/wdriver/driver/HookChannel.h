@@ -11,12 +11,12 @@
 
 #include "Protocol.h"
 
-class Inspector {
+class HookChannel {
 public:
-    Inspector() = default;
-    Inspector(const Inspector&) = delete;
-    Inspector& operator=(const Inspector&) = delete;
-    ~Inspector();
+    HookChannel() = default;
+    HookChannel(const HookChannel&) = delete;
+    HookChannel& operator=(const HookChannel&) = delete;
+    ~HookChannel();
 
     // Loads wdhook.dll from the driver's own directory and creates the
     // shared block.

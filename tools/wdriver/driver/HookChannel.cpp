@@ -1,12 +1,12 @@
-#include "Inspector.h"
+#include "HookChannel.h"
 
-Inspector::~Inspector() {
+HookChannel::~HookChannel() {
     if (channel_) UnmapViewOfFile(channel_);
     if (mapping_) CloseHandle(mapping_);
     if (module_) FreeLibrary(module_);
 }
 
-bool Inspector::Init(std::string& error) {
+bool HookChannel::Init(std::string& error) {
     wchar_t path[MAX_PATH];
     DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
     std::wstring dll(path, n);
@@ -26,7 +26,7 @@ bool Inspector::Init(std::string& error) {
     return true;
 }
 
-bool Inspector::Ask(HWND window, WdKind kind, HWND target, DWORD timeout, std::string& report, std::string& error) {
+bool HookChannel::Ask(HWND window, WdKind kind, HWND target, DWORD timeout, std::string& report, std::string& error) {
     if (!channel_) { error = "inspector-unavailable"; return false; }
     DWORD tid = GetWindowThreadProcessId(window, nullptr);
     if (!tid) { error = "window-gone"; return false; }
