@@ -21,7 +21,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from fixtures import archive_offset  # noqa: E402
-from testcase import WineTestCase  # noqa: E402
+from test_install import InstallCase  # noqa: E402
 from wine_session import DIST, REPO  # noqa: E402
 
 APP_TITLE = "Quarvel"
@@ -33,24 +33,17 @@ TRAILER_SIZE = 20
 TITLE = "Prüfsumme"
 
 
-class ChecksumTest(WineTestCase):
+class ChecksumTest(InstallCase):
     def setUp(self) -> None:
         super().setUp()
-        self.sysdir = self.session.system_dir_linux()
-        self.library = self.sysdir / "zlib2.dll"
-        self.tag = self.id().rsplit(".", 1)[-1][:40]
-        self.target_win = f"C:\\qva-e2e\\{self.id().split('.', 1)[-1]}\\Ziel"
-        self.target = self.session.linux_path("C:\\") / self.target_win[3:].replace("\\", "/")
-        self.sysname = f"qva-{self.tag}-sys.dat"
-        self.addCleanup(lambda: (self.sysdir / self.sysname).unlink(missing_ok=True))
+        self.sysfile = self.sysname("sys.dat")
+        self.addCleanup(lambda: (self.sysdir / self.sysfile).unlink(missing_ok=True))
         self.files = {
             "liesmich.txt": ("target", b"Hallo Welt\r\n" * 40),
             "daten.bin": ("target", os.urandom(200000)),  # incompressible: a long-form data field
             "leer.txt": ("target", b""),
-            self.sysname: ("system", b"system" * 300),
+            self.sysfile: ("system", b"system" * 300),
         }
-        self.d = self.driver_session()
-        self.addCleanup(self.d.close)
 
     # ---- setups
 
@@ -131,7 +124,7 @@ class ChecksumTest(WineTestCase):
                 before = self.library_as_shipped()
                 self.expect_only_the_damaged_message(self.session.spawn(setup))
                 self.assertFalse(self.target.exists(), "the target directory was created")
-                self.assertFalse((self.sysdir / self.sysname).exists(), "a file reached the system directory")
+                self.assertFalse((self.sysdir / self.sysfile).exists(), "a file reached the system directory")
                 after = self.library.stat()
                 self.assertEqual((after.st_mtime_ns, after.st_size), (before.st_mtime_ns, before.st_size))
                 self.assertEqual(self.library.read_bytes(), (DIST / "zlib2.dll").read_bytes())
