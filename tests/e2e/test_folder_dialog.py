@@ -75,15 +75,46 @@ class FolderDialogTest(SetupWindowCase):
             time.sleep(0.2)
 
     def type_keys(self, d, keys) -> None:
+        # Each key returns once the dialog's thread has handled it, so the
+        # tree's selection is final when the next command looks.
         for key in keys:
             d.must("key", key, TREE)
-        d.must("sleep", 300)
+
+    def selection(self, d) -> dict:
+        """The tree's selected item: its text and its parent's text."""
+        kids = d.must("dump-window")["window"]["children"]
+        tree = next(c for c in kids if c["class"].lower() == "systreeview32")
+        self.assertIsNotNone(tree["selected"], "nothing is selected in the tree")
+        return tree["selected"]
+
+    def select_first_drive(self, d) -> None:
+        """Selects My Computer's drive C: by keys. Wine lists the drives
+        under My Computer, but which item comes first there is Wine's
+        business, so the keys go down until the drive is reached."""
+        self.type_keys(d, ["home", *MY_COMPUTER_DE])
+        computer = self.selection(d)["text"]
+        self.assertTrue(computer.lower().startswith(MY_COMPUTER_DE), f"selected instead of My Computer: {computer!r}")
+        self.type_keys(d, ["right"])  # unfolds it
+        for _ in range(27):
+            self.type_keys(d, ["down"])
+            selected = self.selection(d)
+            self.assertEqual(selected["parent"], computer, f"left My Computer before reaching C: at {selected!r}")
+            if "C:" in selected["text"]:
+                return
+        self.fail(f"My Computer lists no drive C: (last: {selected!r})")
 
     def choose(self, d, keys) -> str:
-        """Opens the dialog, selects an item by keys, confirms, and returns
-        what the text box then holds."""
+        """Opens the dialog, selects an item by keys (or by a function of
+        the driver), confirms, and returns what the text box then holds."""
         self.open_dialog(d)
-        self.type_keys(d, keys)
+        try:
+            if callable(keys):
+                keys(d)
+            else:
+                self.type_keys(d, keys)
+        except BaseException:
+            d.run("answer", "cancel")  # so that the next case finds the setup window free
+            raise
         d.must("answer", "ok")
         d.must("wait-gone", 10000)
         d.must("select", "window")
@@ -113,9 +144,9 @@ class FolderDialogTest(SetupWindowCase):
             self.start_setup(d)
             self.open_dialog(d)
             self.type_keys(d, ["home", *MY_COMPUTER_DE])
-            self.assertFalse(self.button_enabled(d, 1), "OK is available for My Computer")
-            self.type_keys(d, ["right", "down"])  # its first drive
-            self.assertTrue(self.button_enabled(d, 1), "OK is not available for a drive")
+            self.assertFalse(self.button_enabled(d, 1), f"OK is available for {self.selection(d)}")
+            self.select_first_drive(d)
+            self.assertTrue(self.button_enabled(d, 1), f"OK is not available for {self.selection(d)}")
             d.must("answer", "cancel")
 
     def test_cancel_leaves_the_text_box_as_it_was(self):
@@ -153,8 +184,8 @@ class FolderDialogTest(SetupWindowCase):
 
     def test_drive_root_keeps_a_single_backslash(self):
         cases = [
-            ("C:\\", ["home", *MY_COMPUTER_DE, "right", "down"]),  # My Computer's first drive
-            ("Z:\\", ["home", "191"]),                             # "/", the Unix root: drive Z:
+            ("C:\\", self.select_first_drive),
+            ("Z:\\", ["home", "191"]),  # "/", the Unix root: drive Z:
         ]
         with self.driver_session() as d:
             self.start_setup(d)

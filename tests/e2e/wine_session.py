@@ -638,6 +638,14 @@ class WineSession:
             raise BootFailed(trouble or f"the keeper process did not answer (logs: {self.logs})")
         if not any(is_server(name) for name in self.machinery.values()):
             raise BootFailed("Wine's server has gone")
+        # The prefix maps C: and Z:, but Wine publishes drives through its
+        # mount manager, a service of its own; now and then a start under
+        # the emulator comes up without it, and then the system has no
+        # drives at all: no folder dialog lists any, and the session is of
+        # no use to a test.
+        drives = self._keeper_drives() or ""
+        if "C" not in drives:
+            raise BootFailed(f"Wine's mount manager published no drive C: (drives: {drives or 'none'})")
 
     def _running(self, name: str) -> bool:
         return any(n == name for _, n in self.processes())
@@ -654,7 +662,7 @@ class WineSession:
         left without it makes Wine's move loop die of an X error. So one user
         of the desktop stays from the start to the end."""
         script = self.root / "keeper.txt"
-        script.write_text("list-windows all\nsleep 2147483647\n", encoding="utf-8")
+        script.write_text("list-windows all\ndrives\nsleep 2147483647\n", encoding="utf-8")
         self._keeper_log = self.new_log("keeper")
         with open(self._keeper_log, "wb") as out:
             proc = subprocess.Popen(["wine", str(find_tool("wdriver.exe")), self.windows_path(script)],
@@ -663,12 +671,23 @@ class WineSession:
         self._keeper_pid = proc.pid
 
     def _keeper_answered(self) -> bool:
-        """Whether the keeper has used the desktop (its first command
-        answered), so the desktop is up."""
+        """Whether the keeper has used the desktop and reported the drives
+        (its first two commands answered), so the desktop is up."""
+        return self._keeper_drives() is not None
+
+    def _keeper_drives(self) -> str | None:
+        """The drive letters the keeper found, or None before it answered."""
         try:
-            return '"cmd":"list-windows"' in self._keeper_log.read_text("utf-8", "replace")
+            lines = self._keeper_log.read_text("utf-8", "replace").splitlines()
         except OSError:
-            return False
+            return None
+        for line in lines:
+            if '"cmd":"drives"' in line:
+                try:
+                    return json.loads(line).get("drives") or ""
+                except ValueError:
+                    return ""
+        return None
 
     def _save(self) -> None:
         (self.root / SESSION_FILE).write_text(json.dumps({"display": self.display, "xvfb_pid": self.xvfb_pid,

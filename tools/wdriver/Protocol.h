@@ -23,6 +23,7 @@ enum WdKind : uint32_t {
     WdDumpDialog = 2,  // a message box: its text, icon and buttons
     WdSetFocus = 3,    // SetFocus(target) on the window's own thread
     WdGetFocus = 4,    // which control has the focus
+    WdInputQueue = 5,  // whether keys or posted messages still wait in the thread's queue
 };
 
 struct WdRequest {

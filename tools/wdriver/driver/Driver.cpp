@@ -7,7 +7,7 @@
 
 namespace {
 
-// The two commands about the script itself.
+// The commands about the script itself, and one about the system.
 
 bool SleepCmd(const Args& a, Json& j) {
     long long ms;
@@ -20,6 +20,19 @@ bool EchoCmd(const Args& a, Json& j) {
     j.Key("args").BeginArray();
     for (const std::wstring& s : a) j.Str(s);
     j.EndArray();
+    return true;
+}
+
+// The drive letters the system reports. Under Wine they come from its mount
+// manager, a service that the emulator now and then loses as a session
+// starts: the bench asks before it trusts a session with a folder dialog.
+bool DrivesCmd(const Args& a, Json& j) {
+    if (!a.empty()) return Usage(j, "drives");
+    DWORD mask = GetLogicalDrives();
+    std::string letters;
+    for (int i = 0; i < 26; ++i)
+        if (mask & (1u << i)) letters += (char)('A' + i);
+    j.Field("drives", letters);
     return true;
 }
 
@@ -37,6 +50,7 @@ Driver::Driver()
     fileHolds_.AddTo(commands_);
     commands_[L"sleep"] = SleepCmd;
     commands_[L"echo"] = EchoCmd;
+    commands_[L"drives"] = DrivesCmd;
 }
 
 std::string Driver::Run(const std::wstring& line, int number) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Keys.h"
+#include "Waiting.h"
 #include "WindowAccess.h"
 
 void KeyCommands::AddTo(CommandTable& table) {
@@ -19,6 +20,22 @@ bool KeyCommands::ForegroundCmd(const Args& a, Json& j) {
     bool ok = BringToFront(target_.Window());
     j.Field("foreground", ok);
     return ok ? true : Fail(j, "not-foreground");
+}
+
+// A typed key reaches the program later than SendInput returns, and a
+// command read right after the key (a dump, a click) could otherwise see the
+// window as it was before. So a key is done only when the window's thread
+// has nothing of it left in its queue: the keystroke and the characters it
+// was translated into. A window that went away took its key with it.
+bool KeyCommands::WaitUntilTaken(HWND window) {
+    const ULONGLONG deadline = Now() + 10000;
+    for (;;) {
+        std::string report, error;
+        if (!hook_.Ask(window, WdInputQueue, nullptr, 5000, report, error)) return error == "window-gone";
+        if (report.find("\"pending\":false") != std::string::npos) return true;
+        if (Now() >= deadline) return false;
+        Sleep(20);
+    }
 }
 
 bool KeyCommands::KeyCmd(const Args& a, Json& j) {
@@ -48,6 +65,7 @@ bool KeyCommands::KeyCmd(const Args& a, Json& j) {
         UINT sent = SendInput((UINT)in.size(), in.data(), sizeof(INPUT));
         j.Field("mode", "input");
         if (sent != in.size()) return Fail(j, "sendinput-failed");
+        j.Field("taken", WaitUntilTaken(window));
         return true;
     }
     // Posted key messages reach the program's message loop like typed
@@ -62,5 +80,6 @@ bool KeyCommands::KeyCmd(const Args& a, Json& j) {
     PutControl(j, to);
     j.Field("mode", "post");
     if (!PostKey(to, k)) return Fail(j, "post-failed");
+    j.Field("taken", WaitUntilTaken(window));
     return true;
 }

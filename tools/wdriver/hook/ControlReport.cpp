@@ -1,5 +1,7 @@
 #include "ControlReport.h"
 
+#include <commctrl.h>
+
 #include "GdiReport.h"
 #include "WindowBasics.h"
 
@@ -56,6 +58,33 @@ const char* ButtonKind(DWORD style) {
     }
 }
 
+std::wstring TreeItemText(HWND tree, HTREEITEM item) {
+    wchar_t text[260] = L"";
+    TVITEMW it = {};
+    it.mask = TVIF_TEXT;
+    it.hItem = item;
+    it.pszText = text;
+    it.cchTextMax = 260;
+    if (!SendMessageW(tree, TVM_GETITEMW, 0, (LPARAM)&it)) return std::wstring();
+    return it.pszText ? std::wstring(it.pszText) : std::wstring();
+}
+
+// The selected item of a tree and its parent, by their texts: what a test
+// that moves through a folder tree by keys needs to know where it is.
+void PutTreeSelection(Json& j, HWND tree) {
+    HTREEITEM selected = (HTREEITEM)SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0);
+    j.Key("selected");
+    if (!selected) {
+        j.Null();
+        return;
+    }
+    HTREEITEM parent = (HTREEITEM)SendMessageW(tree, TVM_GETNEXTITEM, TVGN_PARENT, (LPARAM)selected);
+    j.Begin().Field("text", TreeItemText(tree, selected));
+    j.Key("parent");
+    if (parent) j.Str(TreeItemText(tree, parent)); else j.Null();
+    j.End();
+}
+
 // What only some control classes can say about themselves.
 void PutControlDetails(Json& j, HWND h, DWORD style) {
     if (ClassIs(h, L"Static")) {
@@ -83,6 +112,8 @@ void PutControlDetails(Json& j, HWND h, DWORD style) {
             .Field("password", (style & ES_PASSWORD) != 0)
             .Field("autohscroll", (style & ES_AUTOHSCROLL) != 0)
             .Field("limit", (unsigned long)SendMessageW(h, EM_GETLIMITTEXT, 0, 0));
+    } else if (ClassIs(h, WC_TREEVIEWW)) {
+        PutTreeSelection(j, h);
     }
 }
 

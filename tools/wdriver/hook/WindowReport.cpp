@@ -185,3 +185,12 @@ std::string SetFocusReport(HWND target) {
     j.End();
     return j.Take();
 }
+
+std::string InputQueueReport() {
+    // The high word holds what is in the queue now, not what arrived since
+    // the last call.
+    DWORD waiting = HIWORD(GetQueueStatus(QS_INPUT | QS_POSTMESSAGE));
+    Json j;
+    j.Begin().Field("pending", waiting != 0).Field("queue_status", (unsigned long)waiting).End();
+    return j.Take();
+}

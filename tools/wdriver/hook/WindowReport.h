@@ -13,3 +13,7 @@ std::string DumpWindow(HWND h, bool dialog);
 std::string FocusReport();
 // SetFocus(target) on this thread, and where the focus went.
 std::string SetFocusReport(HWND target);
+// Whether input or posted messages still wait in this thread's queue. Asked
+// from inside the thread's message retrieval, "none" means every key typed
+// before has been taken and handled (with the characters it produced).
+std::string InputQueueReport();

@@ -36,6 +36,7 @@ void Answer(DWORD driverPid, DWORD sequence) {
         case WdDumpDialog: report = DumpWindow(window, true); break;
         case WdSetFocus: report = SetFocusReport((HWND)(uintptr_t)ch->request.target); break;
         case WdGetFocus: report = FocusReport(); break;
+        case WdInputQueue: report = InputQueueReport(); break;
         default: report = "{\"error\":\"unknown request\"}"; break;
         }
         const size_t room = WdChannelSize - offsetof(WdChannel, report);
