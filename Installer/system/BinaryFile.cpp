@@ -116,8 +116,9 @@ RunError OutputFile::Open(const WStr& path, const wchar_t* source) {
     Discard();
     path_ = path;
     written_ = false;
-    // A new destination is written as itself: no older file can come to
-    // harm, and no rename is needed.
+    // A new destination is written as itself. CREATE_NEW decides in one
+    // step: a file that is there, even one that appeared a moment ago, is
+    // replaced the careful way below.
     HANDLE h = CreateMarked(path.c_str(), markedForDeletion_);
     DWORD error = GetLastError();
     direct_ = h != INVALID_HANDLE_VALUE;

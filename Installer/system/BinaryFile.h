@@ -46,7 +46,9 @@ private:
 // however the program ends (an Abort, a kill), and an older file of that
 // name keeps what it had.
 // - A new destination (the usual case) is created as itself and only loses
-//   the mark at the close: one file, no rename.
+//   the mark at the close: with no older file to protect, the temporary
+//   file and the rename (each a costly lookup in the directory under Wine)
+//   would buy nothing.
 // - An existing destination is never opened for writing: the file is
 //   written under a temporary name beside it and takes its place in one
 //   rename at the close, so a write that fails half-way (disk full) leaves
