@@ -9,9 +9,9 @@
 //   inflate_loop.exe SETUP.exe ZLIB2.dll TARGETDIR [--output-file]
 //
 // --output-file writes each file through the installer's own OutputFile
-// instead (a temporary file beside the destination, marked for deletion
-// until it is complete, then put in place by a rename): the loop then shows
-// what that way of writing costs by itself.
+// instead (marked for deletion until it is complete; an older file of the
+// name would be replaced by a rename): the loop then shows what that way of
+// writing costs by itself.
 //
 // The time runs from loading zlib2.dll to the last file closed; the archive
 // header is read before it (the installer reads it at start-up, before its

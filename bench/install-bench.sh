@@ -182,10 +182,11 @@ and nothing of the installer's code: each record read field by field
 through a 64 KB buffer (as the installer reads ahead), inflated into a
 buffer of its stored size, the file created with CREATE_ALWAYS, written in
 one call and closed. The installer's time also holds what the loop does not
-do: zlib2.dll provisioning, a temporary file per file, marked for deletion
-until it is complete and then put in place by a rename, the registration
-check, letting window events run, hiding the window and showing the
-completion message. `install_timer.exe` clicks by posting the button's
+do: zlib2.dll provisioning, each file marked for deletion until it is
+complete (a file that replaces an older one is written beside it and put in
+place by a rename; here every destination is new), the registration check,
+letting window events run, hiding the window and showing the completion
+message. `install_timer.exe` clicks by posting the button's
 command to the window and looks for the message every 10 ms. The third
 line is the plain loop once more, but writing each file the way the
 installer does (its own `OutputFile`): what that way of writing costs by
@@ -244,8 +245,8 @@ in all). The loop's classes, from the rounds above, for comparison: reading
     if "now" in rows:
         def now(i): return med([v[i] for v in rows["now"]])
         base = med(lms)
-        parts = [("writing each file through a temporary file, its deletion mark and a rename: the `--output-file` "
-                  "loop less the plain one", med([x["ms"] for x in viaof]) - base),
+        parts = [("writing each file through `OutputFile` (marked for deletion until it is complete): the "
+                  "`--output-file` loop less the plain one", med([x["ms"] for x in viaof]) - base),
                  ("the completion message until on screen, and the click's way in", now(11)),
                  ("zlib2.dll provisioning, target directory", now(0)),
                  ("closing the archive, hiding the window", now(10)),

@@ -98,8 +98,36 @@ RunError BinaryFile::ReadAt(uint64_t pos, void* dst, size_t n) {
     return RunError::None();
 }
 
+namespace {
+// Creates `path`, which must not exist yet, for writing, and marks it for
+// deletion; `marked` tells whether the mark took. Shared for deletion only:
+// Discard deletes it by name should it not be marked.
+HANDLE CreateMarked(const wchar_t* path, bool& marked) {
+    HANDLE h =
+        CreateFileW(path, GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    marked = h != INVALID_HANDLE_VALUE && MarkForDeletion(h, true);
+    return h;
+}
+
+bool AlreadyThere(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
+}  // namespace
+
 RunError OutputFile::Open(const WStr& path, const wchar_t* source) {
     Discard();
+    path_ = path;
+    written_ = false;
+    // A new destination is written as itself. CREATE_NEW decides in one
+    // step: a file that is there, even one that appeared a moment ago, is
+    // replaced the careful way below.
+    HANDLE h = CreateMarked(path.c_str(), markedForDeletion_);
+    DWORD error = GetLastError();
+    direct_ = h != INVALID_HANDLE_VALUE;
+    if (direct_) {
+        handle_.reset(h);
+        ownPath_ = path;
+        return RunError::None();
+    }
+    if (!AlreadyThere(error)) return SystemError(error, source, path);
     size_t nameStart = path.size();
     while (nameStart > 0 && path[nameStart - 1] != L'\\' && path[nameStart - 1] != L'/') --nameStart;
     size_t length = path.size() - nameStart;
@@ -116,40 +144,34 @@ RunError OutputFile::Open(const WStr& path, const wchar_t* source) {
     wchar_t* t = temp.Reserve(nameStart + length);
     for (size_t i = 0; i < nameStart; ++i) t[i] = path[i];
     for (size_t i = 0; i + 1 < length; ++i) t[nameStart + i] = (wchar_t)kStem[i];
-    DWORD error = ERROR_FILE_EXISTS;
     for (const char* c = kLast; *c; ++c) {
         t[nameStart + length - 1] = (wchar_t)*c;
-        // Shared for deletion only: Discard deletes it by name should it not
-        // be marked.
-        HANDLE h =
-            CreateFileW(t, GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        h = CreateMarked(t, markedForDeletion_);
         if (h != INVALID_HANDLE_VALUE) {
             handle_.reset(h);
-            path_ = path;
-            tempPath_ = static_cast<WStr&&>(temp);
-            markedForDeletion_ = MarkForDeletion(h, true);
-            written_ = false;
+            ownPath_ = static_cast<WStr&&>(temp);
             return RunError::None();
         }
         error = GetLastError();
-        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+        if (!AlreadyThere(error)) break;
     }
     return SystemError(error, source, path);
 }
 
 RunError OutputFile::WriteWhole(const void* p, size_t n, const wchar_t* source) {
     if (!IsOpen()) return RunError::Make(ErrNo::BadFileMode, Texts::ErrNoFileOpen, source);
-    // The temporary file starts empty: only a write after another one (a
-    // retry after a partial write) has to go back and cut.
+    // The file starts empty: only a write after another one (a retry after a
+    // partial write) has to go back and cut.
     const bool again = written_;
     written_ = true;
     return WriteFromStart(handle_.get(), p, n, again, source, path_);
 }
 
 namespace {
-// Renames the open file `h` to `path`, through the handle itself (no second
-// open, as MoveFileEx needs). 0 or the system's error code.
-DWORD RenameTo(HANDLE h, const WStr& path, bool replace) {
+// Renames the open file `h` to `path`, replacing a file of that name,
+// through the handle itself (no second open, as MoveFileEx needs). 0 or the
+// system's error code.
+DWORD RenameTo(HANDLE h, const WStr& path) {
     // FILE_RENAME_INFO in a string's buffer: its fields (zeroed), then the
     // name and its terminator.
     constexpr size_t kHead = offsetof(FILE_RENAME_INFO, FileName) / sizeof(wchar_t);
@@ -158,7 +180,7 @@ DWORD RenameTo(HANDLE h, const WStr& path, bool replace) {
     wchar_t* b = buffer.Reserve(kHead + path.size());
     memcpy(b + kHead, path.c_str(), path.size() * sizeof(wchar_t));
     FILE_RENAME_INFO* rename = reinterpret_cast<FILE_RENAME_INFO*>(b);
-    rename->ReplaceIfExists = replace;
+    rename->ReplaceIfExists = TRUE;
     rename->FileNameLength = (DWORD)(path.size() * sizeof(wchar_t));
     return SetFileInformationByHandle(h, FileRenameInfo, rename, (DWORD)((kHead + path.size() + 1) * sizeof(wchar_t)))
                ? 0
@@ -173,24 +195,22 @@ RunError OutputFile::Close(const wchar_t* source) {
         if (!MarkForDeletion(h, false)) return SystemError(GetLastError(), source, path_);
         markedForDeletion_ = false;
     }
-    // Without replacing first: a new file (the usual case) needs no more.
-    // Only a file in the way is looked at, so that a hidden or system one
-    // hands that on to its replacement.
-    DWORD error = RenameTo(h, path_, false);
-    if (error == ERROR_ALREADY_EXISTS) {
+    if (!direct_) {
+        // The file written aside replaces the destination, which was there
+        // at the open; a hidden or system one hands that on to it.
         const DWORD old = GetFileAttributesW(path_.c_str());
         FILE_BASIC_INFO basic = {};  // times 0: left as they are
         basic.FileAttributes = old == INVALID_FILE_ATTRIBUTES ? 0 : old & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
-        error = 0;
+        DWORD error = 0;
         if (basic.FileAttributes) {
             basic.FileAttributes |= FILE_ATTRIBUTE_ARCHIVE;  // what a new file gets
             if (!SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic)) error = GetLastError();
         }
-        if (!error) error = RenameTo(h, path_, true);
-    }
-    if (error) {
-        markedForDeletion_ = MarkForDeletion(h, true);
-        return SystemError(error, source, path_);
+        if (!error) error = RenameTo(h, path_);
+        if (error) {
+            markedForDeletion_ = MarkForDeletion(h, true);
+            return SystemError(error, source, path_);
+        }
     }
     if (!CloseHandle(handle_.release())) return SystemError(GetLastError(), source, path_);
     return RunError::None();
@@ -198,6 +218,6 @@ RunError OutputFile::Close(const wchar_t* source) {
 
 void OutputFile::Discard() {
     if (!IsOpen()) return;
-    if (!markedForDeletion_) DeleteFileW(tempPath_.c_str());
+    if (!markedForDeletion_) DeleteFileW(ownPath_.c_str());
     handle_.reset();
 }

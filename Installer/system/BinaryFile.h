@@ -41,12 +41,19 @@ private:
     uint64_t blockPos_ = 0;
 };
 
-// A file that the installation writes. It is written under a temporary name
-// beside its destination and takes the destination's place, replacing an
-// older file of that name in one rename, only once it is complete: a write
-// that fails half-way (disk full), an Abort or the end of the program leaves
-// the older file as it was. Until then the temporary file is marked for
-// deletion, so it goes with its handle however the program ends.
+// A file that the installation writes, complete or not at all: until it is
+// complete it is marked for deletion, so that it goes with its handle
+// however the program ends (an Abort, a kill), and an older file of that
+// name keeps what it had.
+// - A new destination (the usual case) is created as itself and only loses
+//   the mark at the close: with no older file to protect, the temporary
+//   file and the rename (each a costly lookup in the directory under Wine)
+//   would buy nothing.
+// - An existing destination is never opened for writing: the file is
+//   written under a temporary name beside it and takes its place in one
+//   rename at the close, so a write that fails half-way (disk full) leaves
+//   the older file as it was, and a destination in use fails at the close,
+//   where a retry can wait for it to be free.
 class OutputFile {
 public:
     OutputFile() = default;
@@ -54,29 +61,31 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile() { Discard(); }
 
-    // Creates the temporary file in the directory of `path`; one still open
-    // is discarded first. Its name is no longer than the destination's own
-    // name (at most 8 characters), so that its path fits wherever the
-    // destination's does.
+    // Creates the destination `path` when there is none, else the temporary
+    // file in its directory; one still open is discarded first. The
+    // temporary name is no longer than the destination's own name (at most
+    // 8 characters), so that its path fits wherever the destination's does.
     RunError Open(const WStr& path, const wchar_t* source);
-    // Puts exactly `n` bytes at the start of the temporary file and cuts it
-    // behind them, so that a retried write after a partial one leaves
-    // exactly the data.
+    // Puts exactly `n` bytes at the start of the file and cuts it behind
+    // them, so that a retried write after a partial one leaves exactly the
+    // data.
     RunError WriteWhole(const void* p, size_t n, const wchar_t* source);
-    // Puts the temporary file in the destination's place; a hidden or system
-    // file it replaces hands that on to it. Nothing happens when none is
-    // open. When the rename fails (the destination is in use), the temporary
-    // file stays, still marked, for another try.
+    // Makes the file the destination: takes the deletion mark off, and puts
+    // a temporary file in the destination's place, a hidden or system file
+    // it replaces handing that on to it. Nothing happens when none is open.
+    // When this fails (the destination is in use), the file stays, still
+    // marked, for another try.
     RunError Close(const wchar_t* source);
-    // Deletes the temporary file, if there is one; the destination keeps
-    // what it had.
+    // Deletes the unfinished file, if there is one; an older destination
+    // keeps what it had.
     void Discard();
     bool IsOpen() const { return handle_.valid(); }
 
 private:
     UniqueFile handle_;
     WStr path_;
-    WStr tempPath_;
+    WStr ownPath_;  // the file this object created: the destination itself when direct_
+    bool direct_ = false;
     bool markedForDeletion_ = false;
     bool written_ = false;  // a write began: the next one starts over
 };

@@ -143,13 +143,17 @@ TEST(OutputFile, TemporaryNameIsShortAndNoLongerThanTheDestinationName) {
     for (const std::wstring& name : {std::wstring(L"a"), std::wstring(L"ab"), std::wstring(L"abcdefg"),
                                      std::wstring(L"abcdefgh"), std::wstring(200, L'n')}) {
         SCOPED_TRACE(name.size());
+        ASSERT_TRUE(WriteAll(dir / name, V("old")));
         OutputFile f;
         ASSERT_TRUE(f.Open(WStr((dir / name).c_str()), L"t").ok());
         std::vector<std::wstring> names = Listing(dir.path());
-        ASSERT_EQ(names.size(), 1u);
-        EXPECT_EQ(names[0].size(), std::min<size_t>(name.size(), 8));
+        ASSERT_EQ(names.size(), 2u);
+        const std::wstring& temp = names[0] == name ? names[1] : names[0];
+        EXPECT_EQ(temp.size(), std::min<size_t>(name.size(), 8));
         f.Discard();
-        EXPECT_TRUE(Listing(dir.path()).empty());
+        EXPECT_EQ(Listing(dir.path()), std::vector<std::wstring>{name});
+        EXPECT_EQ(ReadAll(dir / name), V("old"));
+        DeleteFileW((dir / name).c_str());
     }
 }
 
@@ -159,13 +163,141 @@ TEST(OutputFile, TemporaryNamesInUseAreSkipped) {
     ASSERT_TRUE(WriteAll(dir / L"~0", V("not ours")));
     ASSERT_TRUE(WriteAll(dir / L"~1", V("not ours")));
     std::wstring path = dir / L"zz";
+    ASSERT_TRUE(WriteAll(path, V("old")));
     OutputFile f;
     ASSERT_TRUE(f.Open(WStr(path.c_str()), L"t").ok());
     ASSERT_TRUE(f.WriteWhole("zz", 2, L"t").ok());
+    EXPECT_EQ(Listing(dir.path()), (std::vector<std::wstring>{L"zz", L"~0", L"~1", L"~2"}));
     ASSERT_TRUE(f.Close(L"t").ok());
     EXPECT_EQ(ReadAll(path), V("zz"));
     EXPECT_EQ(ReadAll(dir / L"~0"), V("not ours"));
     EXPECT_EQ(Listing(dir.path()), (std::vector<std::wstring>{L"zz", L"~0", L"~1"}));
+}
+
+// A destination that is not there yet is created as itself: no temporary
+// file beside it at any time, marked for deletion until the close, and
+// nothing at all when it is discarded or dropped unfinished.
+TEST(OutputFile, NewDestinationIsWrittenAsItselfAndStaysOnlyOnceClosed) {
+    enum End { Close, Discard, Drop };
+    struct Case { const char* what; std::vector<std::string> writes; End end; };
+    const Case cases[] = {
+        {"one write", {"neuer Inhalt"}, Close},
+        {"a retried write after a longer one", {"0123456789", "new"}, Close},
+        {"a retried write after a shorter one", {"ab", "longer content"}, Close},
+        {"nothing to write", {""}, Close},
+        {"closed without a write", {}, Close},
+        {"discarded after a write", {"half"}, Discard},
+        {"discarded before a write", {}, Discard},
+        {"dropped with its owner", {"half"}, Drop},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::wstring path = dir / L"neu.dll";
+        {
+            OutputFile f;
+            ASSERT_TRUE(f.Open(WStr(path.c_str()), L"t").ok());
+            EXPECT_EQ(Listing(dir.path()), std::vector<std::wstring>{L"neu.dll"}) << "only the destination itself";
+            for (const std::string& w : c.writes) {
+                ASSERT_TRUE(f.WriteWhole(w.data(), w.size(), L"t").ok());
+                EXPECT_EQ(Listing(dir.path()), std::vector<std::wstring>{L"neu.dll"});
+            }
+            if (c.end == Close) {
+                ASSERT_TRUE(f.Close(L"t").ok());
+                EXPECT_FALSE(f.IsOpen());
+            } else if (c.end == Discard) {
+                f.Discard();
+                EXPECT_FALSE(f.IsOpen());
+            }
+        }
+        if (c.end == Close) {
+            EXPECT_EQ(Listing(dir.path()), std::vector<std::wstring>{L"neu.dll"});
+            EXPECT_EQ(ReadAll(path), V(c.writes.empty() ? std::string() : c.writes.back()));
+        } else {
+            EXPECT_TRUE(Listing(dir.path()).empty()) << "nothing unfinished stays";
+        }
+    }
+}
+
+// This program as a writer that is killed half-way: started with
+// QVA_KILLED_WRITER naming a file, it opens that file as an OutputFile,
+// writes to it, sets the event named by QVA_KILLED_WRITER_READY and waits
+// to be killed. It runs before the tests would, and in their place.
+int RunAsKilledWriterIfAsked() {
+    const std::wstring path = Env(L"QVA_KILLED_WRITER");
+    if (path.empty()) return 0;
+    OutputFile f;
+    const bool wrote = f.Open(WStr(path.c_str()), L"t").ok() && f.WriteWhole("unfinished", 10, L"t").ok();
+    HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, Env(L"QVA_KILLED_WRITER_READY").c_str());
+    if (!wrote || !ready) ExitProcess(1);
+    SetEvent(ready);
+    Sleep(INFINITE);
+    return 0;
+}
+const int kKilledWriter = RunAsKilledWriterIfAsked();
+
+// Starts the writer above for `path` and waits until it has written.
+class KilledWriter {
+public:
+    explicit KilledWriter(const std::wstring& path) {
+        const std::wstring name = L"qva-killed-writer-" + std::to_wstring(GetCurrentProcessId());
+        ready_ = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+        wchar_t exe[MAX_PATH * 4];
+        GetModuleFileNameW(nullptr, exe, MAX_PATH * 4);
+        std::wstring command = L"\"" + std::wstring(exe) + L"\"";
+        STARTUPINFOW si = {};
+        si.cb = sizeof si;
+        SetEnvironmentVariableW(L"QVA_KILLED_WRITER", path.c_str());
+        SetEnvironmentVariableW(L"QVA_KILLED_WRITER_READY", name.c_str());
+        const BOOL started = CreateProcessW(exe, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_);
+        SetEnvironmentVariableW(L"QVA_KILLED_WRITER", nullptr);
+        SetEnvironmentVariableW(L"QVA_KILLED_WRITER_READY", nullptr);
+        if (!started) return;
+        HANDLE either[2] = {ready_, pi_.hProcess};
+        written_ = WaitForMultipleObjects(2, either, FALSE, 120000) == WAIT_OBJECT_0;
+    }
+    ~KilledWriter() {
+        Kill();
+        CloseHandle(ready_);
+    }
+    KilledWriter(const KilledWriter&) = delete;
+    KilledWriter& operator=(const KilledWriter&) = delete;
+    bool written() const { return written_; }
+    // Ends it the hard way: no code of its own runs.
+    void Kill() {
+        if (!pi_.hProcess) return;
+        TerminateProcess(pi_.hProcess, 9);
+        WaitForSingleObject(pi_.hProcess, 120000);
+        CloseHandle(pi_.hProcess);
+        CloseHandle(pi_.hThread);
+        pi_ = {};
+    }
+
+private:
+    HANDLE ready_ = nullptr;
+    PROCESS_INFORMATION pi_ = {};
+    bool written_ = false;
+};
+
+// The deletion mark at work: a writer killed half-way leaves no file of its
+// own, a new destination included, and an older file as it was.
+TEST(OutputFile, KilledWriterLeavesNothingUnfinished) {
+    for (const bool older : {false, true}) {
+        SCOPED_TRACE(older ? "older file there" : "new destination");
+        TempDir dir;
+        const std::wstring path = dir / L"halb.dll";
+        if (older) ASSERT_TRUE(WriteAll(path, V("working library")));
+        KilledWriter writer(path);
+        ASSERT_TRUE(writer.written());
+        EXPECT_EQ(Listing(dir.path()).size(), older ? 2u : 1u) << "beside the older file, or the destination itself";
+        writer.Kill();
+        if (older) {
+            EXPECT_EQ(Listing(dir.path()), std::vector<std::wstring>{L"halb.dll"});
+            EXPECT_EQ(ReadAll(path), V("working library"));
+        } else {
+            EXPECT_TRUE(Listing(dir.path()).empty());
+        }
+    }
 }
 
 // An older file whose name differs only in case is the destination all the
