@@ -266,6 +266,16 @@ them, under the load of their own moment.
 """.format(gap=med(ims) - base, room=0.2 * base))
         for name, ms in parts:
             md.append("| %s | %.0f | %.0f %% |\n" % (name, ms, 100 * ms / base))
+        message = now(11)
+        md.append("""
+Not accounted for by these rows: {rest:.0f} ms (the rows come from rounds of
+their own). The completion message is something the loop has no
+counterpart for, and the user waits for it: without it the installer takes
+{without:.2f} × the loop. What each file costs beyond the loop is its
+deletion mark, set when it is created and taken off when it is complete
+(two calls of the system per file), the price of leaving nothing unfinished
+behind however the program ends.
+""".format(rest=med(ims) - base - sum(ms for _, ms in parts), without=(med(ims) - message) / base))
 
 largest = [fields(l) for l in open(work + "/largest.txt")]
 before = med([x["working_set_before"] for x in largest])
