@@ -127,7 +127,22 @@ class SetupWindowCase(WineTestCase):
         proc = self.session.spawn(exe)
         self.addCleanup(proc.kill)
         self.main = d.must("find-window", "#32770", title + SUFFIX, 60000)
+        self.wait_first_focus(d)
         return proc
+
+    def wait_first_focus(self, d, timeout: float = 30.0) -> None:
+        """Brings the window to the front, as a user's click would, and
+        waits until it has taken its first focus. Wine does not always make
+        a program's first window the foreground window on its own, and the
+        window is listed as soon as it shows, before it is active; a key
+        typed before then reaches no control (a Shift+Tab can leave the
+        window without any focus)."""
+        d.must("foreground")
+        deadline = time.monotonic() + timeout
+        while not (d.must("get-focus")["result"]["focus"] or {}).get("hwnd"):
+            if time.monotonic() > deadline:
+                self.fail("the setup window never took the focus")
+            time.sleep(0.2)
 
     def wait_second_window(self, d, timeout: float = 30.0):
         """Selects the program's other top-level window (the folder dialog,
