@@ -380,18 +380,23 @@ class KeysAndClosingTest(SetupWindowCase):
         for i, (what, before, text) in enumerate(cases):
             with self.subTest(what), self.driver_session() as d:
                 proc = self.start_setup(d, name=f"enter{i}.exe")
-                for step in before:
-                    d.must(*step)
-                d.must("key", "enter")
-                second = self.wait_second_window(d)
-                self.assertEqual(second["caption"] == "Quarvel", text is not None, second)
-                if text is not None:
-                    self.assertEqual(d.must("dump-dialog")["dialog"]["text"], text)
-                d.must("answer", "ok" if text is not None else "cancel")
-                d.must("wait-gone", 10000)
-                d.must("select", "window")
-                self.assertTrue(self.dump(d)["visible"], "the window should stay")
-                self.assertTrue(proc.running())
+                try:
+                    for step in before:
+                        d.must(*step)
+                    d.must("key", "enter")
+                    second = self.wait_second_window(d)
+                    self.assertEqual(second["caption"] == "Quarvel", text is not None, second)
+                    if text is not None:
+                        self.assertEqual(d.must("dump-dialog")["dialog"]["text"], text)
+                    d.must("answer", "ok" if text is not None else "cancel")
+                    d.must("wait-gone", 10000)
+                    d.must("select", "window")
+                    self.assertTrue(self.dump(d)["visible"], "the window should stay")
+                    self.assertTrue(proc.running())
+                finally:
+                    # One setup window at a time: an earlier one left open
+                    # can take the activation back while keys are typed.
+                    proc.kill()
 
     def test_window_cannot_be_moved_maximised_or_sized(self):
         with self.driver_session() as d:
