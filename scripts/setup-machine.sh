@@ -17,7 +17,7 @@ PKGS=(
   g++-mingw-w64-i686-win32 g++-mingw-w64-i686-posix mingw-w64-tools binutils-mingw-w64-i686
   libz-mingw-w64-dev zlib1g-dev libdeflate-dev
   libgtest-dev googletest
-  wine wine32:i386 wine32-preloader:i386 fonts-wine qemu-user-static binfmt-support
+  wine wine32:i386 wine32-preloader:i386 wine64 wine64-preloader fonts-wine qemu-user-static binfmt-support
   xvfb x11-utils imagemagick xdotool libjpeg-turbo-progs
   python3 file locales
   osslsigncode openssl
