@@ -93,7 +93,7 @@ run_loop() {  # run_loop [--output-file]: prints the loop's line
     'C:\Bench\Loop' "$@" 2>/dev/null | tr -d '\r' | grep "ms="
 }
 run_setup() {  # run_setup SETUP TITLE TARGET: a fresh machine each time (no zlib2.dll, no target)
-  rm -rf "$drive_c/Bench/$3" "$drive_c/windows/system32/zlib2.dll" "$drive_c/qva-steps.txt"
+  rm -rf "$drive_c/Bench/$3" "$QVA_SYSTEM_DIR/zlib2.dll" "$drive_c/qva-steps.txt"
   wine_limited 900 wine "$work/install_timer.exe" "$(winpath "$1")" "$2 Setup" 2>/dev/null | tr -d '\r' | grep "ms="
   local n; n=$(ls "$drive_c/Bench/$3" | wc -l)
   [ "$n" = "$4" ] || { echo "$1 installed $n of $4 files" >&2; return 1; }

@@ -146,7 +146,7 @@ run_variant() {  # variant, round
   local v="$1" n="$2" dir script answers status=0
   case "$v" in nsis*) dir="$WINEPREFIX/drive_c/Peer/NSIS" ;; *) dir="$WINEPREFIX/drive_c/Peer/Quarvel" ;; esac
   rm -rf "$dir"
-  case "$v" in quarvel*) rm -f "$WINEPREFIX/drive_c/windows/system32/zlib2.dll" ;; esac
+  case "$v" in quarvel*) rm -f "$QVA_SYSTEM_DIR/zlib2.dll" ;; esac
   script="$work/runs/$v-$n.txt"; answers="$work/runs/$v-$n.out"
   driver_script "$v" "$script"
   wine_limited 1500 wine "$wdriver" "$(winpath "$script")" > "$answers" 2> "$work/runs/$v-$n.err" || true

@@ -1,17 +1,20 @@
-"""Runs the Windows-side suites under one Wine session (scripts/test-wine.sh).
+"""Runs the Windows-side suites under Wine (scripts/test-wine.sh).
 
-In this order, one at a time (Wine tests never run in parallel):
+In this order, one at a time (Wine tests never run in parallel), in a
+session of a 32-bit Windows prefix:
   1. the test bench's own checks (tools/wdriver/selfcheck.py),
   2. the GoogleTest programs of build/wintest (tests/win/*_tests.exe),
   3. the end-to-end tests tests/e2e/test_*.py,
-each Python file in its own interpreter. A test (or a GoogleTest program)
+each Python file in its own interpreter; then, in a session of a 64-bit
+Windows prefix (WoW64), once more the end-to-end tests marked for it
+(testcase.prefix_kinds), shown as "FILE [win64]". A test (or a GoogleTest program)
 under which the emulator broke the session's own machinery runs once more in
 a restarted session, announced by a line "RERUN ..." (see testcase.py).
 Ends with the lines "N reruns after the emulator failed" and
 "N passed, N failed" over everything it ran, and exits non-zero on any
 failure (a suite that cannot run at all counts as one failure).
 
-    runner.py [--no-selfcheck] [--no-gtest] [--no-e2e] [--keep-session] [FILE...]
+    runner.py [--no-selfcheck] [--no-gtest] [--no-e2e] [--kinds win32,win64] [--keep-session] [FILE...]
 
 FILEs (test_*.py, selfcheck.py or *_tests.exe) replace the default list.
 """
@@ -34,10 +37,11 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 
 import wine_session  # noqa: E402
-from testcase import RERUN_TAG  # noqa: E402
-from wine_session import REPO, WineSession  # noqa: E402
+from testcase import RERUN_TAG, kinds_of  # noqa: E402
+from wine_session import KINDS, REPO, WineSession  # noqa: E402
 
 RESULT_TAG = "QVA-SUITE-RESULT "
+PRIMARY_KIND_ENV = "QVA_PRIMARY_KIND"  # the first kind of the run: unmarked tests run in it
 GTEST_TIMEOUT = float(os.environ.get("QVA_GTEST_TIMEOUT", "900"))
 PY_SUITE_TIMEOUT = float(os.environ.get("QVA_SUITE_TIMEOUT", "3600"))
 
@@ -74,14 +78,57 @@ class _CountingResult(unittest.TextTestResult):
         self._mark(test)
 
 
+def tests_of(suite: unittest.TestSuite):
+    for item in suite:
+        if isinstance(item, unittest.TestSuite):
+            yield from tests_of(item)
+        else:
+            yield item
+
+
+def runs_in(test: unittest.TestCase, kind: str, primary: str) -> bool:
+    """Marked tests run in the kinds they name, unmarked ones in the run's
+    first kind; load errors (unittest's _FailedTest) everywhere, so that
+    they are seen."""
+    marked = kinds_of(test)
+    return kind in marked if marked else kind == primary or type(test).__name__ == "_FailedTest"
+
+
+def for_kind(suite: unittest.TestSuite, kind: str, primary: str) -> unittest.TestSuite:
+    return unittest.TestSuite(t for t in tests_of(suite) if runs_in(t, kind, primary))
+
+
+def has_tests_for(path: Path, kind: str, primary: str) -> bool:
+    """Whether a test file holds tests for this kind (loaded here, without
+    a session: the tests reach Wine only when they run)."""
+    spec = importlib.util.spec_from_file_location(f"_qva_probe_{path.stem}", path)
+    module = importlib.util.module_from_spec(spec)
+    try:
+        spec.loader.exec_module(module)
+    except Exception:
+        return True  # the child reports the load error
+    suite = unittest.defaultTestLoader.loadTestsFromModule(module)
+    return any(runs_in(t, kind, primary) for t in tests_of(suite))
+
+
+def session_kind() -> str:
+    """The kind of the session this child is attached to."""
+    root = os.environ.get(wine_session.SESSION_ENV)
+    if not root:
+        return wine_session.default_kind()
+    return json.loads((Path(root) / wine_session.SESSION_FILE).read_text()).get("kind", "win32")
+
+
 def run_one_file(path: Path) -> int:
-    """In the child: loads one test file and runs it."""
+    """In the child: loads one test file and runs the tests of it that
+    belong to the session's prefix kind."""
     module_spec = importlib.util.spec_from_file_location(path.stem, path)
     module = importlib.util.module_from_spec(module_spec)
     sys.modules[path.stem] = module
     try:
         module_spec.loader.exec_module(module)
-        suite = unittest.defaultTestLoader.loadTestsFromModule(module)
+        suite = for_kind(unittest.defaultTestLoader.loadTestsFromModule(module), session_kind(),
+                         os.environ.get(PRIMARY_KIND_ENV, "win32"))
     except Exception as e:  # an import error fails the suite, visibly
         print(f"cannot load {path}: {e!r}", file=sys.stderr)
         print(RESULT_TAG + json.dumps({"passed": 0, "failed": 1, "skipped": 0, "reruns": 0}), flush=True)
@@ -125,13 +172,14 @@ def shown(path: Path) -> str:
     return str(path.relative_to(REPO)) if path.is_relative_to(REPO) else str(path)
 
 
-def run_python_suite(path: Path, session: WineSession, tally: Tally) -> None:
+def run_python_suite(path: Path, session: WineSession, tally: Tally, primary: str, name: str | None = None) -> None:
     """One test file in its own interpreter, attached to the session. The
     file's tests may restart the session; it is taken over afterwards."""
-    name = shown(path)
+    name = name or shown(path)
     print(f"=== {name}", flush=True)
     env = dict(os.environ)
     env[wine_session.SESSION_ENV] = str(session.root)
+    env[PRIMARY_KIND_ENV] = primary
     try:
         proc = subprocess.run([sys.executable, str(Path(__file__).resolve()), "--one", str(path)], env=env,
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=PY_SUITE_TIMEOUT,
@@ -232,6 +280,51 @@ def default_suites(args) -> list[Path]:
     return suites
 
 
+def open_session(kind: str, args) -> WineSession | None:
+    """The session given in QVA_WINE_SESSION when it is of this kind, else a
+    new one of this kind (None when it cannot start; said on stderr)."""
+    given = os.environ.get(wine_session.SESSION_ENV)
+    if given:
+        session = WineSession.attach(Path(given))
+        if session.kind == kind:
+            return session
+    try:
+        session = WineSession.create(kind=kind)
+    except (wine_session.WineUnavailable, FileNotFoundError, subprocess.SubprocessError) as e:
+        print(f"test-wine: cannot start Wine ({kind}): {e}", file=sys.stderr)
+        return None
+    if args.keep_session:
+        session.owner = False
+        print(f"test-wine: the {kind} session stays in {session.root} (QVA_WINE_SESSION={session.root}; "
+              f"end it with python3 tests/e2e/harness.py stop {session.root})", file=sys.stderr)
+    return session
+
+
+def run_kind(kind: str, primary: str, suites: list[Path], args, tally: Tally) -> None:
+    """The suites in a session of one prefix kind. In the run's first kind
+    everything runs; in the others the end-to-end tests marked for them."""
+    if kind != primary:
+        suites = [s for s in suites if s.suffix == ".py" and has_tests_for(s, kind, primary)]
+        if not suites:
+            return
+    suffix = "" if kind == primary else f" [{kind}]"
+    session = open_session(kind, args)
+    if session is None:
+        tally.add(f"Wine session ({kind})", 0, 1, note="did not start")
+        return
+    try:
+        started = f" in {session.start_seconds:.1f} s" if session.start_seconds else ""
+        print(f"test-wine: {kind} Wine session {session.root} on display {session.display}{started}", flush=True)
+        for suite in suites:
+            if suite.suffix == ".exe":
+                run_gtest(suite, session, tally)
+            else:
+                run_python_suite(suite, session, tally, primary, shown(suite) + suffix)
+    finally:
+        if session.owner:
+            session.teardown()
+
+
 def main(argv: list[str]) -> int:
     if len(argv) == 3 and argv[1] == "--one":
         return run_one_file(Path(argv[2]))
@@ -239,12 +332,18 @@ def main(argv: list[str]) -> int:
     parser.add_argument("--no-selfcheck", action="store_true", help="skip the test bench's own checks")
     parser.add_argument("--no-gtest", action="store_true", help="skip the GoogleTest programs of build/wintest")
     parser.add_argument("--no-e2e", action="store_true", help="skip tests/e2e/test_*.py")
-    parser.add_argument("--keep-session", action="store_true", help="leave the Wine session for inspection")
+    parser.add_argument("--kinds", default=os.environ.get("QVA_TEST_KINDS", ",".join(KINDS)),
+                        help="prefix kinds, the first runs everything (default: win32,win64)")
+    parser.add_argument("--keep-session", action="store_true", help="leave the Wine sessions for inspection")
     parser.add_argument("files", nargs="*", type=Path)
     args = parser.parse_args(argv[1:])
+    kinds = [k for k in args.kinds.split(",") if k]
+    if not kinds or any(k not in KINDS for k in kinds):
+        parser.error(f"--kinds: a list of {', '.join(KINDS)}")
 
     try:
-        wine_session.check_machine()
+        for kind in kinds:
+            wine_session.check_machine(kind)
     except wine_session.WineUnavailable as e:
         print(f"test-wine: {e}", file=sys.stderr)
         print("0 passed, 1 failed")
@@ -257,37 +356,16 @@ def main(argv: list[str]) -> int:
 
     tally = Tally()
     t0 = time.monotonic()
-    if os.environ.get(wine_session.SESSION_ENV):
-        session = WineSession.attach(Path(os.environ[wine_session.SESSION_ENV]))
-    else:
-        try:
-            session = WineSession.create()
-        except (wine_session.WineUnavailable, FileNotFoundError, subprocess.SubprocessError) as e:
-            print(f"test-wine: cannot start Wine: {e}", file=sys.stderr)
-            print("0 passed, 1 failed")
-            return 1
-        if args.keep_session:
-            session.owner = False
-            print(f"test-wine: the session stays in {session.root} (QVA_WINE_SESSION={session.root}; "
-                  f"end it with python3 tests/e2e/harness.py stop {session.root})", file=sys.stderr)
 
     def stop(signum, frame):
         raise KeyboardInterrupt
 
     signal.signal(signal.SIGTERM, stop)
     try:
-        started = f" in {session.start_seconds:.1f} s" if session.start_seconds else ""
-        print(f"test-wine: Wine session {session.root} on display {session.display}{started}", flush=True)
-        for suite in suites:
-            if suite.suffix == ".exe":
-                run_gtest(suite, session, tally)
-            else:
-                run_python_suite(suite, session, tally)
+        for kind in kinds:
+            run_kind(kind, kinds[0], suites, args, tally)
     except KeyboardInterrupt:
         tally.add("interrupted", 0, 1)
-    finally:
-        if session.owner:
-            session.teardown()
     print(f"\ntest-wine: {time.monotonic() - t0:.0f} s")
     for line in tally.lines:
         print(line)

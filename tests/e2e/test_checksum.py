@@ -22,6 +22,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from fixtures import archive_offset  # noqa: E402
 from test_install import InstallCase  # noqa: E402
+from testcase import both_kinds  # noqa: E402
 from wine_session import DIST, REPO  # noqa: E402
 
 APP_TITLE = "Quarvel"
@@ -106,6 +107,7 @@ class ChecksumTest(InstallCase):
 
     # ---- tests
 
+    @both_kinds
     def test_a_flipped_byte_shows_only_the_warning_and_writes_nothing(self):
         packed = self.pack().read_bytes()
         self.assertEqual(packed[-TRAILER_SIZE:-12], TRAILER_MAGIC, "mksetup wrote no trailer")

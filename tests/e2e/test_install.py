@@ -21,7 +21,7 @@ from unittest import mock
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from fixtures import Entry, make_setup  # noqa: E402
-from testcase import WineTestCase  # noqa: E402
+from testcase import WineTestCase, both_kinds  # noqa: E402
 from wine_session import DIST, REPO  # noqa: E402
 
 FIXTURES = REPO / "build" / "win32" / "tests" / "fixtures"
@@ -109,6 +109,7 @@ class InstallCase(WineTestCase):
 
 
 class InstallTest(InstallCase):
+    @both_kinds
     def test_every_file_lands_where_its_flag_says_and_libraries_register(self):
         self.restore_library()
         shutil.copy(FIXTURES / "qva_reg_ok.dll", self.workdir / "reg_src.dll")
@@ -132,6 +133,7 @@ class InstallTest(InstallCase):
             self.assertFalse((other / name).exists(), f"{name} also in the other directory")
         self.assertTrue((self.target / "komponente.dll.registered").exists(), "DllRegisterServer did not run")
 
+    @both_kinds
     def test_empty_path_leaves_everything_untouched_and_a_good_path_then_installs(self):
         # Missing library: nothing may write it before a valid path, then it
         # is written with exactly the resource's bytes.
@@ -171,6 +173,7 @@ class InstallTest(InstallCase):
         self.assertTrue(self.target.is_dir())
 
 
+@both_kinds
 class ProvisioningTest(InstallCase):
     def test_present_library_is_used_unchanged(self):
         self.restore_library()
@@ -207,6 +210,41 @@ class ProvisioningTest(InstallCase):
         self.expect_done()
         self.assertFalse(marker.exists(), "the planted zlib2.dll was loaded")
         self.assertEqual((self.target / "a.txt").read_bytes(), b"inhalt")
+
+
+@both_kinds
+class ClassRegistrationTest(InstallCase):
+    CLASS_KEY = "HKLM\\Software\\Classes\\CLSID\\{5A1C3E0B-7D42-4F6B-9C1E-2B8D0F4A6E31}"
+
+    def forget_class(self) -> None:
+        for view in ((32, 64) if self.session.kind == "win64" else (None,)):
+            self.session.reg("delete", self.CLASS_KEY, "/f", view=view)
+
+    def test_a_class_registered_by_a_system_library_is_in_the_32_bit_registry(self):
+        # The library goes to the system directory and registers its class
+        # under HKLM\Software\Classes, naming itself. On 64-bit Windows both
+        # land where a 32-bit component belongs: the file in syswow64, the
+        # class in the registry's 32-bit view (Wow6432Node), where 32-bit
+        # programs find it; the 64-bit view stays without it.
+        self.restore_library()
+        self.forget_class()
+        self.addCleanup(self.forget_class)
+        name = self.sysname("klasse.dll")
+        self.start([(name, (FIXTURES / "qva_reg_class.dll").read_bytes(), 1)])
+        self.click_install()
+        self.expect_done()
+        self.assertEqual((self.sysdir / name).read_bytes(), (FIXTURES / "qva_reg_class.dll").read_bytes())
+        server = self.session.reg_value(self.CLASS_KEY + "\\InprocServer32")
+        self.assertIsNotNone(server, "the class is not registered")
+        self.assertEqual(server.lower(), f"c:\\windows\\system32\\{name}".lower())
+        self.assertEqual(self.session.reg_value(self.CLASS_KEY + "\\InprocServer32", "ThreadingModel"), "Apartment")
+        if self.session.kind == "win64":
+            self.assertIsNone(self.session.reg_value(self.CLASS_KEY + "\\InprocServer32", view=64),
+                              "a 32-bit class in the 64-bit view")
+            wow = self.CLASS_KEY.replace("\\Classes\\", "\\Classes\\Wow6432Node\\")
+            self.assertIsNotNone(self.session.reg_value(wow + "\\InprocServer32", view=64))
+            self.assertFalse((self.session.drive_c() / "windows" / "system32" / name).exists(),
+                             "a 32-bit library among the 64-bit ones")
 
 
 class RecoveryTest(InstallCase):
@@ -430,6 +468,7 @@ class CodePageTest(InstallCase):
 
 
 class AssembledSetupTest(InstallCase):
+    @both_kinds
     def test_setup_from_mksetup_installs_its_files_exactly(self):
         self.restore_library()
         src = self.workdir / "quelle"

@@ -15,7 +15,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from fixtures import make_setup  # noqa: E402
-from testcase import WineTestCase  # noqa: E402
+from testcase import WineTestCase, both_kinds  # noqa: E402
 
 APP_TITLE = "Quarvel"
 DAMAGED = "Dieses Setup ist beschädigt!"
@@ -69,6 +69,7 @@ class StartupTest(WineTestCase):
                 self.expect_setup_window(f"{title} Setup")
                 self.wait_gone(proc)
 
+    @both_kinds
     def test_damaged_archive_shows_only_the_warning_and_ends(self):
         good = sound_setup()
         lay = good.layout

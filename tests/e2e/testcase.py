@@ -32,6 +32,27 @@ ARTIFACTS = BUILD / "e2e-artifacts"
 RERUN_TAG = "RERUN"
 
 
+def prefix_kinds(*kinds: str):
+    """Marks a test (or a class of tests) for the prefix kinds it runs in.
+    Unmarked tests run in the first kind of a run only (runner.py: a 32-bit
+    prefix); what depends on the kind of Windows (the system directory, the
+    registry's views, the libraries the system loads) is marked for both
+    and runs once in each."""
+    def mark(obj):
+        obj.prefix_kinds = kinds
+        return obj
+    return mark
+
+
+both_kinds = prefix_kinds("win32", "win64")
+
+
+def kinds_of(test: unittest.TestCase) -> tuple[str, ...] | None:
+    """The kinds a test is marked for, or None for an unmarked test."""
+    method = getattr(test, getattr(test, "_testMethodName", ""), None)
+    return getattr(method, "prefix_kinds", None) or getattr(type(test), "prefix_kinds", None)
+
+
 class _Recorder(unittest.TestResult):
     """Holds the outcome of a first run back until it is known whether the
     run counts, then hands it on unchanged."""

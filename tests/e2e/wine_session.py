@@ -40,6 +40,21 @@ DIST = REPO / "dist"
 SESSION_ENV = "QVA_WINE_SESSION"
 SESSION_FILE = "session.json"
 
+# The kind of Windows a prefix gives: "win32", a 32-bit Windows, or "win64",
+# a 64-bit Windows in which our 32-bit programs run under WoW64, as on most
+# users' machines. Each kind has a template of its own. QVA_PREFIX_KIND sets
+# the kind of a new session.
+KINDS = ("win32", "win64")
+DEFAULT_KIND = "win32"
+KIND_ENV = "QVA_PREFIX_KIND"
+
+
+def default_kind() -> str:
+    kind = os.environ.get(KIND_ENV) or DEFAULT_KIND
+    if kind not in KINDS:
+        raise ValueError(f"{KIND_ENV}={kind!r}: the prefix kinds are {', '.join(KINDS)}")
+    return kind
+
 # The product speaks German; its message boxes and the ANSI code page (1252)
 # follow the locale Wine takes from LC_ALL. Wine maps the name itself, so no
 # Linux locale needs to be installed. Changing it between two runs on one
@@ -81,6 +96,11 @@ WINE_FONTS = Path("/usr/share/wine/fonts")
 TEMPLATE_FORMAT = 2
 
 SETUP_HINT = "Run scripts/setup-machine.sh (as root) to install Wine and register qemu-i386 for 32-bit programs."
+WINE32_LOADER = Path("/usr/lib/wine/wine")
+# Debian puts the 64-bit loader beside the 32-bit one and not on the PATH.
+# It makes and boots a 64-bit prefix; programs in it start with plain
+# "wine", which hands a 64-bit program on to it.
+WINE64_LOADER = Path("/usr/lib/wine/wine64")
 
 
 class WineUnavailable(RuntimeError):
@@ -94,14 +114,16 @@ def log(message: str) -> None:
 
 # --------------------------------------------------------------- machine ----
 
-def check_machine() -> None:
+def check_machine(kind: str = "win32") -> None:
     """Raises WineUnavailable, with the way to fix it, when 32-bit Wine
-    cannot run here."""
+    (and for a 64-bit prefix, 64-bit Wine as well) cannot run here."""
     missing = [tool for tool in ("wine", "wineserver", "wineboot", "Xvfb", "import", "xdotool")
                if not shutil.which(tool)]
     if missing:
         raise WineUnavailable(f"missing programs: {', '.join(missing)}. {SETUP_HINT}")
-    loader = Path("/usr/lib/wine/wine")
+    if kind == "win64" and not WINE64_LOADER.exists():
+        raise WineUnavailable(f"64-bit Wine (wine64, {WINE64_LOADER}) is not installed. {SETUP_HINT}")
+    loader = WINE32_LOADER
     if not loader.exists():
         raise WineUnavailable(f"32-bit Wine (wine32:i386, {loader}) is not installed. {SETUP_HINT}")
     try:
@@ -187,13 +209,13 @@ def end_process(popen: subprocess.Popen) -> None:
             pass
 
 
-def wine_env(prefix: Path, display: str) -> dict:
+def wine_env(prefix: Path, display: str, kind: str) -> dict:
     e = dict(os.environ)
     for key in ("WINELOADER", "WINESERVER", "WINEDLLPATH"):
         e.pop(key, None)
     e.update({
         "WINEPREFIX": str(prefix),
-        "WINEARCH": "win32",
+        "WINEARCH": kind,
         "WINEDEBUG": os.environ.get("QVA_WINEDEBUG", "-all"),
         "WINEDLLOVERRIDES": DLL_OVERRIDES,
         "DISPLAY": display,
@@ -312,18 +334,19 @@ class PrefixTemplate:
     is made in a scratch folder and renamed into place when complete, so a
     half-made template is never copied."""
 
-    def __init__(self, root: Path | None = None):
+    def __init__(self, kind: str, root: Path | None = None):
+        self.kind = kind
         self.root = root or cache_dir()
-        self.key = self._key()
-        self.path = self.root / f"template-{self.key}"
+        self.key = self._key(kind)
+        self.path = self.root / f"template-{kind}-{self.key}"
         self.prefix = self.path / "prefix"
         self.created_seconds: float | None = None  # set when this process made it
 
     @staticmethod
-    def _key() -> str:
+    def _key(kind: str) -> str:
         fonts = sorted(f"{f.name}:{f.stat().st_size}" for f in WINE_FONTS.iterdir()) if WINE_FONTS.is_dir() else []
         inf = Path("/usr/share/wine/wine.inf")
-        inputs = {"format": TEMPLATE_FORMAT, "wine": wine_version(),
+        inputs = {"format": TEMPLATE_FORMAT, "kind": kind, "wine": wine_version(),
                   "wine.inf": inf.stat().st_mtime_ns if inf.exists() else None, "fonts": fonts,
                   "locale": WINE_LOCALE, "overrides": DLL_OVERRIDES, "registry": SESSION_REGISTRY}
         return hashlib.sha256(json.dumps(inputs, sort_keys=True).encode()).hexdigest()[:16]
@@ -365,8 +388,11 @@ class PrefixTemplate:
             raise BootFailed(f"copying the prefix template failed: {copied.stderr.strip()[:300]}")
 
     def _remove_stale(self) -> None:
+        # Templates of this kind with another key, and those made before
+        # there were kinds; the other kind's template stays.
+        others = tuple(f"template-{k}-" for k in KINDS if k != self.kind)
         for old in self.root.glob("template-*"):
-            if old != self.path:
+            if old != self.path and not old.name.startswith(others):
                 self._remove(old)
         for scratch in self.root.glob("making-*"):
             self._remove(scratch)
@@ -388,7 +414,7 @@ class PrefixTemplate:
         errors = []
         for attempt in range(1, BOOT_ATTEMPTS + 1):
             scratch = Path(tempfile.mkdtemp(prefix="making-", dir=str(self.root)))
-            log(f"booting the Wine prefix template (once per machine; a minute or more under qemu), "
+            log(f"booting the {self.kind} Wine prefix template (once per machine; a minute or more under qemu), "
                 f"attempt {attempt} of {BOOT_ATTEMPTS}")
             try:
                 self._boot(scratch)
@@ -408,9 +434,12 @@ class PrefixTemplate:
         logs = scratch / "logs"
         logs.mkdir()
         display, xvfb_pid = start_xvfb(logs / "xvfb.log")
-        env = wine_env(prefix, display)
+        env = wine_env(prefix, display, self.kind)
+        # The 32-bit loader refuses to make a 64-bit prefix.
+        loaders = [str(WINE64_LOADER), "wine"] if self.kind == "win64" else ["wine"]
         try:
-            rc = run_watched(["wineboot", "-i"], env, logs / "wineboot.log", BOOT_TIMEOUT, prefix, scratch)
+            rc = run_watched([loaders[0], "wineboot", "-i"], env, logs / "wineboot.log", BOOT_TIMEOUT, prefix,
+                             scratch)
             if rc != 0:
                 raise BootFailed(f"wineboot -i ended with {rc} (log: {logs / 'wineboot.log'})")
             for font in PREFIX_FONTS:
@@ -418,24 +447,31 @@ class PrefixTemplate:
                     shutil.copy(WINE_FONTS / font, prefix / "drive_c" / "windows" / "Fonts" / font)
             reg = scratch / "session.reg"
             reg.write_text(SESSION_REGISTRY, encoding="ascii")
-            rc = run_watched(["wine", "regedit", "/S", "Z:" + str(reg).replace("/", "\\")], env,
-                             logs / "regedit.log", STEP_TIMEOUT, prefix, scratch)
-            if rc != 0:
-                raise BootFailed(f"regedit ended with {rc} (log: {logs / 'regedit.log'})")
+            # In a 64-bit prefix each loader's regedit writes its own view of
+            # HKLM\Software: the crash settings must reach both.
+            for loader in loaders:
+                rc = run_watched([loader, "regedit", "/S", "Z:" + str(reg).replace("/", "\\")], env,
+                                 logs / "regedit.log", STEP_TIMEOUT, prefix, scratch)
+                if rc != 0:
+                    raise BootFailed(f"regedit ended with {rc} (log: {logs / 'regedit.log'})")
             # The server writes the registry to disk when it ends.
             with open(logs / "wineserver.log", "ab") as out:
                 subprocess.run(["wineserver", "-w"], env=env, stdout=out, stderr=out, timeout=STEP_TIMEOUT)
         finally:
             stop_prefix(prefix, env, logs / "wineserver.log")
             stop_xvfb(xvfb_pid)
-        self._check(prefix)
-        (scratch / "template.json").write_text(json.dumps({"key": self.key, "wine": wine_version(),
+        self._check(prefix, self.kind)
+        (scratch / "template.json").write_text(json.dumps({"key": self.key, "kind": self.kind,
+                                                           "wine": wine_version(),
                                                            "locale": WINE_LOCALE,
                                                            "made": time.strftime("%Y-%m-%d %H:%M:%S")}))
 
     @staticmethod
-    def _check(prefix: Path) -> None:
-        for needed in ("system.reg", "user.reg", "drive_c/windows/system32/kernel32.dll"):
+    def _check(prefix: Path, kind: str) -> None:
+        needs = ["system.reg", "user.reg", "drive_c/windows/system32/kernel32.dll"]
+        if kind == "win64":
+            needs.append("drive_c/windows/syswow64/kernel32.dll")
+        for needed in needs:
             if not (prefix / needed).exists():
                 raise BootFailed(f"the booted prefix lacks {needed}")
         rpcss = re.search(r'^\[System\\\\CurrentControlSet\\\\Services\\\\RpcSs\][^\[]*"Start"=dword:00000002',
@@ -447,7 +483,8 @@ class PrefixTemplate:
 # --------------------------------------------------------------- session ----
 
 BENCH = "bench"      # a process of the test bench (the driver, the keeper)
-MACHINERY_NAMES = {"wineserver32": "Wine's server", "wineserver": "Wine's server",
+# With wine64 installed, Wine's server runs as wineserver64 for every prefix.
+MACHINERY_NAMES = {"wineserver32": "Wine's server", "wineserver64": "Wine's server", "wineserver": "Wine's server",
                    "explorer.exe": "Wine's desktop process", "services.exe": "Wine's service manager",
                    "rpcss.exe": "Wine's COM service", "wdriver.exe": "the session's keeper process"}
 PROGRAM = "program"  # a program under test
@@ -501,8 +538,9 @@ class WineSession:
 
     _instance: "WineSession | None" = None
 
-    def __init__(self, root: Path, display: str, xvfb_pid: int | None, owner: bool):
+    def __init__(self, root: Path, display: str, xvfb_pid: int | None, owner: bool, kind: str = DEFAULT_KIND):
         self.root = root
+        self.kind = kind
         self.prefix = root / "prefix"
         self.logs = root / "logs"
         self.display = display
@@ -540,16 +578,19 @@ class WineSession:
         return session
 
     @classmethod
-    def create(cls, root: Path | None = None, display: str | None = None) -> "WineSession":
+    def create(cls, root: Path | None = None, display: str | None = None,
+               kind: str | None = None) -> "WineSession":
         """A new session in `root` (a fresh folder in build/ unless given),
-        on its own Xvfb unless `display` names one to use."""
-        check_machine()
+        on its own Xvfb unless `display` names one to use, of the prefix kind
+        `kind` (default_kind() unless given)."""
+        kind = kind or default_kind()
+        check_machine(kind)
         if root is None:
             BUILD.mkdir(exist_ok=True)
             root = Path(tempfile.mkdtemp(prefix="wine-session-", dir=str(BUILD)))
         root.mkdir(parents=True, exist_ok=True)
         (root / "logs").mkdir(exist_ok=True)
-        session = cls(root, display or "", None, owner=True)
+        session = cls(root, display or "", None, owner=True, kind=kind)
         try:
             if display is None:
                 session.display, session.xvfb_pid = start_xvfb(session.logs / "xvfb.log")
@@ -563,6 +604,7 @@ class WineSession:
         """Takes over a restart that another process made of this session."""
         info = json.loads((self.root / SESSION_FILE).read_text())
         self.display, self.xvfb_pid = info["display"], info.get("xvfb_pid")
+        self.kind = info.get("kind", DEFAULT_KIND)
         self.machinery = {int(pid): name for pid, name in info["machinery"].items()}
 
     def restart(self) -> None:
@@ -584,7 +626,7 @@ class WineSession:
         attempts; when all fail on a template made earlier, the template is
         made again for one more."""
         t0 = time.monotonic()
-        template = PrefixTemplate()
+        template = PrefixTemplate(self.kind)
         template.ensure()
         self.template_seconds = template.created_seconds
         errors = []
@@ -602,7 +644,7 @@ class WineSession:
                 stop_prefix(self.prefix, self.env(), self.new_log("wineserver-kill"))
             if attempt == attempts and template.created_seconds is None:
                 template.discard()
-                template = PrefixTemplate()
+                template = PrefixTemplate(self.kind)
                 template.ensure()
                 self.template_seconds = template.created_seconds
                 attempts += 1
@@ -691,7 +733,7 @@ class WineSession:
 
     def _save(self) -> None:
         (self.root / SESSION_FILE).write_text(json.dumps({"display": self.display, "xvfb_pid": self.xvfb_pid,
-                                                          "machinery": self.machinery}))
+                                                          "kind": self.kind, "machinery": self.machinery}))
 
     def teardown(self, keep_files: bool = False) -> None:
         self.kill_all()
@@ -748,7 +790,7 @@ class WineSession:
     # ---- paths
 
     def env(self) -> dict:
-        return wine_env(self.prefix, self.display)
+        return wine_env(self.prefix, self.display, self.kind)
 
     def drive_c(self) -> Path:
         return self.prefix / "drive_c"
@@ -784,8 +826,34 @@ class WineSession:
         return path
 
     def system_dir_linux(self) -> Path:
-        """C:\\windows\\system32 of the (32-bit) prefix."""
-        return self.drive_c() / "windows" / "system32"
+        """Where the system directory of a 32-bit program lies: the program
+        names it C:\\windows\\system32 in either kind, but in a 64-bit
+        prefix the system redirects it to syswow64, and system32 holds the
+        64-bit libraries."""
+        return self.drive_c() / "windows" / ("syswow64" if self.kind == "win64" else "system32")
+
+    def reg(self, *args: str, view: int | None = None) -> subprocess.CompletedProcess:
+        """Runs Wine's reg.exe (the 32-bit one: it sees the registry as our
+        programs do); `view` 32 or 64 picks a view of a 64-bit prefix's
+        registry instead (/reg:32, /reg:64). Output as text."""
+        cmd = ["wine", "reg", *args] + ([f"/reg:{view}"] if view else [])
+        log_path = self.new_log("reg")
+        done = subprocess.run(cmd, env=self.env(), capture_output=True, timeout=STEP_TIMEOUT, cwd=str(self.root))
+        log_path.write_bytes(done.stdout + done.stderr)
+        return subprocess.CompletedProcess(cmd, done.returncode, done.stdout.decode("utf-8", "replace"),
+                                           done.stderr.decode("utf-8", "replace"))
+
+    def reg_value(self, key: str, value: str | None = None, view: int | None = None) -> str | None:
+        """A registry value as reg.exe shows it (the default value when
+        `value` is None), or None when the key or the value is missing."""
+        done = self.reg("query", key, *(["/v", value] if value else ["/ve"]), view=view)
+        if done.returncode != 0:
+            return None
+        for line in done.stdout.replace("\r", "").splitlines():
+            parts = line.strip().split(None, 2)
+            if len(parts) == 3 and parts[1].startswith("REG_"):
+                return parts[2]
+        return None
 
     def workdir(self, name: str) -> Path:
         """A fresh, empty directory on drive C: for one test."""

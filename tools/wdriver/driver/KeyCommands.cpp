@@ -79,7 +79,11 @@ bool KeyCommands::KeyCmd(const Args& a, Json& j) {
     }
     PutControl(j, to);
     j.Field("mode", "post");
-    if (!PostKey(to, k)) return Fail(j, "post-failed");
-    j.Field("taken", WaitUntilTaken(window));
+    const Posted posted = PostKey(to, k);
+    if (posted == Posted::Failed) return Fail(j, "post-failed");
+    // The key-down already closed the window: it was taken, and the key-up
+    // had nowhere to go.
+    j.Field("window_ended", posted == Posted::DownEndedWindow);
+    j.Field("taken", posted == Posted::DownEndedWindow || WaitUntilTaken(window));
     return true;
 }

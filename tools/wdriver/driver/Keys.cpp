@@ -78,11 +78,13 @@ std::vector<INPUT> KeyInputs(const KeyStroke& k) {
     return in;
 }
 
-bool PostKey(HWND to, const KeyStroke& k) {
+Posted PostKey(HWND to, const KeyStroke& k) {
     UINT scan = MapVirtualKeyW(k.vk, MAPVK_VK_TO_VSC);
     LPARAM down = 1 | (LPARAM)scan << 16 | (IsExtendedKey(k.vk) ? 1 << 24 : 0) | (k.alt ? 1 << 29 : 0);
     LPARAM up = down | 1u << 30 | 1u << 31;
     UINT msgDown = k.alt ? WM_SYSKEYDOWN : WM_KEYDOWN;
     UINT msgUp = k.alt ? WM_SYSKEYUP : WM_KEYUP;
-    return PostMessageW(to, msgDown, k.vk, down) && PostMessageW(to, msgUp, k.vk, up);
+    if (!PostMessageW(to, msgDown, k.vk, down)) return Posted::Failed;
+    if (PostMessageW(to, msgUp, k.vk, up)) return Posted::Both;
+    return IsWindow(to) ? Posted::Failed : Posted::DownEndedWindow;
 }

@@ -23,4 +23,8 @@ std::vector<INPUT> KeyInputs(const KeyStroke& k);
 // WM_KEYDOWN/WM_KEYUP (with Alt: WM_SYSKEYDOWN/WM_SYSKEYUP carrying the
 // context bit) posted to `to`. Shift and Ctrl cannot be posted: the
 // thread's key state would not change; the caller refuses them.
-bool PostKey(HWND to, const KeyStroke& k);
+enum class Posted { Both, DownEndedWindow, Failed };
+// A key that ends its window (Esc, Alt+F4) may take the window away on its
+// key-down, before the key-up can be posted: that is the key's effect, not a
+// failure to post it (DownEndedWindow).
+Posted PostKey(HWND to, const KeyStroke& k);
