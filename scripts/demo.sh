@@ -8,14 +8,30 @@
 # every demo file installed byte for byte where it belongs, zlib2.dll
 # provided, and the demo library's registry entry written. Ends 0 only then;
 # otherwise it says what is missing.
-#   QVA_DEMO_INTERACTIVE=1  leaves the clicking to you (needs a display).
+#
+#   scripts/demo.sh           on a 64-bit Windows (the setup runs under WoW64)
+#   scripts/demo.sh --win32   on a 32-bit Windows
+#   QVA_DEMO_INTERACTIVE=1    leaves the clicking to you (needs a display).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 work="$root/build/demo"
-. scripts/wine-session.sh
 
-[ "${QVA_SKIP_SETUP:-0}" = 1 ] || bash scripts/setup-machine.sh
+kind=win64
+case "${1:-}" in
+  "") ;;
+  --win32) kind=win32 ;;
+  --win64) kind=win64 ;;
+  *) echo "usage: scripts/demo.sh [--win32|--win64]" >&2; exit 2 ;;
+esac
+
+if [ "${QVA_SKIP_SETUP:-0}" != 1 ]; then
+  bash scripts/setup-machine.sh
+  # Once more in a new shell: this one started before the locales that the
+  # machine setup may just have made, and the C library would not see them.
+  exec env QVA_SKIP_SETUP=1 bash "$0" "$@"
+fi
+. scripts/wine-session.sh
 bash scripts/build.sh host win32 >/dev/null
 echo "built: $(ls dist | tr '\n' ' ')"
 
@@ -29,11 +45,11 @@ dist/mksetup list "$work/QuarvelDemo.exe"
 
 interactive="${QVA_DEMO_INTERACTIVE:-0}"
 trap 'wine_session_stop --keep-files' EXIT
-echo "starting Wine (on a new machine a Wine prefix is booted once first: a minute or two)"
+echo "starting Wine as a ${kind/win/}-bit Windows (on a new machine a Wine prefix is booted once first: a minute or two)"
 if [ -n "${DISPLAY:-}" ]; then
-  wine_session_start --display "$DISPLAY" "$work/wine"
+  wine_session_start --kind "$kind" --display "$DISPLAY" "$work/wine"
 else
-  wine_session_start "$work/wine"
+  wine_session_start --kind "$kind" "$work/wine"
   echo "no display: using a private Xvfb on $DISPLAY"
 fi
 
@@ -92,11 +108,13 @@ if ! run_setup; then
 fi
 
 target="$WINEPREFIX/drive_c/Programme/Quarvel Demo"
-sysdir="$WINEPREFIX/drive_c/windows/system32"
+# The setup, a 32-bit program, names its system directory C:\windows\system32
+# on either Windows; on a 64-bit one the system keeps it in syswow64.
+sysdir="$QVA_SYSTEM_DIR"
 echo
 echo "installed into the target directory ($target_dir):"
 LC_ALL=C ls -l "$target" 2>/dev/null || echo "  (nothing)"
-echo "installed into the system directory (C:\\windows\\system32):"
+echo "installed into the system directory (C:\\windows\\system32 as the setup sees it; here ${sysdir#"$WINEPREFIX/"}):"
 LC_ALL=C ls -l "$sysdir/zlib2.dll" "$sysdir/quarvel_demo.dll" 2>/dev/null || true
 echo "registered by quarvel_demo.dll (HKCU\\Software\\Quarvel Demo):"
 registry=$(wine_limited 120 wine reg query 'HKCU\Software\Quarvel Demo' /v RegisteredLibrary 2>/dev/null \
@@ -125,4 +143,4 @@ if [ ${#problems[@]} -gt 0 ]; then
   echo "demo: FAILED"
   exit 1
 fi
-echo "demo: every file installed byte for byte, zlib2.dll provided, the demo library registered"
+echo "demo ($kind): every file installed byte for byte, zlib2.dll provided, the demo library registered"

@@ -43,11 +43,22 @@ else
 fi
 
 # Wine maps Linux file names through the locale: without a UTF-8 locale,
-# names outside ASCII (a folder "Zielömega") arrive mangled. The tests run
-# Wine under de_DE.UTF-8, the product's own locale.
-if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
-  log "generating the locale de_DE.UTF-8"
-  grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null || echo 'de_DE.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+# names outside ASCII (a folder "Zielömega") arrive mangled. Wine runs under
+# de_DE.UTF-8, the product's own locale, and for the tests of an English
+# Windows under en_US.UTF-8.
+LOCALES=(de_DE.UTF-8 en_US.UTF-8)
+locale_missing() {  # locale -a spells them de_DE.utf8
+  ! locale -a 2>/dev/null | grep -qix "${1%%.*}\.utf-\?8"
+}
+generate=0
+for l in "${LOCALES[@]}"; do
+  if locale_missing "$l"; then
+    grep -q "^$l UTF-8" /etc/locale.gen 2>/dev/null || echo "$l UTF-8" | $SUDO tee -a /etc/locale.gen >/dev/null
+    generate=1
+  fi
+done
+if [ "$generate" = 1 ]; then
+  log "generating the locales ${LOCALES[*]}"
   $SUDO locale-gen >/dev/null
 fi
 
