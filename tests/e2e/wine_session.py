@@ -832,16 +832,23 @@ class WineSession:
         64-bit libraries."""
         return self.drive_c() / "windows" / ("syswow64" if self.kind == "win64" else "system32")
 
-    def reg(self, *args: str, view: int | None = None) -> subprocess.CompletedProcess:
-        """Runs Wine's reg.exe (the 32-bit one: it sees the registry as our
-        programs do); `view` 32 or 64 picks a view of a 64-bit prefix's
-        registry instead (/reg:32, /reg:64). Output as text."""
-        cmd = ["wine", "reg", *args] + ([f"/reg:{view}"] if view else [])
-        log_path = self.new_log("reg")
-        done = subprocess.run(cmd, env=self.env(), capture_output=True, timeout=STEP_TIMEOUT, cwd=str(self.root))
+    def run_wine(self, args: Sequence[str], timeout: float = STEP_TIMEOUT) -> subprocess.CompletedProcess:
+        """Runs one of Wine's own programs (reg, winecfg, cmd) to its end:
+        a tool of the test bench, not a program under test. Output as text,
+        also kept in a log."""
+        cmd = ["wine", *args]
+        log_path = self.new_log(args[0])
+        done = subprocess.run(cmd, env=self.env(), capture_output=True, timeout=timeout, cwd=str(self.root),
+                              stdin=subprocess.DEVNULL)
         log_path.write_bytes(done.stdout + done.stderr)
         return subprocess.CompletedProcess(cmd, done.returncode, done.stdout.decode("utf-8", "replace"),
                                            done.stderr.decode("utf-8", "replace"))
+
+    def reg(self, *args: str, view: int | None = None) -> subprocess.CompletedProcess:
+        """Runs Wine's reg.exe (the 32-bit one: it sees the registry as our
+        programs do); `view` 32 or 64 picks a view of a 64-bit prefix's
+        registry instead (/reg:32, /reg:64)."""
+        return self.run_wine(["reg", *args] + ([f"/reg:{view}"] if view else []))
 
     def reg_value(self, key: str, value: str | None = None, view: int | None = None) -> str | None:
         """A registry value as reg.exe shows it (the default value when
