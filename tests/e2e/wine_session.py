@@ -447,7 +447,7 @@ class PrefixTemplate:
 # --------------------------------------------------------------- session ----
 
 BENCH = "bench"      # a process of the test bench (the driver, the keeper)
-MACHINERY_NAMES = {"wineserver32": "Wine's server", "wineserver": "Wine's server",
+MACHINERY_NAMES = {"wineserver32": "Wine's server", "wineserver64": "Wine's server", "wineserver": "Wine's server",
                    "explorer.exe": "Wine's desktop process", "services.exe": "Wine's service manager",
                    "rpcss.exe": "Wine's COM service", "wdriver.exe": "the session's keeper process"}
 PROGRAM = "program"  # a program under test
