@@ -69,7 +69,9 @@ constexpr ControlDef Layout[] = {
     {L"IMGICON", 105, 105, 480, 480, NoTabIndex, IdIcon, Kind::Picture, true, WindowFont},
     {Texts::PathLabel, 105, 1995, 1590, 225, 6, IdL3, Kind::Label, false, BoldFont},
     {Texts::IntroDetail, 105, 1155, 5580, 645, 5, IdL2, Kind::Label, false, WindowFont},
-    {Texts::IntroLine, 105, 840, 5265, 225, 4, IdL1, Kind::Label, false, WindowFont},
+    // Reaches the right edge of "..." and "Installieren": at 5265 twips the
+    // sentence wraps in Tahoma 8.25 at every dpi, and its second line is cut.
+    {Texts::IntroLine, 105, 840, 6000, 225, 4, IdL1, Kind::Label, false, WindowFont},
     // Its top pixel row lies under the banner, which covers it.
     {L"IMGOBEN", 0, 630, 6195, 75, NoTabIndex, IdLine, Kind::Picture, false, WindowFont},
 };
