@@ -119,6 +119,8 @@ void PutTextFit(Json& j, HWND h, DWORD style) {
     HGDIOBJ old = SelectObject(dc, font ? (HGDIOBJ)font : GetStockObject(SYSTEM_FONT));
     TEXTMETRICW tm = {};
     GetTextMetricsW(dc, &tm);
+    wchar_t face[LF_FACESIZE] = L"";
+    GetTextFaceW(dc, LF_FACESIZE, face);
     RECT need = {0, 0, client.right, 0};
     if (!text.empty()) DrawTextW(dc, text.c_str(), (int)text.size(), &need, flags);
     SIZE line = {};
@@ -131,6 +133,8 @@ void PutTextFit(Json& j, HWND h, DWORD style) {
     j.Key("text_fit").Begin()
         .Field("width", width)
         .Field("height", height)
+        .Field("face", std::wstring(face))
+        .Field("weight", (long)tm.tmWeight)
         .Field("line_height", (long)tm.tmHeight)
         .Field("lines", tm.tmHeight > 0 ? height / (long)tm.tmHeight : 0L)
         .Field("one_line_width", (long)line.cx)
