@@ -15,9 +15,10 @@ server only keeps the registry. So the cheapest sound way needs no session
 restart: the test writes the user's value with Wine's `reg` (in the
 session's environment, so into the session's prefix), starts a setup, which
 sees the new resolution, and deletes the value again in a cleanup, which
-gives every later program the 96 of the fallback key as before. (A program
-that finds the resolution changed also rewrites Wine's font list for it
-under HKEY_CURRENT_CONFIG\\Software\\Fonts; the next one at 96 writes it back.)
+gives every later program the 96 of the fallback key as before. (Wine's font
+setup, finding the resolution changed when a program starts, updates its own
+font entries in the registry; a later program at 96 updates them back.) A
+session restarted after the emulator failed starts from the template, at 96.
 
 Whether a text fits is measured inside the program by the test driver's
 inspector (the `text_fit` of each label in `dump-window`): the label's text
