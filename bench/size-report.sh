@@ -102,6 +102,17 @@ LEVERS = [
      '`.text` 21,688 → 21,592'),
 ]
 
+# Additions to the stub, and what they cost (bytes of the stripped stub at
+# the commit before and at the commit named). Kept from the DPI awareness
+# on; earlier additions show only in the row "this build" above.
+ADDED = [
+    ('Manifest: system DPI-aware (`dpiAware` true) and the supported systems Vista to 10/11, written '
+     'without indentation, without the empty `description` and the default `uiAccess`; the window\'s '
+     'two pictures stretched to their boxes at the screen\'s dpi (`CopyImage` to the scaled size)',
+     'd9d81a4', 43520, 44032,
+     '`.rsrc` 15,688 → 16,176 (manifest 792 → 1,277 bytes), `.text` 25,856 → 25,920'),
+]
+
 # Measured and left out (bytes of the stripped stub, against the build of
 # the commit named).
 LEFT_OUT = [
@@ -391,6 +402,13 @@ if headroom < 0:
     out.append(f'The stub has outgrown ArchiveOffset by {-headroom:,} bytes; the build fails.')
 else:
     out.append('The stub fits in front of ArchiveOffset; the build pads it with zeros to exactly that size.')
+# The file grows in steps of 512 bytes: what its sections leave unused is
+# what can still be added before the next step.
+spare = [(name.rstrip('\0'), rawsize - vsize) for name, vsize, _, rawsize, _ in stub.sections if rawsize > vsize]
+if spare:
+    out.append('')
+    out.append('Sections grow in steps of 512 bytes; unused at the ends of the sections of this build: '
+               + ', '.join(f'`{n}` {b:,}' for n, b in spare) + ' bytes.')
 out.append('')
 flags = stub.dll_characteristics
 kept = [n for bit, n in ((0x40, 'DYNAMIC_BASE (ASLR, with its `.reloc`)'), (0x100, 'NX_COMPAT (DEP)'))
@@ -414,6 +432,16 @@ first, last = LEVERS[0][3], LEVERS[-1][3]
 out.append(f'| **all measures** | | **{first:,}** | **{last:,}** | **{first - last:,}** | |')
 if size != last:
     out.append(f'| this build | {commit} | {last:,} | {size:,} | {last - size:,} | |')
+out.append('')
+out.append('Additions, and what they cost:')
+out.append('')
+out.append('| Addition | Commit | Bytes before | Bytes after | Cost | In the sections |')
+out.append('|---|---|---:|---:|---:|---|')
+for name, rev, before, after, note in ADDED:
+    if before is None:
+        out.append(f'| {name} | {rev} | | | | {note} |')
+    else:
+        out.append(f'| {name} | {rev} | {before:,} | {after:,} | {after - before:,} | {note} |')
 out.append('')
 out.append('Measured and left out:')
 out.append('')

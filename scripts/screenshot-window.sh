@@ -2,7 +2,12 @@
 # Shows the setup window of a demo setup under Wine on a virtual screen and
 # saves a picture of the window (frame included) for the README.
 #
-#   scripts/screenshot-window.sh [OUTPUT.png]     default: docs/window.png
+#   scripts/screenshot-window.sh [--dpi N] [OUTPUT.png]
+#
+# OUTPUT defaults to docs/window.png, with --dpi to docs/window-<N>dpi.png.
+# --dpi shows the window at N dots per inch (96 is the default): the session
+# is a fresh one, so the script sets Wine's LogPixels (HKCU\Control
+# Panel\Desktop) in it before the setup starts, which reads it at its start.
 #
 # Needs dist/stub.exe (scripts/build.sh win32), wine32, Xvfb, xdotool and
 # imagemagick (scripts/setup-machine.sh installs them). Runs in a Wine session
@@ -12,7 +17,13 @@ set -euo pipefail
 log() { echo "screenshot-window: $*" >&2; }
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
-out="${1:-$root/docs/window.png}"
+dpi=""
+if [ "${1:-}" = "--dpi" ]; then
+  dpi="${2:?--dpi needs a number}"
+  [[ "$dpi" =~ ^[0-9]+$ ]] || { log "--dpi needs a number, not $dpi"; exit 2; }
+  shift 2
+fi
+out="${1:-$root/docs/window${dpi:+-${dpi}dpi}.png}"
 stub="$root/dist/stub.exe"
 offset_header="$root/Installer/archive/ArchiveOffset.h"
 title="Quarvel Demo 1.0"
@@ -35,6 +46,11 @@ trap cleanup EXIT
 
 log "starting Wine"
 wine_session_start
+if [ -n "$dpi" ]; then
+  log "setting $dpi dpi"
+  wine_limited 180 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f \
+    >"$work/reg.log" 2>&1 || { log "wine reg failed"; cat "$work/reg.log" >&2; exit 1; }
+fi
 
 # The demo setup: the stub, then an archive header with no files. The stub
 # is padded to ArchiveOffset, so the header goes right behind it.

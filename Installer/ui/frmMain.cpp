@@ -69,7 +69,9 @@ constexpr ControlDef Layout[] = {
     {L"IMGICON", 105, 105, 480, 480, NoTabIndex, IdIcon, Kind::Picture, true, WindowFont},
     {Texts::PathLabel, 105, 1995, 1590, 225, 6, IdL3, Kind::Label, false, BoldFont},
     {Texts::IntroDetail, 105, 1155, 5580, 645, 5, IdL2, Kind::Label, false, WindowFont},
-    {Texts::IntroLine, 105, 840, 5265, 225, 4, IdL1, Kind::Label, false, WindowFont},
+    // Reaches the right edge of "..." and "Installieren": at 5265 twips the
+    // sentence wraps in Tahoma 8.25 at every dpi, and its second line is cut.
+    {Texts::IntroLine, 105, 840, 6000, 225, 4, IdL1, Kind::Label, false, WindowFont},
     // Its top pixel row lies under the banner, which covers it.
     {L"IMGOBEN", 0, 630, 6195, 75, NoTabIndex, IdLine, Kind::Picture, false, WindowFont},
 };
@@ -92,9 +94,14 @@ const wchar_t BannerClass[] = L"QuarvelPictureBox";
 // ---------------------------------------------------------------- pictures
 
 // Decodes a JPEG resource through the system's picture loader into a bitmap
-// of our own (the picture object frees its own bitmap); none when the
-// resource is missing or does not decode.
-UniqueGdiObject LoadJpegResource(const wchar_t* name) {
+// of our own (the picture object frees its own bitmap), `width` x `height`
+// pixels; none when the resource is missing or does not decode.
+//
+// A picture control shows its bitmap at the bitmap's own size, so the copy
+// is made at the size the control has at the screen's dpi: the pictures grow
+// with the rest of the window. Larger source images would cost the stub
+// bytes it does not have; the copy stretches the decoded pixels instead.
+UniqueGdiObject LoadJpegResource(const wchar_t* name, int width, int height) {
     HMODULE module = GetModuleHandleW(nullptr);
     HRSRC resource = FindResourceW(module, name, RT_RCDATA);
     if (!resource) return UniqueGdiObject();
@@ -119,7 +126,8 @@ UniqueGdiObject LoadJpegResource(const wchar_t* name) {
     OLE_HANDLE handle = 0;
     if (FAILED(picture->get_Type(&type)) || type != PICTYPE_BITMAP || FAILED(picture->get_Handle(&handle)))
         return UniqueGdiObject();
-    return UniqueGdiObject(CopyImage(reinterpret_cast<HBITMAP>(static_cast<UINT_PTR>(handle)), IMAGE_BITMAP, 0, 0, 0));
+    return UniqueGdiObject(
+        CopyImage(reinterpret_cast<HBITMAP>(static_cast<UINT_PTR>(handle)), IMAGE_BITMAP, width, height, 0));
 }
 
 // ------------------------------------------------------------- the banner
@@ -276,9 +284,9 @@ HWND frmMain::CreateControl(int index, HWND parent, HINSTANCE instance) {
     SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_[def.font].get()), FALSE);
     if (def.kind == Kind::TextBox) SendMessageW(hwnd, EM_SETLIMITTEXT, 0, 0);  // no length limit
     if (def.kind == Kind::Picture) {
-        // Shown at its own size: the control takes the picture's size. The
-        // control does not free it; the window does.
-        pictures_[index] = LoadJpegResource(def.text);
+        // The control takes the bitmap's size, which is the control's laid
+        // out size at this dpi. The control does not free it; the window does.
+        pictures_[index] = LoadJpegResource(def.text, TwipsToX(def.width), TwipsToY(def.height));
         if (pictures_[index])
             SendMessageW(hwnd, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(pictures_[index].get()));
     }

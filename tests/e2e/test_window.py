@@ -43,11 +43,13 @@ LAYOUT = {
     "imgIcon": ("picture", "pOben", 105, 105, 480, 480, None),
     "L3": ("label", "form", 105, 1995, 1590, 225, 6),
     "L2": ("label", "form", 105, 1155, 5580, 645, 5),
-    "L1": ("label", "form", 105, 840, 5265, 225, 4),
+    # Wider than first drawn (5265), up to the buttons' right edge: in
+    # Tahoma 8.25 the sentence needs one line of 379 pixels at 96 dpi (581 at
+    # 144), and a second line would be cut off by the label's height.
+    "L1": ("label", "form", 105, 840, 6000, 225, 4),
     "imgOben": ("picture", "form", 0, 630, 6195, 75, None),
 }
 CLIENT_TWIPS = (6195, 3150)
-PICTURE_PIXELS = {"imgIcon": (32, 32), "imgOben": (413, 5)}
 BANNER_RGB = (128, 128, 255)
 
 # (face, points, weight) of the window and of the two controls with a font
@@ -198,9 +200,9 @@ class LayoutTest(SetupWindowCase):
                 self.assertEqual(c["parent"], parent)
                 want = [twips_to_px(v, self.dpi) for v in (left, top, width, height)]
                 if kind == "picture":
-                    # Shown at its own size: the box is the picture's.
-                    want[2:] = PICTURE_PIXELS[name]
-                    self.assertEqual((c["bitmap"]["width"], c["bitmap"]["height"]), PICTURE_PIXELS[name])
+                    # Stretched to its box (at 96 dpi the JPEG's own 32 x 32
+                    # and 413 x 5); the control takes the bitmap's size.
+                    self.assertEqual((c["bitmap"]["width"], c["bitmap"]["height"]), tuple(want[2:]))
                 r = c["rect"]
                 self.assertEqual([r["left"], r["top"], r["width"], r["height"]], want)
                 self.assertTrue(c["visible"] and c["enabled"])

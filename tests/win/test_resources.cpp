@@ -378,30 +378,35 @@ TEST_F(StubResources, VersionStringsInTheirOrderInOneGermanTable) {
 // ---------------------------------------------------------------- manifest
 
 TEST_F(StubResources, ManifestIsTheDocumentByteForByte) {
-    // CR LF line ends, no line end after the last line. The trustInfo block
-    // asks for administrator rights: the installer writes into the system
-    // directory, and without it Windows would quietly redirect those writes
-    // into the user's virtual store.
+    // CR LF line ends, no line end after the last line, no indentation: the
+    // manifest is stored in the stub as it is, and its bytes count against
+    // ArchiveOffset. The trustInfo block asks for administrator rights: the
+    // installer writes into the system directory, and without it Windows
+    // would quietly redirect those writes into the user's virtual store.
+    // dpiAware true (system-aware): the window scales its layout by the
+    // system's dpi, so Windows must not stretch it as a bitmap. The
+    // compatibility block names Vista, 7, 8, 8.1 and 10/11.
     static const char kManifest[] =
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
         "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">\r\n"
-        "  <assemblyIdentity version=\"1.0.0.0\" processorArchitecture=\"X86\" "
+        "<assemblyIdentity version=\"1.0.0.0\" processorArchitecture=\"X86\" "
         "name=\"Dornwick.Quarvel.Quarvel\" type=\"win32\"/>\r\n"
-        "  <description></description>\r\n"
-        "  <dependency>\r\n"
-        "    <dependentAssembly>\r\n"
-        "      <assemblyIdentity type=\"win32\" name=\"Microsoft.Windows.Common-Controls\" "
-        "version=\"6.0.0.0\" processorArchitecture=\"X86\" publicKeyToken=\"6595b64144ccf1df\" "
-        "language=\"*\"/>\r\n"
-        "    </dependentAssembly>\r\n"
-        "  </dependency>\r\n"
-        "  <trustInfo xmlns=\"urn:schemas-microsoft-com:asm.v3\">\r\n"
-        "    <security>\r\n"
-        "      <requestedPrivileges>\r\n"
-        "        <requestedExecutionLevel level=\"requireAdministrator\" uiAccess=\"false\"/>\r\n"
-        "      </requestedPrivileges>\r\n"
-        "    </security>\r\n"
-        "  </trustInfo>\r\n"
+        "<dependency><dependentAssembly><assemblyIdentity type=\"win32\" "
+        "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\" processorArchitecture=\"X86\" "
+        "publicKeyToken=\"6595b64144ccf1df\" language=\"*\"/></dependentAssembly></dependency>\r\n"
+        "<trustInfo xmlns=\"urn:schemas-microsoft-com:asm.v3\"><security><requestedPrivileges>"
+        "<requestedExecutionLevel level=\"requireAdministrator\"/></requestedPrivileges></security>"
+        "</trustInfo>\r\n"
+        "<application xmlns=\"urn:schemas-microsoft-com:asm.v3\"><windowsSettings>"
+        "<dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true</dpiAware>"
+        "</windowsSettings></application>\r\n"
+        "<compatibility xmlns=\"urn:schemas-microsoft-com:compatibility.v1\"><application>\r\n"
+        "<supportedOS Id=\"{e2011457-1546-43c5-a5fe-008deee3d3f0}\"/>\r\n"
+        "<supportedOS Id=\"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}\"/>\r\n"
+        "<supportedOS Id=\"{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}\"/>\r\n"
+        "<supportedOS Id=\"{1f676c76-80e1-4239-95bb-83d0f6d0da78}\"/>\r\n"
+        "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>\r\n"
+        "</application></compatibility>\r\n"
         "</assembly>";
     Blob data = Data(RT_MANIFEST, MAKEINTRESOURCEW(1), kGerman);
     EXPECT_EQ(std::string(data.begin(), data.end()), std::string(kManifest));
@@ -426,6 +431,40 @@ TEST_F(StubResources, ManifestActivatesWithCommonControlsSixAndAdministratorLeve
         << GetLastError();
     EXPECT_EQ(level.RunLevel, ACTCTX_RUN_LEVEL_REQUIRE_ADMIN);
     EXPECT_EQ(level.UiAccess, 0u);
+
+    // System-aware, as the loader reads it; nothing per monitor.
+    wchar_t setting[16] = L"";
+    SIZE_T length = 0;
+    EXPECT_TRUE(QueryActCtxSettingsW(0, actctx, nullptr, L"dpiAware", setting, 16, &length)) << GetLastError();
+    EXPECT_EQ(Narrow(setting), "true");
+    EXPECT_FALSE(QueryActCtxSettingsW(0, actctx, nullptr, L"dpiAwareness", setting, 16, &length));
+
+    // The supported systems, as the loader lists them: a count, then one
+    // element per system. The element's size differs between SDKs (newer
+    // ones add the highest version tested), so the ids are looked for in
+    // order in the bytes returned.
+    uint8_t compat[512] = {};
+    EXPECT_TRUE(QueryActCtxW(0, actctx, nullptr, CompatibilityInformationInActivationContext, compat,
+                             sizeof compat, &got))
+        << GetLastError();
+    static const GUID kSupported[] = {
+        {0xe2011457, 0x1546, 0x43c5, {0xa5, 0xfe, 0x00, 0x8d, 0xee, 0xe3, 0xd3, 0xf0}},  // Vista
+        {0x35138b9a, 0x5d96, 0x4fbd, {0x8e, 0x2d, 0xa2, 0x44, 0x02, 0x25, 0xf9, 0x3a}},  // 7
+        {0x4a2f28e3, 0x53b9, 0x4441, {0xba, 0x9c, 0xd6, 0x9d, 0x4a, 0x4a, 0x6e, 0x38}},  // 8
+        {0x1f676c76, 0x80e1, 0x4239, {0x95, 0xbb, 0x83, 0xd0, 0xf6, 0xd0, 0xda, 0x78}},  // 8.1
+        {0x8e0f7a12, 0xbfb3, 0x4fe8, {0xb9, 0xa5, 0x48, 0xfd, 0x50, 0xa1, 0x5a, 0x9a}},  // 10 and 11
+    };
+    DWORD count = 0;
+    memcpy(&count, compat, sizeof count);
+    EXPECT_EQ(count, 5u);
+    const uint8_t* at = compat + sizeof count;
+    const uint8_t* end = compat + std::min<SIZE_T>(got, sizeof compat);
+    for (const GUID& id : kSupported) {
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&id);
+        at = std::search(at, end, bytes, bytes + sizeof id);
+        ASSERT_NE(at, end) << "a supported system is missing or out of order (Data1 " << std::hex << id.Data1 << ")";
+        at += sizeof id;
+    }
 
     // Inside the context, comctl32 comes from the side-by-side assembly of
     // version 6 (Wine's copy reports 5.81 from DllGetVersion even there, so

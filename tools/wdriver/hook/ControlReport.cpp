@@ -85,10 +85,70 @@ void PutTreeSelection(Json& j, HWND tree) {
     j.End();
 }
 
+bool ShowsText(DWORD style) {
+    switch (style & SS_TYPEMASK) {
+    case SS_LEFT:
+    case SS_CENTER:
+    case SS_RIGHT:
+    case SS_SIMPLE:
+    case SS_LEFTNOWORDWRAP:
+        return true;
+    }
+    return false;
+}
+
+// What a text label needs to show its whole text, against what it has. The
+// text is measured the way the static control draws it: with its own font
+// (WM_GETFONT; the system font without one), broken into lines at words
+// within its client width unless it is a one-line kind, "&" taken as it is
+// when the label says so (SS_NOPREFIX). DrawText widens the rectangle for a
+// single word longer than the width, so a word that would be cut shows as a
+// width above the client width.
+void PutTextFit(Json& j, HWND h, DWORD style) {
+    RECT client;
+    GetClientRect(h, &client);
+    const std::wstring text = TextOf(h);
+    UINT flags = DT_CALCRECT | DT_EXPANDTABS;
+    const DWORD kind = style & SS_TYPEMASK;
+    if (kind != SS_SIMPLE && kind != SS_LEFTNOWORDWRAP) flags |= DT_WORDBREAK;
+    if (style & SS_NOPREFIX) flags |= DT_NOPREFIX;
+    if (style & SS_EDITCONTROL) flags |= DT_EDITCONTROL;
+
+    HDC dc = GetDC(h);
+    HFONT font = (HFONT)SendMessageW(h, WM_GETFONT, 0, 0);
+    HGDIOBJ old = SelectObject(dc, font ? (HGDIOBJ)font : GetStockObject(SYSTEM_FONT));
+    TEXTMETRICW tm = {};
+    GetTextMetricsW(dc, &tm);
+    wchar_t face[LF_FACESIZE] = L"";
+    GetTextFaceW(dc, LF_FACESIZE, face);
+    RECT need = {0, 0, client.right, 0};
+    if (!text.empty()) DrawTextW(dc, text.c_str(), (int)text.size(), &need, flags);
+    SIZE line = {};
+    GetTextExtentPoint32W(dc, text.c_str(), (int)text.size(), &line);
+    SelectObject(dc, old);
+    ReleaseDC(h, dc);
+
+    const long width = text.empty() ? 0 : need.right - need.left;
+    const long height = text.empty() ? 0 : need.bottom - need.top;
+    j.Key("text_fit").Begin()
+        .Field("width", width)
+        .Field("height", height)
+        .Field("face", std::wstring(face))
+        .Field("weight", (long)tm.tmWeight)
+        .Field("line_height", (long)tm.tmHeight)
+        .Field("lines", tm.tmHeight > 0 ? height / (long)tm.tmHeight : 0L)
+        .Field("one_line_width", (long)line.cx)
+        .Field("client_width", (long)client.right)
+        .Field("client_height", (long)client.bottom)
+        .Field("fits", width <= client.right && height <= client.bottom)
+        .End();
+}
+
 // What only some control classes can say about themselves.
 void PutControlDetails(Json& j, HWND h, DWORD style) {
     if (ClassIs(h, L"Static")) {
         j.Field("static_kind", StaticKind(style));
+        if (ShowsText(style)) PutTextFit(j, h, style);
         if ((style & SS_TYPEMASK) == SS_ICON) {
             PutIcon(j, "icon", (HICON)SendMessageW(h, STM_GETICON, 0, 0), true);
         } else if ((style & SS_TYPEMASK) == SS_BITMAP) {
