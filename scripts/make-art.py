@@ -7,9 +7,9 @@ supersampling, so the same description serves the 16x16 and 32x32 icon
 images and the 32x32 banner picture.
 
 Outputs (all committed, so that building needs no image tools):
-  app.ico      icon file: 16x16 and 32x32, 8 bits per pixel, 3,638 bytes
-  icon16.bin   the 16x16 image as stored in resource RT_ICON 30001 (1,384 bytes)
-  icon32.bin   the 32x32 image as stored in resource RT_ICON 30002 (2,216 bytes)
+  app.ico      icon file: 16x16 and 32x32, 8 bits per pixel, 2,954 bytes
+  icon16.bin   the 16x16 image as stored in resource RT_ICON 30001 (720 bytes)
+  icon32.bin   the 32x32 image as stored in resource RT_ICON 30002 (2,196 bytes)
   icon.jpg     32x32 motif on the banner blue RGB(128,128,255)
   line.jpg     413x5 line under the banner, blue at both ends, orange inside
 
@@ -267,9 +267,11 @@ def nearest(pal, c):
 
 def icon_image(rows):
     """One icon image as Windows stores it in an .ico file and in RT_ICON:
-    BITMAPINFOHEADER (height doubled for XOR + AND), 256 RGBQUADs, the 8-bit
-    XOR bitmap bottom-up, then the 1-bit AND mask (1 = transparent), rows
-    padded to 4 bytes."""
+    BITMAPINFOHEADER (height doubled for XOR + AND), the RGBQUADs of the
+    colours the image uses (biClrUsed of them: a 16x16 image with 90 colours
+    needs no 256-entry table, and every byte is carried in every setup), the
+    8-bit XOR bitmap bottom-up, then the 1-bit AND mask (1 = transparent),
+    rows padded to 4 bytes."""
     size = len(rows)
     pal = palette_for(rows)
     index = {c: i for i, c in enumerate(pal) if i}
@@ -292,9 +294,10 @@ def icon_image(rows):
         line += bytes(xor_stride - size)
         xor += line
         mask += bits
+    used = max(xor) + 1
     header = struct.pack('<IiiHHIIiiII', 40, size, size * 2, 1, 8, 0,
-                         len(xor) + len(mask), 0, 0, 0, 0)
-    quads = b''.join(struct.pack('<BBBB', b, g, r, 0) for r, g, b in pal)
+                         len(xor) + len(mask), 0, 0, used, 0)
+    quads = b''.join(struct.pack('<BBBB', b, g, r, 0) for r, g, b in pal[:used])
     return header + quads + bytes(xor) + bytes(mask)
 
 
@@ -355,9 +358,9 @@ def main(argv):
 
     small, large = render(16), render(32)
     img16, img32 = icon_image(small), icon_image(large)
-    assert len(img16) == 1384 and len(img32) == 2216, (len(img16), len(img32))
+    assert len(img16) == 720 and len(img32) == 2196, (len(img16), len(img32))
     ico = ico_file([(16, img16), (32, img32)])
-    assert len(ico) == 3638
+    assert len(ico) == 2954
     for name, data in (('icon16.bin', img16), ('icon32.bin', img32), ('app.ico', ico)):
         with open(os.path.join(outdir, name), 'wb') as f:
             f.write(data)

@@ -38,9 +38,9 @@ struct RunError {
 };
 
 // Names the affected file at the end of a description: " (Datei: path)".
-inline void AppendFileName(WStr& description, const WStr& path) {
+inline void AppendFileName(WStr& description, const WStr& path, const wchar_t* label = Texts::FileLabel) {
     description += L" (";
-    description += Texts::FileLabel;
+    description += label;
     description += path;
     description += L")";
 }

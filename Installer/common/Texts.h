@@ -45,6 +45,7 @@ constexpr const wchar_t* ErrDllNotFound = L"Datei nicht gefunden";
 constexpr const wchar_t* ErrEntryPointNotFound = L"Einsprungpunkt nicht gefunden";
 constexpr const wchar_t* ErrResourceMissing = L"Die Ressource der Bibliothek fehlt im Programm";
 constexpr const wchar_t* FileLabel = L"Datei: ";
+constexpr const wchar_t* FolderLabel = L"Ordner: ";
 constexpr const wchar_t* ZlibStatusLabel = L"zlib-Status ";
 // A system failure without a text of the system's own: this, then its code.
 constexpr const wchar_t* SystemErrorPrefix = L"Systemfehler ";

@@ -92,12 +92,25 @@ StepResult InflateEntry(RunState& s) {
     ArchiveEntry& e = s.Entry;
     return Check(WithFileName(s.p.DecompressData(e.Data, e.OriginalSize), e.FileName));
 }
+// The folders of an entry's name ("Dokumente\\Handbuch\\a.txt") are made
+// below its directory one level at a time, only once the name has passed the
+// name rules: none of them can then lead outside the directory.
+RunError MakeEntryFolders(RunState& s) {
+    const WStr path = s.EntryPath();
+    for (size_t i = s.EntryDir.size(); i < path.size(); ++i) {
+        if (path[i] != L'\\' && path[i] != L'/') continue;
+        RunError e = s.p.MakeFolder(WStr(path.c_str(), i));
+        if (e.failed()) return e;
+    }
+    return RunError::None();
+}
 StepResult OpenEntryFile(RunState& s) {
     s.EntryDataWritten = s.EntryWritten = false;
     const WStr& name = s.Entry.FileName;
     if (!IsContainedRelativeName(name))
         return Fail(WithFileName(RunError::Make(ErrNo::UnsafeFileName, Texts::ErrUnsafeName, Texts::SourceInstallation), name));
-    return Check(s.p.OpenOutput(s.EntryPath()));
+    RunError e = MakeEntryFolders(s);
+    return Check(e.failed() ? static_cast<RunError&&>(e) : s.p.OpenOutput(s.EntryPath()));
 }
 StepResult WriteEntryFile(RunState& s) {
     StepResult r = Check(s.p.WriteOutput(s.Entry.Data));

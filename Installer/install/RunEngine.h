@@ -34,6 +34,9 @@ public:
     virtual void FreeTrialLibrary() = 0;
     virtual RunError RemoveFile(const WStr& path) = 0;
     virtual void MakeDirectoryPath(const WStr& dirString) = 0;  // result not examined
+    // Creates one folder unless a folder of that name is there; a failure
+    // names the folder.
+    virtual RunError MakeFolder(const WStr& path) = 0;
     virtual int32_t FileCount() = 0;
     // Empties `entry`, then reads the record at the archive's current
     // position into it. An index outside 1..FileCount fails, reading nothing.

@@ -87,6 +87,15 @@ public:
         return RunError::None();
     }
     void MakeDirectoryPath(const WStr& dirString) override { MakeSureDirectoryPathExists(dirString); }
+    RunError MakeFolder(const WStr& path) override {
+        if (CreateDirectoryW(path.c_str(), nullptr)) return RunError::None();
+        const DWORD error = GetLastError();
+        const DWORD attrs = GetFileAttributesW(path.c_str());
+        if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) return RunError::None();
+        RunError e = SystemError(error, kSource);
+        AppendFileName(e.Description, path, Texts::FolderLabel);
+        return e;
+    }
 
     int32_t FileCount() override { return archive_.Header().FileCount; }
     RunError ReadArchiveEntry(int32_t index, ArchiveEntry& entry) override {

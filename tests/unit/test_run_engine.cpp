@@ -2,6 +2,7 @@
 // operations happen in which order, and where the recovery leads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <set>
@@ -50,6 +51,7 @@ public:
     std::vector<std::string> log;
     std::vector<std::wstring> dialogs;
     std::map<std::wstring, std::string> files;
+    std::set<std::wstring> folders;
     std::map<std::wstring, std::string> offered;  // the content given with each path to register
     bool ended = false;
     int pathReads = 0;
@@ -116,6 +118,16 @@ public:
         return RunError::None();
     }
     void MakeDirectoryPath(const WStr& dir) override { log.push_back("mkdir " + Narrow(Wide(dir))); }
+    // A folder is made unless one of that name is there; a file of that
+    // name (in `existing`) or a scripted failure stops it, and the failure
+    // names the folder, as the real one does.
+    RunError MakeFolder(const WStr& path) override {
+        const std::wstring folder = Wide(path);
+        if (Failing("folder")) return Err(5, L"Zugriff verweigert. (Ordner: " + folder + L")");
+        if (existing.count(folder)) return Err(183, L"Eine Datei dieses Namens ist vorhanden. (Ordner: " + folder + L")");
+        if (folders.insert(folder).second) log.push_back("folder " + Narrow(folder));
+        return RunError::None();
+    }
     int32_t FileCount() override { return (int32_t)archive.size(); }
     RunError ReadArchiveEntry(int32_t index, ArchiveEntry& e) override {
         if (index < 1 || index > (int32_t)archive.size()) return Err(9, L"index");
@@ -463,6 +475,72 @@ TEST(RunEngine, UnsafeEntryNamesAreRefusedAtTheOpen) {
         // Nothing was written for it, and nothing outside was loaded.
         EXPECT_EQ(p.files.size(), 1u);
         EXPECT_EQ(p.Count("register"), 1u);
+    }
+}
+
+TEST(RunEngine, FoldersOfAnEntryNameAreMadeOneLevelAtATimeBeforeItsOpen) {
+    FakePlatform p;
+    p.existing.insert(kLibrary);
+    p.archive = {{L"Dokumente\\Handbuch/kapitel.txt", 0, "Zk"}, {L"Dokumente\\liesmich.txt", 0, "Zl"},
+                 {L"wurzel.txt", 0, "Zw"}, {L"Treiber\\x.dll", 1, "Zx"}};
+    EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
+    EXPECT_TRUE(p.dialogs.empty());
+    const std::string kapitel = T(kTarget) + "Dokumente\\Handbuch/kapitel.txt";
+    const std::vector<std::string> want = {"folder " + T(kTarget) + "Dokumente",
+                                           "folder " + T(kTarget) + "Dokumente\\Handbuch", "open " + kapitel};
+    auto first = std::find(p.log.begin(), p.log.end(), want[0]);
+    ASSERT_NE(first, p.log.end());
+    EXPECT_EQ(std::vector<std::string>(first, first + 3), want);
+    EXPECT_EQ(p.files[kTarget + L"Dokumente\\liesmich.txt"], "l");
+    EXPECT_EQ(p.files[kTarget + L"wurzel.txt"], "w");
+    // An entry for the system directory gets its folders there.
+    EXPECT_TRUE(p.Logged("folder " + T(kSystem) + "Treiber"));
+    EXPECT_EQ(p.files[kSystem + L"Treiber\\x.dll"], "x");
+    EXPECT_EQ(p.Count("folder"), 3u) << "a folder that is there is not made again";
+}
+
+TEST(RunEngine, RefusedNamesMakeNoFolder) {
+    for (const wchar_t* name : {L"..\\aussen\\x.txt", L"a\\..\\..\\x.txt", L"Ordner\\CON\\x.txt",
+                                L"Ordner\\ads:strom\\x.txt", L"C:\\Ordner\\x.txt"}) {
+        FakePlatform p;
+        p.existing.insert(kLibrary);
+        p.archive = {{name, 0, "Zbad"}};
+        p.answers = {Msg::Ignore, Msg::Ignore};
+        EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
+        EXPECT_EQ(p.Count("folder"), 0u) << Narrow(name);
+        EXPECT_TRUE(p.files.empty()) << "nothing written";
+    }
+}
+
+TEST(RunEngine, AFolderThatCannotBeMadeFailsTheOpenNamingIt) {
+    struct Case {
+        const char* how;
+        const char* failure;  // scripted failure of MakeFolder, or "" for a file in the way
+        std::deque<int> answers;
+        size_t dialogs;
+        bool installed;
+    };
+    const Case cases[] = {
+        {"retried after the cause went", "folder", {Msg::Retry}, 1, true},
+        {"ignored: no file, the run goes on", "folder", {Msg::Ignore, Msg::Ignore}, 2, false},
+        {"a file where the folder should be, ignored", "", {Msg::Ignore, Msg::Ignore}, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        FakePlatform p;
+        p.existing.insert(kLibrary);
+        if (*c.failure) p.failures[c.failure] = 1;
+        else p.existing.insert(kTarget + L"Dokumente");
+        p.archive = {{L"Dokumente\\Handbuch\\a.txt", 0, "Za"}, {L"b.txt", 0, "Zb"}};
+        p.answers = c.answers;
+        EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
+        ASSERT_EQ(p.dialogs.size(), c.dialogs);
+        const std::wstring& first = p.dialogs[0];
+        EXPECT_NE(first.find(L"(Ordner: " + kTarget + L"Dokumente)"), std::wstring::npos) << Narrow(first);
+        EXPECT_NE(first.find(*c.failure ? L" Nummer: 5\r\n" : L" Nummer: 183\r\n"), std::wstring::npos);
+        EXPECT_EQ(p.files.count(kTarget + L"Dokumente\\Handbuch\\a.txt"), c.installed ? 1u : 0u);
+        EXPECT_EQ(p.Count("open " + T(kTarget) + "Dokumente"), c.installed ? 1u : 0u) << "no open without folder";
+        EXPECT_EQ(p.files[kTarget + L"b.txt"], "b");
     }
 }
 

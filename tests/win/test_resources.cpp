@@ -173,7 +173,7 @@ TEST_F(StubResources, IconGroupListsSixteenThenThirtyTwoPixelsAt256Colours) {
         DWORD bytes;
         WORD id;
     };
-    const Expect expect[] = {{16, 1384, 30001}, {32, 2216, 30002}};
+    const Expect expect[] = {{16, 720, 30001}, {32, 2196, 30002}};
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(expect[i].size);
         GroupEntry e;
@@ -198,6 +198,13 @@ TEST_F(StubResources, IconGroupListsSixteenThenThirtyTwoPixelsAt256Colours) {
         EXPECT_EQ(bih.biHeight, 2 * expect[i].size);
         EXPECT_EQ(bih.biBitCount, 8);
         EXPECT_EQ(bih.biCompression, static_cast<DWORD>(BI_RGB));
+        // The colour table holds just the colours in use (biClrUsed), then
+        // the 8-bit bitmap and the 1-bit mask, rows padded to 4 bytes.
+        ASSERT_GE(bih.biClrUsed, 2u);
+        ASSERT_LE(bih.biClrUsed, 256u);
+        const DWORD pixels = ((expect[i].size + 3) & ~3) * expect[i].size;
+        const DWORD mask = ((expect[i].size + 31) / 32) * 4 * expect[i].size;
+        EXPECT_EQ(image.size(), 40 + 4 * bih.biClrUsed + pixels + mask);
         HICON icon = CreateIconFromResourceEx(image.data(), static_cast<DWORD>(image.size()), TRUE,
                                               0x00030000, 0, 0, 0);
         ASSERT_NE(icon, nullptr);
@@ -220,11 +227,11 @@ TEST_F(StubResources, IconGroupListsSixteenThenThirtyTwoPixelsAt256Colours) {
 }
 
 TEST_F(StubResources, IconImagesAreTheImagesOfTheCommittedIconFile) {
-    // Installer\res\app.ico is the icon as a file (3,638 bytes): its two
+    // Installer\res\app.ico is the icon as a file (2,954 bytes): its two
     // directory entries point at the same images the resources carry.
     Blob ico;
     ASSERT_TRUE(ReadWholeFile(RepoRoot() + L"Installer\\res\\app.ico", &ico));
-    ASSERT_EQ(ico.size(), 3638u);
+    ASSERT_EQ(ico.size(), 2954u);
     ASSERT_EQ(ico[4] | ico[5] << 8, 2);  // two images
     const WORD ids[] = {30001, 30002};
     for (int i = 0; i < 2; ++i) {
