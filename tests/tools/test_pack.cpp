@@ -43,10 +43,9 @@ TEST(Pack, RoundTripsContentsNamesDestinationsAndOrder) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(Contains(r.out, "out.exe")) << r.out;
     EXPECT_TRUE(Contains(r.out, "4 (2 to the target directory, 2 to the system directory)")) << r.out;
-    // The name with a directory part warns, and names its origin.
-    EXPECT_TRUE(Contains(r.err, "warning")) << r.err;
-    EXPECT_TRUE(Contains(r.err, "files.lst:2")) << r.err;
-    EXPECT_TRUE(Contains(r.err, "docs\\liesmich.txt")) << r.err;
+    // A name with a directory part is a name like any other: the installer
+    // makes its folders.
+    EXPECT_FALSE(Contains(r.err, "warning")) << r.err;
 
     ReadSetup s = Read(f.dir / "out.exe");
     EXPECT_EQ(s.program, FakeStub());

@@ -1,9 +1,124 @@
 #include "Inputs.h"
 
+#include <algorithm>
+#include <system_error>
+
 #include "Errors.h"
 #include "Text.h"
 
 namespace mksetup {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Whether `p` lies inside `root` (both made canonical by the caller).
+bool IsInside(const fs::path& p, const fs::path& root) {
+    auto r = root.begin(), q = p.begin();
+    for (; r != root.end(); ++r, ++q)
+        if (q == p.end() || *q != *r) return false;
+    return q != p.end();
+}
+
+std::string KindOf(fs::file_type t) {
+    switch (t) {
+        case fs::file_type::fifo: return "a FIFO";
+        case fs::file_type::socket: return "a socket";
+        case fs::file_type::block: return "a block device";
+        case fs::file_type::character: return "a character device";
+        default: return "neither a file nor a directory";
+    }
+}
+
+struct Found {
+    std::vector<std::string> components;  // the stored name's folders and file
+    fs::path source;
+};
+
+// The regular files below `dir`, each with the path components below it.
+std::vector<Found> FilesBelow(const InputEntry& e, std::ostream& notes) {
+    const std::string label = PathToUtf8(e.source);
+    std::error_code ec;
+    const fs::path root = fs::canonical(e.source, ec);
+    if (ec) throw InputError(label + ": " + ec.message());
+    std::vector<Found> found;
+    fs::recursive_directory_iterator it(root, fs::directory_options::none, ec), end;
+    if (ec) throw InputError(label + ": " + ec.message());
+    for (; it != end; it.increment(ec)) {
+        if (ec) throw InputError(label + ": " + ec.message());
+        const fs::path path = it->path();
+        const std::string shown = PathToUtf8(e.source / path.lexically_relative(root));
+        const fs::file_status own = it->symlink_status(ec);
+        if (ec) throw InputError(shown + ": " + ec.message());
+        fs::path source = path;
+        if (fs::is_symlink(own)) {
+            // A link is never followed out of the tree, nor into a folder
+            // (which could lead round in a circle).
+            const fs::path target = fs::canonical(path, ec);
+            if (ec) {
+                notes << Printable("mksetup: note: skipped " + shown + ": a symbolic link that leads nowhere") << "\n";
+                ec.clear();
+                continue;
+            }
+            if (!IsInside(target, root) || !fs::is_regular_file(fs::status(target, ec))) {
+                notes << Printable("mksetup: note: skipped " + shown + ": a symbolic link to " +
+                                   (IsInside(target, root) ? "a folder" : "something outside " + label))
+                      << "\n";
+                ec.clear();
+                continue;
+            }
+            source = target;
+        } else if (fs::is_directory(own)) {
+            continue;
+        } else if (!fs::is_regular_file(own)) {
+            throw InputError(shown + ": is " + KindOf(own.type()) + "; only regular files can be packed");
+        }
+        Found f;
+        for (const fs::path& part : path.lexically_relative(root)) f.components.push_back(PathToUtf8(part));
+        f.source = source;
+        found.push_back(std::move(f));
+    }
+    if (found.empty()) throw InputError(label + ": the directory holds no file to pack");
+    // Folder by folder, so that the setup's bytes do not depend on the
+    // order in which the file system lists them.
+    std::sort(found.begin(), found.end(),
+              [](const Found& a, const Found& b) { return a.components < b.components; });
+    return found;
+}
+
+}  // namespace
+
+std::vector<InputEntry> ExpandDirectories(const std::vector<InputEntry>& given, bool strip, std::ostream& notes) {
+    std::vector<InputEntry> out;
+    for (const InputEntry& e : given) {
+        std::error_code ec;
+        if (!fs::is_directory(e.source, ec)) {
+            out.push_back(e);
+            continue;
+        }
+        std::string prefix;
+        if (!e.name.empty()) {
+            prefix = e.name + "\\";
+        } else if (!strip) {
+            const fs::path canonical = fs::canonical(e.source, ec);
+            const std::string own = ec ? std::string() : PathToUtf8(canonical.filename());
+            if (own.empty())
+                throw InputError(PathToUtf8(e.source) + ": this directory has no name to store its files under; "
+                                 "use --strip or name it in a list file");
+            prefix = own + "\\";
+        }
+        const std::string origin = e.origin.empty() ? PathToUtf8(e.source) : PathToUtf8(e.source) + ", " + e.origin;
+        for (Found& f : FilesBelow(e, notes)) {
+            InputEntry file;
+            file.destination = e.destination;
+            file.source = f.source;
+            file.name = prefix;
+            for (size_t i = 0; i < f.components.size(); ++i) file.name += (i ? "\\" : "") + f.components[i];
+            file.origin = origin;
+            out.push_back(std::move(file));
+        }
+    }
+    return out;
+}
 
 std::vector<InputEntry> ParseListFile(const std::string& text, const std::filesystem::path& baseDir,
                                       const std::string& label) {

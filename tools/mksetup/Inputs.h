@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -48,5 +49,18 @@ ListFile ReadListFile(const std::filesystem::path& listFile);
 // the file in messages.
 std::vector<InputEntry> ParseListFile(const std::string& text, const std::filesystem::path& baseDir,
                                       const std::string& label);
+
+// A directory given as an input stands for every regular file below it.
+// Each is stored under its path relative to the directory's parent (the
+// directory's own name first; the entry's name, when given, in its place),
+// or relative to the directory itself with `strip`, with backslashes between
+// the folders; the files of one directory follow in the order of their
+// stored names, whatever order the file system lists them in. Symbolic
+// links are not followed: a link to a regular file inside the directory is
+// packed with that file's content, every other link is skipped, with a line
+// on `notes` saying so. A FIFO, socket or device below the directory is an
+// InputError naming it, and so is a directory without any file. Other
+// inputs pass unchanged, in their place.
+std::vector<InputEntry> ExpandDirectories(const std::vector<InputEntry>& given, bool strip, std::ostream& notes);
 
 }  // namespace mksetup

@@ -123,6 +123,18 @@ void CheckNamesAreUnique(const PackPlan& plan) {
                              Where(*p.input) + " (Windows compares names case-insensitively)");
         seen.emplace(key, &p);
     }
+    // A file whose name is a folder of another entry's name: the installer
+    // could make neither the folder nor, after it, the file.
+    for (const PlannedEntry& p : plan.entries) {
+        const std::u32string& text = p.name.text;
+        for (size_t i = text.find(U'\\'); i != std::u32string::npos; i = text.find(U'\\', i + 1)) {
+            auto it = seen.find(std::make_pair(p.input->destination, NameKey(text.substr(0, i))));
+            if (it != seen.end())
+                throw InputError("'" + EncodeUtf8(text.substr(0, i)) + "' is stored as a file (" +
+                                 Where(*it->second->input) + ") and is a folder of '" + EncodeUtf8(text) + "' (" +
+                                 Where(*p.input) + ") in " + DestinationText(p.input->destination));
+        }
+    }
 }
 
 // The setup replaces only a regular file, and never one it reads: compared
@@ -151,11 +163,6 @@ void WarnAboutNames(const PackPlan& plan, std::ostream& err) {
     size_t dirString = plan.targetDirText.size();
     if (plan.targetDirText.back() != U'\\' && plan.targetDirText.back() != U'/') ++dirString;
     for (const PlannedEntry& p : plan.entries) {
-        if (p.name.hasSubdirectory)
-            err << Printable("mksetup: warning: " + Where(*p.input) + ": stored as '" + EncodeUtf8(p.name.text) +
-                             "', a name with a directory part; the installer creates only the target directory "
-                             "itself, so the file installs only where that subdirectory already exists")
-                << "\n";
         if (p.input->destination == Destination::Target && dirString + p.name.text.size() > MaxPathLength)
             err << Printable("mksetup: warning: " + Where(*p.input) + ": in the default target directory its path "
                              "has " + std::to_string(dirString + p.name.text.size()) + " characters, more than the " +

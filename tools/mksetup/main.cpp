@@ -28,7 +28,7 @@ namespace {
 const char* const kUsage =
     "Usage:\n"
     "  mksetup pack --out SETUP.exe --title TITLE --target-dir DIR [--stub STUB]\n"
-    "               [--level 1-12] [--zlib] [--jobs N] [--no-checksum] [--quiet]\n"
+    "               [--level 1-12] [--zlib] [--jobs N] [--no-checksum] [--strip] [--quiet]\n"
     "               [--from LISTFILE]... [--system FILE]... [FILE]...\n"
     "  mksetup list SETUP.exe\n"
     "  mksetup verify SETUP.exe\n"
@@ -59,11 +59,18 @@ const char* const kHelp =
     "                         that the installer checks before it shows anything)\n"
     "  --system FILE          install FILE into the Windows system directory\n"
     "  FILE                   install FILE into the target directory\n"
+    "  --strip                store the files of a directory without the\n"
+    "                         directory's own name in front\n"
     "  -q, --quiet            no summary on success\n"
     "\n"
     "Files are stored in the order given on the command line (a list file's\n"
-    "entries at its place), under their base name. Names must be usable on\n"
-    "Windows and fit Windows-1252; names are compared case-insensitively.\n"
+    "entries at its place), under their base name. A directory given as FILE\n"
+    "(or in a list file) adds every regular file below it, sorted by name and\n"
+    "stored under its path from the directory's parent (\"App\\bin\\x.dll\"; with\n"
+    "--strip from the directory itself, \"bin\\x.dll\"); the installer creates the\n"
+    "folders. Symbolic links inside it are not followed out of it. Names must be\n"
+    "usable on Windows and fit Windows-1252; names are compared\n"
+    "case-insensitively.\n"
     "\n"
     "List file: one entry per line, fields separated by one tab:\n"
     "  target|system <TAB> source path [<TAB> name to store]\n"
@@ -149,7 +156,7 @@ int CommandPack(const std::vector<std::string>& argv) {
     PackOptions o;
     std::string out, title, targetDir, stub, level, jobs;
     bool hasOut = false, hasTitle = false, hasTarget = false, hasStub = false, hasLevel = false, hasJobs = false;
-    bool zlib = false, optionsEnded = false;
+    bool zlib = false, strip = false, optionsEnded = false;
     Args a(argv, 2);
     while (!a.Done()) {
         std::string v;
@@ -171,6 +178,9 @@ int CommandPack(const std::vector<std::string>& argv) {
         } else if (arg == "--no-checksum") {
             a.Next();
             o.checksum = false;
+        } else if (arg == "--strip") {
+            a.Next();
+            strip = true;
         } else if (a.Option({"--out", "-o"}, v)) {
             SetOnce("--out", out, hasOut, v);
         } else if (a.Option({"--title"}, v)) {
@@ -199,6 +209,7 @@ int CommandPack(const std::vector<std::string>& argv) {
     if (!hasTarget) throw UsageError("pack needs --target-dir DIR");
     if (out.empty()) throw UsageError("--out: the path is empty");
     if (o.entries.empty()) throw UsageError("nothing to pack: give FILEs, --system FILEs or --from LISTFILE");
+    o.entries = ExpandDirectories(o.entries, strip, std::cerr);
 
     if (zlib) o.compression.engine = Engine::Zlib;
     else if (!LibdeflateAvailable()) o.compression.engine = Engine::Zlib;  // this build has zlib only
