@@ -247,6 +247,47 @@ class ClassRegistrationTest(InstallCase):
                              "a 32-bit library among the 64-bit ones")
 
 
+class FolderTest(InstallCase):
+    @both_kinds
+    def test_a_packed_tree_installs_as_the_same_tree(self):
+        # A product tree three levels deep and a few hundred files, packed
+        # with one `mksetup pack DIR`, and a library for the system
+        # directory in a folder of its own beside it: every file arrives
+        # byte for byte in the same tree, with no recovery on the way.
+        self.restore_library()
+        src = self.workdir / "quelle"
+        tree = src / "Produkt"
+        files = {}
+        for i in range(300):
+            folder = ["", "Bin", "Bin/Plugins", "Bin/Plugins/Ä-Ordner", "Dokumente", "Dokumente/Handbuch"][i % 6]
+            rel = f"{folder}/datei{i:03}.dat".lstrip("/")
+            files[rel] = os.urandom(i * 37 % 2000)
+        for rel, content in files.items():
+            (tree / rel).parent.mkdir(parents=True, exist_ok=True)
+            (tree / rel).write_bytes(content)
+        driver = src / "Treiber"
+        driver.mkdir()
+        sysname = self.sysname("treiber.dat")
+        (driver / sysname).write_bytes(b"treiber" * 40)
+        exe = self.workdir / "baum.exe"
+        subprocess.run([str(DIST / "mksetup"), "pack", "--quiet", "--out", str(exe), "--title", "Baum",
+                        "--target-dir", "C:\\Vorgabe", "--strip", str(tree), "--system", str(driver)],
+                       check=True, timeout=300)
+        self.proc = self.session.spawn(exe)
+        self.addCleanup(self.proc.kill)
+        self.main = self.d.must("find-window", "#32770", "Baum Setup", 60000)
+        self.click_install()
+        self.expect_done()
+        installed = {p.relative_to(self.target).as_posix(): p.read_bytes()
+                     for p in self.target.rglob("*") if p.is_file()}
+        self.assertEqual(sorted(installed), sorted(files))
+        for rel, content in files.items():
+            self.assertEqual(installed[rel], content, rel)
+        # --strip holds for every directory given: the library's folder
+        # name goes too, and it lands in the system directory itself.
+        self.assertEqual((self.sysdir / sysname).read_bytes(), b"treiber" * 40)
+
+
 class RecoveryTest(InstallCase):
     def hold(self, path: Path) -> None:
         """The driver opens the file without sharing and keeps it open."""
@@ -297,20 +338,23 @@ class RecoveryTest(InstallCase):
         self.assertFilesInTarget("belegt.txt", "danach.txt")
 
     def test_ignore_after_a_failed_open_fails_the_write_and_goes_on(self):
-        # The open fails when the entry's subdirectory does not exist.
+        # The open fails when the entry's folder cannot be made (a file holds
+        # its name); the recovery names that folder.
         self.restore_library()
-        self.start([("fehlt\\datei.txt", b"x", 0), ("danach.txt", b"y", 0)])
+        self.start([("Dokumente\\Handbuch\\kapitel.txt", b"x", 0), ("danach.txt", b"y", 0)])
+        self.target.mkdir(parents=True)
+        (self.target / "Dokumente").write_bytes(b"a file where the folder should be")
         self.click_install()
         number, description, _ = self.recovery()
-        self.assertEqual(number, 3)  # ERROR_PATH_NOT_FOUND
-        self.assertIn(self.target_win + "\\fehlt\\datei.txt", description)
+        self.assertIn(f"(Ordner: {self.target_win}\\Dokumente)", description)
         self.answer("ignore")
-        number, description, _ = self.recovery()  # the write, with no file open
-        self.assertNotEqual(number, 3)
+        second, description, _ = self.recovery()  # the write, with no file open
+        self.assertNotEqual(second, number)
         self.answer("ignore")
         self.expect_done()
+        self.assertEqual((self.target / "Dokumente").read_bytes(), b"a file where the folder should be")
         self.assertEqual((self.target / "danach.txt").read_bytes(), b"y")
-        self.assertFilesInTarget("danach.txt")
+        self.assertFilesInTarget("Dokumente", "danach.txt")
 
     def test_abort_ends_and_keeps_what_was_written(self):
         self.restore_library()
