@@ -35,12 +35,14 @@ fi
 bash scripts/build.sh host win32 >/dev/null
 echo "built: $(ls dist | tr '\n' ' ')"
 
-demo_files=(demo/files/LIESMICH.txt demo/files/Lizenz.txt demo/files/logo.jpg)
+# The whole tree of demo/files, folder "Dokumente" included, goes into the
+# target directory as it is.
+demo_tree=demo/files
 demo_library=build/win32/demo/quarvel_demo.dll
 target_dir='C:\Programme\Quarvel Demo'
 rm -rf "$work"; mkdir -p "$work"
 dist/mksetup pack --out "$work/QuarvelDemo.exe" --title "Quarvel Demo" --target-dir "$target_dir" \
-  "${demo_files[@]}" --system "$demo_library"
+  --strip "$demo_tree" --system "$demo_library"
 dist/mksetup list "$work/QuarvelDemo.exe"
 
 interactive="${QVA_DEMO_INTERACTIVE:-0}"
@@ -113,7 +115,7 @@ target="$WINEPREFIX/drive_c/Programme/Quarvel Demo"
 sysdir="$QVA_SYSTEM_DIR"
 echo
 echo "installed into the target directory ($target_dir):"
-LC_ALL=C ls -l "$target" 2>/dev/null || echo "  (nothing)"
+(cd "$target" 2>/dev/null && LC_ALL=C find . -type f -printf '  %10s  %P\n' | sort -k2) || echo "  (nothing)"
 echo "installed into the system directory (C:\\windows\\system32 as the setup sees it; here ${sysdir#"$WINEPREFIX/"}):"
 LC_ALL=C ls -l "$sysdir/zlib2.dll" "$sysdir/quarvel_demo.dll" 2>/dev/null || true
 echo "registered by quarvel_demo.dll (HKCU\\Software\\Quarvel Demo):"
@@ -127,7 +129,9 @@ expect_copy() {  # the file packed, where the setup must have put it
   elif ! cmp -s "$1" "$2"; then problems+=("not byte for byte what was packed: $2 (from $1)")
   fi
 }
-for f in "${demo_files[@]}"; do expect_copy "$f" "$target/$(basename "$f")"; done
+while IFS= read -r -d '' f; do
+  expect_copy "$demo_tree/$f" "$target/$f"
+done < <(cd "$demo_tree" && find . -type f -printf '%P\0')
 expect_copy "$demo_library" "$sysdir/quarvel_demo.dll"
 expect_copy dist/zlib2.dll "$sysdir/zlib2.dll"
 if ! grep -qiE 'RegisteredLibrary[[:space:]]+REG_SZ[[:space:]]+C:\\windows\\system32\\quarvel_demo\.dll$' \
