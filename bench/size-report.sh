@@ -100,6 +100,8 @@ LEVERS = [
      '`.text` 21,944 → 21,688'),
     ('`-Oz` instead of `-Os`, also for the code generated at link time', '28b9cdd', 39424, 39424,
      '`.text` 21,688 → 21,592'),
+    ('Icon images with the colour table they use (`biClrUsed`: 90 and 251 entries, not 256), the same '
+     'pixels', 'c92c396', 44032, 43520, '`.rsrc` 16,176 → 15,496 (icon images 3,600 → 2,916 bytes)'),
 ]
 
 # Additions to the stub, and what they cost (bytes of the stripped stub at
@@ -111,6 +113,8 @@ ADDED = [
      'two pictures stretched to their boxes at the screen\'s dpi (`CopyImage` to the scaled size)',
      'd9d81a4', 43520, 44032,
      '`.rsrc` 15,688 → 16,176 (manifest 792 → 1,277 bytes), `.text` 25,856 → 25,920'),
+    ('The folders of an entry\'s name made below its directory before the open, a folder that cannot '
+     'be made named in the recovery', 'c92c396', 43520, 44032, '`.text` 25,920 → 26,336'),
 ]
 
 # Measured and left out (bytes of the stripped stub, against the build of
