@@ -87,9 +87,9 @@ const std::vector<Case>& Cases() {
         // Sources.
         {"missing file", [](const TempDir& d) { return std::vector<std::string>{(d / "nope.txt").string()}; },
          1, {"nope.txt", "No such file or directory"}},
-        {"directory as file",
+        {"directory without files",
          [](const TempDir& d) { fs::create_directory(d / "adir"); return std::vector<std::string>{(d / "adir").string()}; },
-         1, {"adir", "directory"}},
+         1, {"adir: the directory holds no file to pack"}},
         {"file too large for the installer",
          [](const TempDir& d) {
              // Sparse: one byte more than the installer can size a buffer for.
@@ -104,12 +104,12 @@ const std::vector<Case>& Cases() {
         {"NUL inside a source path", WithList(Raw("target\ta.txt\0.exe\n")), 1, {"bad.lst:1", "a.txt\\x00.exe", "NUL"}},
 
         // The source is examined before its name, with the system's reason.
-        {"directory with a trailing slash",
+        {"directory without files, with a trailing slash",
          [](const TempDir& d) {
              fs::create_directory(d / "adir");
              return std::vector<std::string>{(d / "adir").string() + "/"};
          },
-         1, {"adir/", "is a directory"}},
+         1, {"adir/: the directory holds no file to pack"}},
         {"file with a trailing slash",
          [](const TempDir& d) {
              WriteText(d / "a.txt", "a");
