@@ -32,7 +32,7 @@ if [ "${QVA_SKIP_SETUP:-0}" != 1 ]; then
   exec env QVA_SKIP_SETUP=1 bash "$0" "$@"
 fi
 . scripts/wine-session.sh
-bash scripts/build.sh host win32 >/dev/null
+bash scripts/build.sh tool win32 >/dev/null
 echo "built: $(ls dist | tr '\n' ' ')"
 
 demo_files=(demo/files/LIESMICH.txt demo/files/Lizenz.txt demo/files/logo.jpg)

@@ -66,14 +66,19 @@ std::u32string CheckedText(const std::string& utf8, const std::string& what, std
     return text;
 }
 
+// Without --stub: the stub beside the tool (dist/ of a build), else the one
+// an installation keeps in ../share/quarvel/ relative to the tool, so that
+// any installation prefix works.
 std::filesystem::path StubPath(const PackOptions& options) {
     if (!options.stub.empty()) return options.stub;
-    std::filesystem::path beside = SelfExecutableDir() / "stub.exe";
+    const std::filesystem::path self = SelfExecutableDir();
+    const std::filesystem::path candidates[] = {self / "stub.exe", self / ".." / "share" / "quarvel" / "stub.exe"};
     std::error_code ec;
-    if (!std::filesystem::exists(beside, ec))
-        throw InputError("no --stub given, and there is no stub.exe beside mksetup (" + PathToUtf8(beside) +
-                         "); build the win32 preset or pass --stub");
-    return beside;
+    for (const auto& c : candidates)
+        if (std::filesystem::exists(c, ec)) return c;
+    throw InputError("no --stub given, and there is no stub.exe beside mksetup (" + PathToUtf8(candidates[0]) +
+                     ") nor in " + PathToUtf8(candidates[1].lexically_normal()) +
+                     "; build the win32 preset, install mksetup, or pass --stub");
 }
 
 // The source first: a name derived from a path that leads nowhere says
