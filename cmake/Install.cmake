@@ -28,8 +28,8 @@ install(FILES ${QVA_STUB_DIR}/stub.exe ${QVA_STUB_DIR}/zlib2.dll DESTINATION ${C
 install(FILES ${CMAKE_SOURCE_DIR}/docs/mksetup.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE
               ${CMAKE_SOURCE_DIR}/docs/THIRD-PARTY-NOTICES.md
-              ${CMAKE_SOURCE_DIR}/tools/mksetup/README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/tools/mksetup/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME mksetup.md)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/licenses/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/licenses)
 
 # The Debian package. Its run-time dependencies are what mksetup loads
