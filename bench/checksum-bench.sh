@@ -31,7 +31,7 @@
 # attributes to ArchiveTrailer.cpp.
 #
 # The generated payloads and setups stay under build/checksum-bench and are
-# deleted at the end. Needs: scripts/build.sh host win32, makensis.
+# deleted at the end. Needs: scripts/build.sh tool win32, makensis.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 work="$root/build/checksum-bench"
@@ -42,7 +42,7 @@ install_max="${CHECKSUM_INSTALL_MAX_MB:-100}"
 wdriver="$root/build/win32/tools/wdriver/wdriver.exe"
 stub_build="$root/build/win32/Installer"
 [ -x "$root/dist/mksetup" ] && [ -f "$root/dist/stub.exe" ] && [ -f "$wdriver" ] && [ -f "$stub_build/stub.exe" ] || {
-  echo "build first: scripts/build.sh host win32" >&2; exit 1; }
+  echo "build first: scripts/build.sh tool win32" >&2; exit 1; }
 command -v makensis >/dev/null || { echo "makensis is missing: scripts/setup-machine.sh installs nsis" >&2; exit 1; }
 rm -rf "$work"; mkdir -p "$work/runs"
 need_mb=0

@@ -16,7 +16,7 @@
 # builds the timing build of the commit REV as well (it must have the timing
 # build) and measures both, alternating, in the same session.
 # QVA_BENCH_ROUNDS sets the number of rounds (default 5).
-# Needs: scripts/build.sh host win32 (dist/, build/win32).
+# Needs: scripts/build.sh tool win32 (dist/, build/win32).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 work="$root/build/install-bench"
@@ -29,7 +29,7 @@ rounds="${QVA_BENCH_ROUNDS:-5}"
 bench_bin="$root/build/win32/bench"
 for f in "$root/dist/mksetup" "$root/dist/stub.exe" "$root/dist/zlib2.dll" \
          "$bench_bin/inflate_loop.exe" "$bench_bin/install_timer.exe"; do
-  [ -f "$f" ] || { echo "missing $f; build first: scripts/build.sh host win32" >&2; exit 1; }
+  [ -f "$f" ] || { echo "missing $f; build first: scripts/build.sh tool win32" >&2; exit 1; }
 done
 load_start=$(cut -d' ' -f1-3 /proc/loadavg)
 against_commit=""

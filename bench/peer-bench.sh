@@ -27,7 +27,7 @@
 # setup of one small file (its fixed cost: start, window, end) and without
 # its checksum (NSIS: `CRCCheck off`; ours: `--no-checksum`, timed to the
 # window only).
-# Needs: scripts/build.sh host win32 (dist/, the driver), makensis.
+# Needs: scripts/build.sh tool win32 (dist/, the driver), makensis.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 work="$root/build/peer-bench"
@@ -35,7 +35,7 @@ out="${1:-$root/bench/peer-bench.md}"
 rounds="${PEER_ROUNDS:-3}"
 wdriver="$root/build/win32/tools/wdriver/wdriver.exe"
 [ -x "$root/dist/mksetup" ] && [ -f "$root/dist/stub.exe" ] && [ -f "$wdriver" ] || {
-  echo "build first: scripts/build.sh host win32" >&2; exit 1; }
+  echo "build first: scripts/build.sh tool win32" >&2; exit 1; }
 command -v makensis >/dev/null || { echo "makensis is missing: scripts/setup-machine.sh installs nsis" >&2; exit 1; }
 rm -rf "$work"; mkdir -p "$work/payload" "$work/payload-one" "$work/runs"
 

@@ -11,7 +11,7 @@
 #
 #   bench/zlib2-choice.sh [OUT]        ROUNDS=5 by default
 #
-# Needs: scripts/build.sh host win32 (dist/mksetup, build/win32); builds the
+# Needs: scripts/build.sh tool win32 (dist/mksetup, build/win32); builds the
 # comparison DLLs itself.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -19,7 +19,7 @@ work="$root/build/zlib2-choice"
 out="${1:-$root/bench/zlib2-choice.md}"
 rounds="${ROUNDS:-5}"
 build="$root/build/win32"
-[ -x "$root/dist/mksetup" ] && [ -d "$build" ] || { echo "build first: scripts/build.sh host win32" >&2; exit 1; }
+[ -x "$root/dist/mksetup" ] && [ -d "$build" ] || { echo "build first: scripts/build.sh tool win32" >&2; exit 1; }
 
 labels=(zlib2 zlib2-libdeflate-O2 zlib2-libdeflate-dispatch zlib2-zlib zlib2-zlib-O2 zlib2-debian-libz)
 cmake --build --preset win32 --target "${labels[@]}" zlib2_choice >/dev/null

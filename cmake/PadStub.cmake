@@ -10,8 +10,11 @@ string(REGEX REPLACE ".* ([0-9]+)$" "\\1" offset "${line}")
 if(NOT offset)
   message(FATAL_ERROR "QVA_ARCHIVE_OFFSET not found in ${OFFSET_HEADER}")
 endif()
-# Stripping afterwards gives the same bytes as linking with -s.
-execute_process(COMMAND ${STRIP} --strip-all -o ${UNPADDED_OUT} ${STUB} RESULT_VARIABLE rc)
+# Stripping afterwards gives the same bytes as linking with -s, except that
+# strip stamps the PE header with the time: SOURCE_DATE_EPOCH's, not now.
+file(STRINGS ${EPOCH_FILE} epoch LIMIT_COUNT 1)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${epoch}
+                        ${STRIP} --strip-all -o ${UNPADDED_OUT} ${STUB} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "Could not strip ${STUB}")
 endif()

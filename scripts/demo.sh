@@ -32,7 +32,7 @@ if [ "${QVA_SKIP_SETUP:-0}" != 1 ]; then
   exec env QVA_SKIP_SETUP=1 bash "$0" "$@"
 fi
 . scripts/wine-session.sh
-bash scripts/build.sh host win32 >/dev/null
+bash scripts/build.sh tool win32 >/dev/null
 echo "built: $(ls dist | tr '\n' ' ')"
 
 # The whole tree of demo/files, folder "Dokumente" included, goes into the

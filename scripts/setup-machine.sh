@@ -21,6 +21,7 @@ PKGS=(
   xvfb x11-utils imagemagick xdotool libjpeg-turbo-progs
   python3 file locales
   osslsigncode openssl
+  git dpkg-dev  # the commit's date for reproducible builds; dpkg-shlibdeps for the package's dependencies
   nsis  # makensis: the widely used installer bench/peer-bench.sh compares against
 )
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything and runs every test: native unit and
-# tool tests (ctest), a short fuzz run of the archive reader, and under Wine
+# tool tests (ctest), the installation and package check, two builds compared
+# byte for byte (scripts/check-reproducible.sh), a short fuzz run of the archive reader, and under Wine
 # the Windows-side GoogleTest programs and the end-to-end tests of the setup.
 # Ends with one line "N passed, N failed" over everything that ran; the line
 # before it counts the Wine tests that ran a second time because the emulator
@@ -52,6 +53,23 @@ if [ -n "$line" ]; then
   [ "$f" -eq 0 ] || stage_failed+=(ctest)
 else
   failed=$((failed + 1)); stage_failed+=(ctest)
+fi
+
+# The installation and the package, then two builds compared byte for
+# byte (a few minutes; QVA_SKIP_REPRO=1 leaves it out).
+echo "== package"
+if bash scripts/test-package.sh 2>&1 | tee "$root/build/package-test.log" | tail -3 && grep -q "^package: OK" "$root/build/package-test.log"; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1)); stage_failed+=(package)
+fi
+if [ "${QVA_SKIP_REPRO:-0}" != 1 ]; then
+  echo "== reproducible build (of the commit checked out)"
+  if bash scripts/check-reproducible.sh 2>&1 | tee "$root/build/reproducible.log"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1)); stage_failed+=(reproducible)
+  fi
 fi
 
 echo "== fuzz"

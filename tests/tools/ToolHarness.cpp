@@ -52,9 +52,10 @@ Result Run(const fs::path& exe, const std::vector<std::string>& args, const RunO
     }
     const Command command(exe, args);
     const std::string cwd = options.cwd.string();
+    const std::string input = options.stdinFile.empty() ? "/dev/null" : options.stdinFile.string();
     pid_t pid = fork();
     if (pid == 0) {
-        int in = open("/dev/null", O_RDONLY);
+        int in = open(input.c_str(), O_RDONLY);
         dup2(in, 0);
         dup2(outFd, 1);
         dup2(errFd, 2);

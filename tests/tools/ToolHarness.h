@@ -46,6 +46,7 @@ struct RunOptions {
     fs::path cwd;                   // empty: the current directory
     std::function<void()> inChild;  // runs in the child right before exec (limits)
     int timeoutSeconds = 120;       // then the program is killed and timedOut set
+    fs::path stdinFile;             // empty: /dev/null
 };
 
 // Runs `exe` with `args`, stdin from /dev/null, and collects its exit code

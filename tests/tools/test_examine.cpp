@@ -98,6 +98,16 @@ TEST(Examine, DamageIsFound) {
         EXPECT_TRUE(Contains(verify.err, "bad.exe")) << verify.err;
         EXPECT_TRUE(Contains(verify.err, c.verifyMessage)) << "missing '" << c.verifyMessage << "' in: " << verify.err;
         EXPECT_FALSE(Contains(verify.out, "OK")) << verify.out;
+        // The installer's texts are German; the tool's are English only.
+        for (const std::string* text : {&list.err, &verify.err})
+            for (char ch : *text) EXPECT_GE(static_cast<signed char>(ch), 0) << "not English: " << *text;
+
+        // extract checks first and writes nothing when anything is wrong.
+        Result extract = Tool({"extract", bad, "-C", (s.dir / "out").string()});
+        EXPECT_EQ(extract.exitCode, 1) << extract.out;
+        EXPECT_TRUE(Contains(extract.err, "bad.exe")) << extract.err;
+        if (!c.listExit) EXPECT_TRUE(Contains(extract.err, c.verifyMessage)) << extract.err;
+        EXPECT_FALSE(fs::exists(s.dir / "out"));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "ToolHarness.h"
@@ -387,6 +388,15 @@ TEST(Cli, CommandsHelpVersionAndUsageErrors) {
         {{"list"}, 2, "", "exactly one"},
         {{"verify", "a.exe", "b.exe"}, 2, "", "exactly one"},
         {{"list", "--all", "a.exe"}, 2, "", "'--all'"},
+        {{"--frobnicate"}, 2, "", "'--frobnicate'"},
+        {{"extract"}, 2, "", "exactly one"},
+        {{"extract", "s.exe", "-C"}, 2, "", "-C needs a value"},
+        {{"extract", "--help"}, 0, "extract", ""},
+        // Short options cluster; a letter that is no option is named.
+        {{"pack", "-qx", "a"}, 2, "", "'-x'"},
+        {{"pack", "-qj"}, 2, "", "-j needs a value"},
+        {{"pack", "--zlib=yes", "a"}, 2, "", "--zlib takes no value"},
+        {{"pack", "-qj2", "-j3"}, 2, "", "--jobs given twice"},
     };
     for (const UsageCase& c : cases) {
         std::string joined;
@@ -396,7 +406,12 @@ TEST(Cli, CommandsHelpVersionAndUsageErrors) {
         EXPECT_EQ(r.exitCode, c.exitCode);
         if (!c.inOut.empty()) EXPECT_TRUE(Contains(r.out, c.inOut)) << r.out;
         if (!c.inErr.empty()) EXPECT_TRUE(Contains(r.err, c.inErr)) << r.err;
-        if (c.exitCode == 2) EXPECT_TRUE(Contains(r.err, "Usage:")) << r.err;
+        // A usage fault: one line naming it and where help is, not the whole usage.
+        if (c.exitCode == 2) {
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+            EXPECT_EQ(r.err.compare(0, 9, "mksetup: "), 0) << r.err;
+            EXPECT_TRUE(Contains(r.err, "\nTry 'mksetup --help'.\n")) << r.err;
+        }
         if (c.exitCode == 0) EXPECT_EQ(r.err, "");
     }
 }

@@ -37,6 +37,24 @@ private:
     InputFile file_;
 };
 
+// The installer's error texts are German, for its users; the tool speaks
+// English, so it says the same by the error's number.
+std::string Described(const RunError& e) {
+    switch (e.Number) {
+        case ErrNo::InputPastEnd: return "reading past the end of the file: the setup's archive is incomplete";
+        case ErrNo::Overflow: return "overflow: the stored file size is too large";
+        case ErrNo::InvalidArgument: return "invalid argument: the stored file size is negative";
+        case ErrNo::OutOfMemory: return "out of memory";
+        case ErrNo::IndexOutOfRange: return "index out of range";
+        case ErrNo::DataTooLarge: return "the inflated content is larger than the stored file size allows";
+        case ErrNo::DataDamaged:
+            if (e.Description == WStr(Texts::ErrInflateFailed)) return "inflating failed";
+            return "the compressed data is damaged";
+        case ErrNo::UnsafeFileName: return "the name would leave the installation directory";
+        default: return "error " + std::to_string(e.Number);
+    }
+}
+
 std::string DestinationText(uint8_t flag) {
     if (flag == 0) return "target";
     if (flag == 1) return "system";
@@ -62,13 +80,12 @@ struct OpenedSetup {
                              " bytes, too short to hold an archive at byte " + Thousands(ArchiveOffset));
         ArchiveCheck check = ArchiveCheck::Ok;
         RunError e = reader.Open(ArchiveOffset, header, check);
-        if (e.failed()) throw InputError(label + ": read error: " + WStrToUtf8(e.Description));
+        if (e.failed()) throw InputError(label + ": read error: " + Described(e));
         switch (check) {
             case ArchiveCheck::Ok: break;
             case ArchiveCheck::BadMagic:
                 throw InputError(label + ": not a setup: no archive magic 'QVA' at byte " +
-                                 Thousands(ArchiveOffset) + " (the installer would say \"" +
-                                 WStrToUtf8(Texts::SetupDamaged) + "\")");
+                                 Thousands(ArchiveOffset) + " (the installer would refuse it as damaged)");
             case ArchiveCheck::Truncated:
                 throw InputError(label +
                                  ": damaged: the archive is cut short (a record reaches past the end of the file)");
@@ -144,7 +161,7 @@ int RunList(const std::filesystem::path& path, std::ostream& out, std::ostream& 
         ArchiveEntry entry;
         RunError e = s.reader.ReadEntry(entry);
         if (e.failed()) {
-            err << "mksetup: " << Printable(s.label) << ": entry " << i << ": " << Shown(e.Description) << "\n";
+            err << "mksetup: " << Printable(s.label) << ": entry " << i << ": " << Described(e) << "\n";
             return Exit::BadInput;
         }
         std::snprintf(line, sizeof line, "%6d  %-11s %15s %15s  ", i, DestinationText(entry.ToSystemDir).c_str(),
@@ -157,7 +174,7 @@ int RunList(const std::filesystem::path& path, std::ostream& out, std::ostream& 
     TrailerCheck check = TrailerCheck::Absent;
     ArchiveTrailer trailer;
     RunError e = ReadArchiveTrailer(s.src, ArchiveOffset, end, check, trailer);
-    if (e.failed()) throw InputError(s.label + ": read error: " + WStrToUtf8(e.Description));
+    if (e.failed()) throw InputError(s.label + ": read error: " + Described(e));
     out << "checksum    " << TrailerText(check, trailer, end, s.src.Size()) << "\n";
     PrintBytesBehind(check, end, s.src.Size(), out);
     if (check == TrailerCheck::Truncated || check == TrailerCheck::LengthDiffers) {
@@ -190,7 +207,7 @@ int RunVerify(const std::filesystem::path& path, std::ostream& out, std::ostream
         ArchiveEntry entry;
         RunError e = s.reader.ReadEntry(entry);
         if (e.failed()) {
-            problem("entry " + std::to_string(i) + ": cannot be read: " + WStrToUtf8(e.Description));
+            problem("entry " + std::to_string(i) + ": cannot be read: " + Described(e));
             allRead = false;
             break;
         }
@@ -203,7 +220,7 @@ int RunVerify(const std::filesystem::path& path, std::ostream& out, std::ostream
         const size_t compressed = entry.Data.size();
         RunError inflate = InflateEntryData(HostUncompress, entry.Data, entry.OriginalSize, L"mksetup");
         if (inflate.failed()) {
-            problem(what + ": the installer would fail: " + WStrToUtf8(inflate.Description));
+            problem(what + ": the installer would fail: " + Described(inflate));
             continue;
         }
         if (entry.Data.size() != static_cast<uint32_t>(entry.OriginalSize))
@@ -223,7 +240,7 @@ int RunVerify(const std::filesystem::path& path, std::ostream& out, std::ostream
         ArchiveTrailer trailer;
         RunError e = CheckArchiveTrailer(s.src, ArchiveOffset, end, L"mksetup", check, trailer);
         if (e.failed()) {
-            problem("the checksum cannot be computed: " + WStrToUtf8(e.Description));
+            problem("the checksum cannot be computed: " + Described(e));
         } else if (check == TrailerCheck::ChecksumDiffers) {
             uint32_t actual = 0;
             ComputeCrc32(s.src, ArchiveOffset, end - ArchiveOffset, L"mksetup", actual);
@@ -244,6 +261,25 @@ int RunVerify(const std::filesystem::path& path, std::ostream& out, std::ostream
         << (s.header.FileCount == 1 ? " file, " : " files, ") << Thousands(inflated) << " bytes inflated, " << checksum
         << "\n";
     return Exit::Ok;
+}
+
+}  // namespace mksetup
+
+namespace mksetup {
+
+void ReadEntries(const std::filesystem::path& setup, bool inflate,
+                 const std::function<void(int32_t index, const ArchiveEntry& entry)>& each) {
+    OpenedSetup s(setup);
+    for (int32_t i = 1; i <= s.header.FileCount; ++i) {
+        ArchiveEntry entry;
+        RunError e = s.reader.ReadEntry(entry);
+        if (e.failed()) throw InputError(s.label + ": entry " + std::to_string(i) + ": " + Described(e));
+        if (inflate) {
+            e = InflateEntryData(HostUncompress, entry.Data, entry.OriginalSize, L"mksetup");
+            if (e.failed()) throw InputError(s.label + ": entry " + std::to_string(i) + ": " + Described(e));
+        }
+        each(i, entry);
+    }
 }
 
 }  // namespace mksetup

@@ -2,8 +2,12 @@
 // installer's own ArchiveReader, so that they see exactly what it will see.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
+
+#include "archive/ArchiveFormat.h"
 
 namespace mksetup {
 
@@ -14,5 +18,11 @@ int RunList(const std::filesystem::path& setup, std::ostream& out, std::ostream&
 // Also inflates every entry the way the installer does and checks its size,
 // its stream and its name. Exit code 0 when all is well, 1 on any damage.
 int RunVerify(const std::filesystem::path& setup, std::ostream& out, std::ostream& err);
+
+// Reads a setup's entries in order with the installer's reader and hands
+// each to `each`, inflated as the installer inflates it when `inflate` is
+// set. Throws InputError on the first entry that cannot be read.
+void ReadEntries(const std::filesystem::path& setup, bool inflate,
+                 const std::function<void(int32_t index, const ArchiveEntry& entry)>& each);
 
 }  // namespace mksetup

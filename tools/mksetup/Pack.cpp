@@ -1,7 +1,10 @@
 #include "Pack.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <map>
 #include <ostream>
 
@@ -63,14 +66,19 @@ std::u32string CheckedText(const std::string& utf8, const std::string& what, std
     return text;
 }
 
+// Without --stub: the stub beside the tool (dist/ of a build), else the one
+// an installation keeps in ../share/quarvel/ relative to the tool, so that
+// any installation prefix works.
 std::filesystem::path StubPath(const PackOptions& options) {
     if (!options.stub.empty()) return options.stub;
-    std::filesystem::path beside = SelfExecutableDir() / "stub.exe";
+    const std::filesystem::path self = SelfExecutableDir();
+    const std::filesystem::path candidates[] = {self / "stub.exe", self / ".." / "share" / "quarvel" / "stub.exe"};
     std::error_code ec;
-    if (!std::filesystem::exists(beside, ec))
-        throw InputError("no --stub given, and there is no stub.exe beside mksetup (" + PathToUtf8(beside) +
-                         "); build the win32 preset or pass --stub");
-    return beside;
+    for (const auto& c : candidates)
+        if (std::filesystem::exists(c, ec)) return c;
+    throw InputError("no --stub given, and there is no stub.exe beside mksetup (" + PathToUtf8(candidates[0]) +
+                     ") nor in " + PathToUtf8(candidates[1].lexically_normal()) +
+                     "; build the win32 preset, install mksetup, or pass --stub");
 }
 
 // The source first: a name derived from a path that leads nowhere says
@@ -140,6 +148,7 @@ void CheckNamesAreUnique(const PackPlan& plan) {
 // The setup replaces only a regular file, and never one it reads: compared
 // by identity, so that a hard link or a symbolic link to an input counts.
 void CheckOutput(const PackOptions& options, const PackPlan& plan) {
+    if (options.toStdout) return;  // the shell opened it; nothing to replace
     const std::string out = PathToUtf8(options.out);
     const ExistingOutput existing = LookAtOutput(options.out);
     switch (existing.kind) {
@@ -174,28 +183,35 @@ void WarnAboutNames(const PackPlan& plan, std::ostream& err) {
 
 // --- Writing.
 
-// A progress line on a terminal, redrawn at most a few times a second.
+// A progress line on a terminal. It is drawn only when its text changes (at
+// most twice a second), so that it is never repeated as it stands; the
+// elapsed seconds keep it moving while one large file is being compressed.
 class ProgressLine {
 public:
     ProgressLine(std::ostream& err, bool enabled, uint64_t total, size_t files)
-        : err_(err), enabled_(enabled), total_(total), files_(files) {}
+        : err_(err), enabled_(enabled), total_(total), files_(files), start_(std::chrono::steady_clock::now()) {}
 
     void Update(uint64_t done, size_t filesWritten) {
         if (!enabled_) return;
         auto now = std::chrono::steady_clock::now();
-        if (shown_ && now - last_ < std::chrono::milliseconds(250)) return;
-        last_ = now;
-        shown_ = true;
+        if (now - last_ < std::chrono::milliseconds(500)) return;
+        const long seconds = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(now - start_).count());
+        const int percent = total_ ? static_cast<int>(done * 100 / total_) : 100;
+        // Nothing to tell before the first second or the first finished file.
+        if (done == 0 && seconds == 0) return;
         char buf[160];
-        std::snprintf(buf, sizeof buf, "\rmksetup: packing %3d%%  %s of %s MiB, %zu of %zu files written ",
-                      total_ ? static_cast<int>(done * 100 / total_) : 100, Thousands(done >> 20).c_str(),
-                      Thousands(total_ >> 20).c_str(), filesWritten, files_);
-        err_ << buf << std::flush;
+        std::snprintf(buf, sizeof buf, "mksetup: packing %3d%%  %s of %s MiB, %zu of %zu files written, %lds",
+                      percent, Thousands(done >> 20).c_str(), Thousands(total_ >> 20).c_str(), filesWritten, files_,
+                      seconds);
+        if (text_ == buf) return;
+        last_ = now;
+        text_ = buf;
+        err_ << "\r" << text_ << "\033[K" << std::flush;
     }
 
     void Clear() {
-        if (shown_) err_ << "\r\033[K" << std::flush;
-        shown_ = false;
+        if (!text_.empty()) err_ << "\r\033[K" << std::flush;
+        text_.clear();
     }
 
     ~ProgressLine() { Clear(); }
@@ -205,12 +221,33 @@ private:
     bool enabled_;
     uint64_t total_;
     size_t files_;
-    bool shown_ = false;
-    std::chrono::steady_clock::time_point last_;
+    std::chrono::steady_clock::time_point start_, last_;
+    std::string text_;
+};
+
+// "--out -": the setup streams to stdout. There is no temporary file to
+// fall back on, so the caller's exit code is what tells a failure.
+class StdoutSink : public OutputSink {
+public:
+    StdoutSink() : file_(BinaryStdout()) {}
+    void Write(const void* data, size_t n) override {
+        if (n && std::fwrite(data, 1, n, file_) != n) throw InputError(std::string("stdout: write error: ") + std::strerror(errno));
+    }
+    void Finish() {
+        if (std::fflush(file_) != 0) throw InputError(std::string("stdout: write error: ") + std::strerror(errno));
+    }
+
+private:
+    std::FILE* file_;
 };
 
 PackTotals WriteSetup(const PackOptions& options, const PackPlan& plan, std::ostream& err) {
-    TempOutputFile file(options.out);
+    std::unique_ptr<TempOutputFile> tempFile;
+    std::unique_ptr<StdoutSink> stdoutSink;
+    OutputSink* sink;
+    if (options.toStdout) sink = (stdoutSink = std::make_unique<StdoutSink>()).get();
+    else sink = (tempFile = std::make_unique<TempOutputFile>(options.out)).get();
+    OutputSink& file = *sink;
     file.Write(plan.stub.image.data(), plan.stub.image.size());
     ArchiveWriter writer(file);
     writer.WriteHeader(plan.title, plan.targetDir, static_cast<int32_t>(plan.entries.size()));
@@ -237,8 +274,9 @@ PackTotals WriteSetup(const PackOptions& options, const PackPlan& plan, std::ost
         },
         [&](uint64_t done) { progress.Update(done, totals.files); });
     if (options.checksum) writer.WriteTrailer();
-    file.Commit();
     progress.Clear();
+    if (stdoutSink) stdoutSink->Finish();
+    else tempFile->Commit();
     totals.stub = plan.stub.image.size();
     totals.archive = writer.ArchiveLength();
     totals.trailer = writer.BytesWritten() - writer.ArchiveLength();
@@ -253,7 +291,7 @@ void PrintSummary(const PackOptions& options, const PackTotals& t, std::ostream&
     std::snprintf(ratio, sizeof ratio, "%.1f%%",
                   t.original ? 100.0 * static_cast<double>(t.compressed) / static_cast<double>(t.original) : 100.0);
     std::snprintf(crc, sizeof crc, "0x%08X", static_cast<unsigned>(t.crc));
-    out << "mksetup: wrote " << Printable(PathToUtf8(options.out)) << "\n"
+    out << "mksetup: wrote " << (options.toStdout ? std::string("the setup to stdout") : Printable(PathToUtf8(options.out))) << "\n"
         << "  files       " << t.files << " (" << t.files - t.toSystem << " to the target directory, " << t.toSystem
         << " to the system directory)\n"
         << "  original    " << Thousands(t.original) << " bytes\n"

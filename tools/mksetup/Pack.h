@@ -20,6 +20,7 @@ constexpr uint64_t MaxFileSize = 2126221421;
 
 struct PackOptions {
     std::filesystem::path out;
+    bool toStdout = false;       // "--out -": the setup goes to stdout
     std::filesystem::path stub;  // empty: stub.exe beside the tool
     std::string title;           // UTF-8
     std::string targetDir;       // UTF-8

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace mksetup {
 
@@ -17,6 +18,9 @@ std::string PathToUtf8(const std::filesystem::path& p);
 std::filesystem::path SelfExecutableDir();
 
 bool StderrIsTerminal();
+bool IsTerminal(int fd);
+// Puts stdout into binary mode where the system knows a text mode; returns it.
+std::FILE* BinaryStdout();
 
 // A write beyond a file-size limit (ulimit -f) fails with an error instead
 // of ending the process, so that the tool reports it and cleans up.
@@ -75,6 +79,36 @@ std::FILE* CreateUniqueFile(const std::filesystem::path& dir, const std::string&
 // permissions of a program (mkstemp makes a file private). Returns false
 // with errno set when the disk reports an error.
 bool FinishOutputFile(std::FILE* file);
+// The directory `extract` writes below. Every path below the root is walked
+// one component at a time from an open directory, and no symbolic link is
+// ever followed there: one in the way is refused, whoever made it. Files
+// are created exclusively, so an existing one is replaced only on request,
+// and only when it is a regular file. The root itself is the user's choice
+// and is taken as given (and made when missing). Failures throw InputError
+// naming `label`.
+class OutputTree {
+public:
+    explicit OutputTree(const std::filesystem::path& root);
+    ~OutputTree();
+    OutputTree(const OutputTree&) = delete;
+    OutputTree& operator=(const OutputTree&) = delete;
+
+    enum class Found { Nothing, Directory, RegularFile, Other };
+    // What `components` leads to now, without following links or creating
+    // anything. For Other, `kind` says what ("a symbolic link", ...) and
+    // `depth` how many components lead to it.
+    Found Look(const std::vector<std::string>& components, std::string& kind, size_t& depth) const;
+    // Makes the missing directories and writes the file; an existing
+    // regular file is replaced only when `replace` is set.
+    void WriteFile(const std::vector<std::string>& components, const uint8_t* data, size_t n, bool replace,
+                   const std::string& label);
+
+private:
+    void OpenRoot();
+    std::filesystem::path root_;
+    int rootFd_ = -1;
+};
+
 // Removes `path` should SIGINT, SIGTERM or SIGHUP end the process, until
 // ForgetOnSignal; a no-op where no such signals exist.
 void RemoveOnSignal(const std::filesystem::path& path);

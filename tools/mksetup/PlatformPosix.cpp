@@ -25,6 +25,8 @@ std::filesystem::path PathFromUtf8(const std::string& s) { return std::filesyste
 std::string PathToUtf8(const std::filesystem::path& p) { return p.string(); }
 
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) != 0; }
+bool IsTerminal(int fd) { return isatty(fd) != 0; }
+std::FILE* BinaryStdout() { return stdout; }
 
 void LetFileSizeLimitFailWrites() { signal(SIGXFSZ, SIG_IGN); }
 
@@ -170,5 +172,108 @@ void RemoveOnSignal(const std::filesystem::path& path) {
 }
 
 void ForgetOnSignal() { g_tempActive = 0; }
+
+OutputTree::OutputTree(const std::filesystem::path& root) : root_(root) {}
+
+OutputTree::~OutputTree() {
+    if (rootFd_ >= 0) close(rootFd_);
+}
+
+void OutputTree::OpenRoot() {
+    if (rootFd_ >= 0) return;
+    std::error_code ec;
+    std::filesystem::create_directories(root_, ec);
+    rootFd_ = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd_ < 0)
+        throw InputError(PathToUtf8(root_) + ": cannot open the directory: " +
+                         std::strerror(ec ? ec.value() : errno));
+}
+
+namespace {
+// A directory descriptor that closes itself.
+struct Dir {
+    int fd = -1;
+    explicit Dir(int f) : fd(f) {}
+    ~Dir() {
+        if (fd >= 0) close(fd);
+    }
+    void Reset(int f) {
+        if (fd >= 0) close(fd);
+        fd = f;
+    }
+};
+}  // namespace
+
+OutputTree::Found OutputTree::Look(const std::vector<std::string>& components, std::string& kind,
+                                   size_t& depth) const {
+    Dir dir(open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd < 0) return Found::Nothing;  // made when the first file is written
+    for (size_t i = 0; i < components.size(); ++i) {
+        struct stat st {};
+        if (fstatat(dir.fd, components[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Found::Nothing;
+        depth = i + 1;
+        const bool last = i + 1 == components.size();
+        if (S_ISDIR(st.st_mode)) {
+            if (last) return Found::Directory;
+            dir.Reset(openat(dir.fd, components[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (dir.fd < 0) {
+                kind = std::string("a directory that cannot be opened (") + std::strerror(errno) + ")";
+                return Found::Other;
+            }
+            continue;
+        }
+        if (S_ISREG(st.st_mode) && last) return Found::RegularFile;
+        kind = KindOf(st.st_mode);
+        if (S_ISREG(st.st_mode)) kind = "a file";
+        return Found::Other;
+    }
+    return Found::Directory;  // no components: the root
+}
+
+void OutputTree::WriteFile(const std::vector<std::string>& components, const uint8_t* data, size_t n, bool replace,
+                           const std::string& label) {
+    OpenRoot();
+    Dir dir(dup(rootFd_));
+    if (dir.fd < 0) throw InputError(label + ": " + std::strerror(errno));
+    for (size_t i = 0; i + 1 < components.size(); ++i) {
+        const char* c = components[i].c_str();
+        if (mkdirat(dir.fd, c, 0777) != 0 && errno != EEXIST)
+            throw InputError(label + ": cannot make the directory '" + components[i] + "': " + std::strerror(errno));
+        // O_NOFOLLOW: a symbolic link put here is refused (ELOOP), not entered.
+        const int next = openat(dir.fd, c, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0)
+            throw InputError(label + ": '" + components[i] + "' is not a directory of ours: " + std::strerror(errno));
+        dir.Reset(next);
+    }
+    const char* name = components.back().c_str();
+    if (replace) {
+        struct stat st {};
+        if (fstatat(dir.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            unlinkat(dir.fd, name, 0) != 0)
+            throw InputError(label + ": cannot replace the existing file: " + std::strerror(errno));
+    }
+    const int fd = openat(dir.fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int err = errno;
+        throw InputError(label + ": cannot create the file: " +
+                         (err == EEXIST ? std::string("something exists there already") : std::strerror(err)));
+    }
+    size_t done = 0;
+    int err = 0;
+    while (done < n) {
+        const ssize_t w = write(fd, data + done, n - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) {
+            err = errno;
+            break;
+        }
+        done += static_cast<size_t>(w);
+    }
+    if (close(fd) != 0 && !err) err = errno;
+    if (err) {
+        unlinkat(dir.fd, name, 0);  // no half-written file under the entry's name
+        throw InputError(label + ": write error: " + std::strerror(err));
+    }
+}
 
 }  // namespace mksetup

@@ -33,6 +33,11 @@ std::filesystem::path PathFromUtf8(const std::string& s) { return std::filesyste
 std::string PathToUtf8(const std::filesystem::path& p) { return p.u8string(); }
 
 bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+bool IsTerminal(int fd) { return _isatty(fd) != 0; }
+std::FILE* BinaryStdout() {
+    _setmode(_fileno(stdout), _O_BINARY);
+    return stdout;
+}
 
 void LetFileSizeLimitFailWrites() {}  // Windows has no such signal
 
@@ -155,5 +160,17 @@ bool FinishOutputFile(std::FILE*) { return true; }  // the rename after the clos
 
 void RemoveOnSignal(const std::filesystem::path&) {}
 void ForgetOnSignal() {}
+
+// extract walks directories with openat and O_NOFOLLOW; this build has no
+// such calls and does not extract.
+OutputTree::OutputTree(const std::filesystem::path& root) : root_(root) {}
+OutputTree::~OutputTree() {}
+void OutputTree::OpenRoot() {}
+OutputTree::Found OutputTree::Look(const std::vector<std::string>&, std::string&, size_t&) const {
+    throw InputError("extract is not available in the Windows build of mksetup");
+}
+void OutputTree::WriteFile(const std::vector<std::string>&, const uint8_t*, size_t, bool, const std::string&) {
+    throw InputError("extract is not available in the Windows build of mksetup");
+}
 
 }  // namespace mksetup
