@@ -5,9 +5,11 @@
 #   scripts/sign-setup.sh --pkcs12 CERT.p12 [OPTIONS] SETUP.exe [SIGNED.exe]
 #   scripts/sign-setup.sh --self-signed DIR [OPTIONS] SETUP.exe [SIGNED.exe]
 #
-# Without SIGNED.exe the setup is signed in place; either way the result is
-# written to a temporary file beside it and renamed into place only when
-# signing succeeded. A signature that the file already carries is replaced.
+# Without SIGNED.exe the setup is signed in place (a symbolic link: the file it
+# points to, and the link stays); either way the result is written to a
+# temporary file beside it and renamed into place only when signing
+# succeeded. SIGNED.exe must name a file: a directory or a symbolic link is
+# refused. A signature that the file already carries is replaced.
 #
 # --self-signed DIR  makes a throwaway RSA key and a self-signed code-signing
 #                    certificate in DIR (key.pem, cert.pem; kept and reused if
@@ -27,7 +29,7 @@
 set -euo pipefail
 
 die() { echo "sign-setup: $*" >&2; exit 1; }
-usage() { sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 
 cert="" key="" pkcs12="" selfdir="" passfile="" name="" url="" timestamp=""
 args=()
@@ -49,8 +51,26 @@ while [ $# -gt 0 ]; do
 done
 [ ${#args[@]} -ge 1 ] && [ ${#args[@]} -le 2 ] || usage
 in="${args[0]}"
-out="${args[1]:-$in}"
+[ ! -d "$in" ] || die "$in: is a directory, not a setup"
 [ -f "$in" ] || die "$in: no such file"
+if [ ${#args[@]} -eq 2 ]; then
+  out="${args[1]}"
+  # The output names the signed file itself. Into an existing directory the
+  # result would land under a name the user never gave, and renaming over a
+  # link would replace the link and leave the file behind it as it was (the
+  # same outputs `mksetup pack` refuses).
+  [ ! -d "$out" ] || die "$out: is a directory; name the signed file, e.g. $out/$(basename "$in")"
+  case "$out" in */) die "$out: names a directory; name the signed file" ;; esac
+  [ ! -L "$out" ] || die "$out: is a symbolic link; name the file itself ($(readlink -f -- "$out" 2>/dev/null || echo 'it points nowhere'))"
+  [ -d "$(dirname -- "$out")" ] || die "$out: its directory does not exist"
+else
+  # In place through a symbolic link (Setup-latest.exe -> Setup-2.0.exe):
+  # the user means the setup the link names, which is the file it points to.
+  # Renaming the result over the link would turn the link into a signed copy
+  # and leave that file unsigned, so the file behind the link is signed (its
+  # temporary file lies beside it, on its file system) and the link stays.
+  out="$(readlink -f -- "$in")" || die "$in: cannot resolve its link"
+fi
 
 sources=0
 [ -n "$cert$key" ] && sources=$((sources + 1))

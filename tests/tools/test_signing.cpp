@@ -4,6 +4,7 @@
 // still finds and checks the archive and its trailer in front of it.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
@@ -170,6 +171,68 @@ TEST(Signing, TheScriptRefusesWhatItCannotSign) {
     // Nothing was written beside the inputs.
     EXPECT_EQ(ReadFile(s.dir / "liesmich.txt"), (Buf{'H', 'a', 'l', 'l', 'o', ' ', 'W', 'e', 'l', 't', '\r', '\n'}));
     for (const std::string& name : s.dir.List()) EXPECT_EQ(name.find(".signing-"), std::string::npos) << name;
+}
+
+TEST(Signing, AnOutputThatIsNoFileNameIsRefused) {
+    SignedSetup s;
+    const Buf unsignedBytes = ReadFile(s.unsignedSetup);
+    fs::create_directory(s.dir / "out");
+    WriteFile(s.dir / "elsewhere.exe", Buf{'x'});
+    fs::create_symlink("elsewhere.exe", s.dir / "link.exe");
+    const struct {
+        const char* label;
+        std::string out;
+        const char* message;
+    } cases[] = {
+        {"an existing directory", (s.dir / "out").string(), "is a directory"},
+        {"an existing directory, with a slash", (s.dir / "out").string() + "/", "is a directory"},
+        {"a directory that does not exist", (s.dir / "none").string() + "/", "names a directory"},
+        {"a symbolic link", (s.dir / "link.exe").string(), "is a symbolic link"},
+        {"in a directory that does not exist", (s.dir / "none" / "signed.exe").string(), "its directory does not exist"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Result r = s.Sign(s.unsignedSetup, {c.out});
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_TRUE(Contains(r.err, "sign-setup: " + c.out + ": " + c.message)) << r.err;
+        EXPECT_FALSE(Contains(r.out, "signed")) << r.out;
+    }
+    // Nothing was written: not into the directory, not over the link, not
+    // beside the inputs.
+    EXPECT_TRUE(fs::is_empty(s.dir / "out"));
+    EXPECT_TRUE(fs::is_symlink(s.dir / "link.exe"));
+    EXPECT_EQ(ReadFile(s.dir / "elsewhere.exe"), Buf{'x'});
+    EXPECT_EQ(ReadFile(s.unsignedSetup), unsignedBytes);
+    EXPECT_FALSE(fs::exists(s.dir / "none"));
+    EXPECT_EQ(s.dir.List(), (std::vector<std::string>{"app.exe", "elsewhere.exe", "liesmich.txt", "link.exe",
+                                                      "out", "setup.exe", "stub.exe"}));
+}
+
+TEST(Signing, InPlaceThroughASymbolicLinkSignsTheFileBehindItAndKeepsTheLink) {
+    SignedSetup s;
+    // A chain of links, relative and from another directory, as a release
+    // folder might keep "the latest setup".
+    fs::create_directory(s.dir / "latest");
+    fs::create_symlink("../setup.exe", s.dir / "latest" / "step.exe");
+    fs::create_symlink("step.exe", s.dir / "latest" / "Setup.exe");
+    const fs::path link = s.dir / "latest" / "Setup.exe";
+
+    Result sign = s.Sign(link);
+    ASSERT_EQ(sign.exitCode, 0) << sign.err;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), fs::path("step.exe"));
+    EXPECT_EQ(fs::read_symlink(s.dir / "latest" / "step.exe"), fs::path("../setup.exe"));
+    Result check = s.Check(s.unsignedSetup);
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    EXPECT_TRUE(Contains(check.out, "Signature verification: ok")) << check.out;
+    EXPECT_EQ(Tool({"verify", link.string()}).exitCode, 0);
+    // No temporary file left on either side of the link.
+    EXPECT_EQ(s.dir.List(), (std::vector<std::string>{"app.exe", "certs", "latest", "liesmich.txt", "setup.exe",
+                                                      "stub.exe"}));
+    std::vector<std::string> inLatest;
+    for (const auto& e : fs::directory_iterator(s.dir / "latest")) inLatest.push_back(e.path().filename().string());
+    std::sort(inLatest.begin(), inLatest.end());
+    EXPECT_EQ(inLatest, (std::vector<std::string>{"Setup.exe", "step.exe"}));
 }
 
 }  // namespace
