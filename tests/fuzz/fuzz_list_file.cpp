@@ -39,6 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const mksetup::InputEntry& e : entries) {
         if (e.source.empty() || e.source.string().find('\0') != std::string::npos) __builtin_trap();
         if (e.origin.compare(0, 9, "fuzz.lst:") != 0) __builtin_trap();
+        // A name reaches the rules without a tab: a \t in a name field is
+        // refused with a hint, since no stored name can hold one.
+        if (e.name.find('\t') != std::string::npos) __builtin_trap();
         if (e.name.empty()) continue;
         mksetup::StoredName stored;
         std::string why;

@@ -62,6 +62,7 @@ lists = 'list_file'
 write(lists, 'plain', b'target\tbin/app.exe\nsystem\tlib/x.dll\tX.DLL\n')
 write(lists, 'bom-crlf-comments', b'\xef\xbb\xbf# files\r\n\r\n  # indented\r\ntarget\ta.txt\t\r\ntarget\t/abs/b\tsub/b.txt')
 write(lists, 'refused', b'target\n' + b'sys\ta\n' + b'target\t\tname\n' + b'target\ta\tb\tc\n')
+write(lists, 'escapes', b'target\tback\\\\slash\\ttab\tdocs\\readme.txt\ntarget\ta\\\\\\tb\tdocs\\\\tools\\x\\\ntarget\tend\\\tdocs\\tools\n')
 write(lists, 'hostile-names', b'target\ta\t..\\x\ntarget\ta\tCOM1.txt\ntarget\ta\tads.txt:s\ntarget\ta\tn\x00x\n'
       b'target\ta\t\xc3\x84rger \xe2\x82\xac.txt\n')
 

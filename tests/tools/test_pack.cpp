@@ -179,6 +179,65 @@ TEST(Pack, ListFileSyntax) {
     EXPECT_EQ(s.entries[3].name, L"copy of a.txt");
 }
 
+TEST(Pack, ListFileEscapes) {
+    Fixture f;
+    // Source files whose Linux names hold a backslash or a tab, each with
+    // content of its own.
+    const struct {
+        const char* file;
+        const char* content;
+    } files[] = {{"back\\slash.txt", "one backslash"}, {"tab\tname.txt", "a tab"}, {"keep\\x.txt", "kept"},
+                 {"end\\", "ends in a backslash"},     {"a\\\tb", "backslash and tab"}, {"plain.txt", "plain"}};
+    for (const auto& file : files) WriteText(f.dir / file.file, file.content);
+    // The line's source and name fields as written in the list file (raw
+    // tabs only between the fields), and what they stand for.
+    const struct {
+        const char* source;
+        const char* name;  // empty: none given
+        const char* content;
+        const wchar_t* stored;
+        const char* refusal;  // empty: accepted
+    } cases[] = {
+        {"back\\\\slash.txt", "", "one backslash", L"back\\slash.txt", ""},
+        {"tab\\tname.txt", "tabbed.txt", "a tab", L"tabbed.txt", ""},
+        // A backslash before anything but '\' or 't' stays a backslash.
+        {"keep\\x.txt", "", "kept", L"keep\\x.txt", ""},
+        {"end\\", "end.txt", "ends in a backslash", L"end.txt", ""},
+        {"a\\\\\\tb", "ab.txt", "backslash and tab", L"ab.txt", ""},
+        // Names written Windows-style keep their folders; an escaped
+        // backslash is a folder separator too.
+        {"plain.txt", "docs\\readme.txt", "plain", L"docs\\readme.txt", ""},
+        {"plain.txt", "docs\\\\tools\\\\app.exe", "plain", L"docs\\tools\\app.exe", ""},
+        {"plain.txt", "a\\\\t.txt", "plain", L"a\\t.txt", ""},
+        {"plain.txt", "x\\", "", L"", "empty path component"},
+        // \t is a tab, which no name can hold: the message says how to write
+        // the folder separator instead.
+        {"plain.txt", "docs\\tools\\app.exe", "", L"", "for a folder separator write \\\\ or /"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " | " + c.name);
+        const std::string out = "e" + std::to_string(++n) + ".exe";
+        WriteText(f.dir / "e.lst", std::string("target\t") + c.source + (*c.name ? std::string("\t") + c.name : "") +
+                                       "\n");
+        Result r = Tool(f.PackArgs(out) + std::vector<std::string>{"--from", (f.dir / "e.lst").string()});
+        if (*c.refusal) {
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_TRUE(Contains(r.err, "e.lst:1")) << r.err;
+            EXPECT_TRUE(Contains(r.err, c.refusal)) << r.err;
+            EXPECT_FALSE(fs::exists(f.dir / out));
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        if (r.exitCode != 0) continue;
+        ReadSetup s = Read(f.dir / out);
+        ASSERT_EQ(s.entries.size(), 1u);
+        EXPECT_EQ(s.entries[0].name, c.stored);
+        const std::string content(s.entries[0].content.begin(), s.entries[0].content.end());
+        EXPECT_EQ(content, c.content);
+    }
+}
+
 TEST(Pack, AcceptsNamesWindowsCanUseAndTellsApartOnlyByCase) {
     Fixture f;
     WriteText(f.dir / "x", "x");

@@ -87,6 +87,21 @@ std::vector<Found> FilesBelow(const InputEntry& e, std::ostream& notes) {
 
 }  // namespace
 
+std::string UnescapeListField(const std::string& field) {
+    std::string out;
+    out.reserve(field.size());
+    for (size_t i = 0; i < field.size(); ++i) {
+        const char next = i + 1 < field.size() ? field[i + 1] : '\0';
+        if (field[i] == '\\' && (next == '\\' || next == 't')) {
+            out += next == 't' ? '\t' : '\\';
+            ++i;
+        } else {
+            out += field[i];
+        }
+    }
+    return out;
+}
+
 std::vector<InputEntry> ExpandDirectories(const std::vector<InputEntry>& given, bool strip, std::ostream& notes) {
     std::vector<InputEntry> out;
     for (const InputEntry& e : given) {
@@ -155,12 +170,22 @@ std::vector<InputEntry> ParseListFile(const std::string& text, const std::filesy
         else if (fields[0] == "system") e.destination = Destination::System;
         else throw InputError(where + ": destination '" + fields[0] + "' is neither 'target' nor 'system'");
         if (fields[1].empty()) throw InputError(where + ": the source path is empty");
+        const std::string source = UnescapeListField(fields[1]);
         // The system would take the path only up to a NUL, which is another file.
-        if (fields[1].find('\0') != std::string::npos)
-            throw InputError(where + ": the source path '" + fields[1] + "' contains a NUL byte");
-        std::filesystem::path src = PathFromUtf8(fields[1]);
+        if (source.find('\0') != std::string::npos)
+            throw InputError(where + ": the source path '" + source + "' contains a NUL byte");
+        std::filesystem::path src = PathFromUtf8(source);
         e.source = src.is_absolute() ? src : baseDir / src;
-        if (fields.size() == 3) e.name = fields[2];
+        if (fields.size() == 3) {
+            e.name = UnescapeListField(fields[2]);
+            // No stored name can hold a tab, so a \t in a name is almost
+            // surely a folder separator in front of a folder beginning with
+            // 't' (docs\tools), written before backslashes had escapes.
+            if (e.name.find('\t') != std::string::npos)
+                throw InputError(where + ": the name '" + fields[2] +
+                                 "' contains \\t, a tab, which no name can hold; for a folder separator write \\\\ "
+                                 "or / in front of the 't' (docs\\\\tools or docs/tools)");
+        }
         e.origin = where;
         entries.push_back(std::move(e));
         if (end == text.size()) break;

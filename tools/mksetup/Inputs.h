@@ -39,11 +39,18 @@ struct ListFile {
 
 // Reads a list file: one entry per line, tab-separated `target`|`system`,
 // the source path and optionally the name to store. Blank lines and lines
-// whose first non-blank character is '#' are skipped; relative source paths
+// whose first non-blank character is '#' are skipped; the source and the
+// name take the escapes of UnescapeListField; relative source paths
 // are taken relative to the list file's directory. Only a regular file of at
 // most MaxListFileSize bytes is read. Throws InputError naming the file and
 // line.
 ListFile ReadListFile(const std::filesystem::path& listFile);
+
+// The escapes of a list-file field: "\\" is one backslash, "\t" a tab (a
+// raw tab separates the fields). A backslash before any other character, or
+// at the end of the field, is a backslash, so names written Windows-style
+// (docs\readme.txt) read as they did before fields had escapes.
+std::string UnescapeListField(const std::string& field);
 
 // Parses list-file text; `baseDir` resolves relative sources, `label` names
 // the file in messages.
