@@ -12,10 +12,10 @@
 
 namespace {
 
-TEST(Limits, LargestFileIsTheLargestTheInstallerCanSize) {
+TEST(Limits, LargestFileIsOneTheInstallerCanSize) {
     int32_t capacity = 0;
-    EXPECT_TRUE(ComputeCapacity(static_cast<int32_t>(mksetup::MaxFileSize), capacity, L"t").ok());
-    EXPECT_TRUE(ComputeCapacity(static_cast<int32_t>(mksetup::MaxFileSize + 1), capacity, L"t").failed());
+    EXPECT_TRUE(ComputeCapacity(static_cast<int32_t>(mksetup::MaxSizableFileSize), capacity, L"t").ok());
+    EXPECT_TRUE(ComputeCapacity(static_cast<int32_t>(mksetup::MaxSizableFileSize + 1), capacity, L"t").failed());
 }
 
 class MemorySink : public mksetup::OutputSink {

@@ -93,12 +93,20 @@ const std::vector<Case>& Cases() {
          1, {"adir: the directory holds no file to pack"}},
         {"file too large for the installer",
          [](const TempDir& d) {
-             // Sparse: one byte more than the installer can size a buffer for.
+             // Sparse: one byte more than the installer takes.
              WriteText(d / "huge.bin", "");
-             fs::resize_file(d / "huge.bin", 2126221422ull);
+             fs::resize_file(d / "huge.bin", (512ull << 20) + 1);
              return std::vector<std::string>{(d / "huge.bin").string()};
          },
-         1, {"huge.bin", "2,126,221,421"}},
+         1, {"huge.bin: 536,870,913 bytes", "536,870,912 bytes, 512 MiB, at most"}},
+        {"file too large for the installer, in a list file",
+         [](const TempDir& d) {
+             WriteText(d / "huge.bin", "");
+             fs::resize_file(d / "huge.bin", 2126221421ull);  // one the installer could size a buffer for
+             WriteText(d / "big.lst", "target\thuge.bin\tgross.bin\n");
+             return std::vector<std::string>{"--from", (d / "big.lst").string()};
+         },
+         1, {"huge.bin (", "big.lst:1): 2,126,221,421 bytes", "536,870,912 bytes"}},
         {"missing list file", [](const TempDir& d) { return std::vector<std::string>{"--from", (d / "no.lst").string()}; },
          1, {"no.lst"}},
         {"missing source in list file", WithList("target\tnot-here.txt\n"), 1, {"not-here.txt", "bad.lst:1"}},

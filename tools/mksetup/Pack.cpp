@@ -93,7 +93,9 @@ PlannedEntry PlanEntry(const InputEntry& e) {
     }
     if (p.size > MaxFileSize)
         throw InputError(Where(e) + ": " + Thousands(p.size) + " bytes is more than the installer can take (" +
-                         Thousands(MaxFileSize) + " bytes at most)");
+                         Thousands(MaxFileSize) + " bytes, " + std::to_string(MaxFileSize >> 20) +
+                         " MiB, at most: a 32-bit program, it holds an entry's "
+                         "compressed and inflated bytes in memory at once)");
     const bool defaulted = e.name.empty();
     const std::string name = defaulted ? PathToUtf8(e.source.filename()) : e.name;
     std::string why;

@@ -14,9 +14,22 @@
 
 namespace mksetup {
 
-// The largest file the installer can inflate: it sizes its output buffer as
-// size + 1 % + 12 bytes, and that must stay within a signed 32-bit integer.
-constexpr uint64_t MaxFileSize = 2126221421;
+// The largest size for which the installer can compute its output buffer
+// (size + 1 % + 12 bytes must stay within a signed 32-bit integer).
+constexpr uint64_t MaxSizableFileSize = 2126221421;
+
+// The largest file pack takes: 512 MiB. The installer is a 32-bit program
+// and holds an entry's compressed bytes and its inflated bytes (size + 1 %
+// + 12) in memory at once, each as one block of the address space. For an
+// incompressible file that is twice its size in two pieces. A 32-bit
+// Windows gives a program 2 GB, of which the largest free range is commonly
+// 1.5 GB or less once the system libraries, stacks and heaps are placed; two
+// blocks of 512 MiB (1 GiB in all) still fit there with room to spare, two
+// of 768 MiB (1.5 GiB) no longer do reliably. A 64-bit Windows gives the
+// large-address-aware installer 4 GB and could take more, but a setup must
+// install on either. See bench/entry-limit.md.
+constexpr uint64_t MaxFileSize = 512u << 20;
+static_assert(MaxFileSize <= MaxSizableFileSize, "the installer must be able to size the buffer");
 
 struct PackOptions {
     std::filesystem::path out;
