@@ -15,11 +15,27 @@
 //     Data         bytes     the content as one zlib stream (RFC 1950)
 //
 //   Checksum trailer, optional, directly behind the last entry record
-//     Magic        8 bytes   FF FF 'Q' 'V' 'C' 'R' 'C' '1'
+//     Magic        8 bytes   FF FF 'Q' 'V' 'C' 'R' 'C', then the version:
+//                            '1' or '2'
 //     ArchiveLength uint64   bytes from ArchiveOffset to the end of the last
 //                            entry record (where this trailer begins)
-//     Crc32        uint32    CRC-32 of those bytes (the IEEE polynomial as
-//                            zlib's crc32 computes it)
+//     Crc32        uint32    CRC-32 (the IEEE polynomial as zlib's crc32
+//                            computes it) of
+//                            version '1': the archive, those ArchiveLength
+//                                         bytes;
+//                            version '2': every byte of the file in front of
+//                                         the trailer, the program and its
+//                                         padding included, with the PE
+//                                         header's CheckSum field and its
+//                                         certificate-table entry (the 12
+//                                         bytes signing rewrites) read as
+//                                         zeros.
+//
+//   Mark, in a setup with a version-2 trailer: the eight bytes
+//     'Q' 'V' 'C' 'R' 'C' '2' FF FF at file offset 0x28, reserved words of
+//     the program's DOS header that no loader reads. It says that a trailer
+//     follows, inside the bytes its CRC covers: a setup so marked whose
+//     trailer is missing, unreadable or of version '1' is damaged.
 //
 //   text and bytes fields: a uint16 count followed by that many bytes. A count
 //   of 0..65534 is the plain form; the count 65535 is followed by a uint32
@@ -30,20 +46,23 @@
 // that the header and every record lie inside the file, so that a setup cut
 // short (an interrupted download) is refused before anything is installed.
 //
-// The records carry no checksum of their own; the trailer covers the archive
-// as a whole. The assembler writes it so that a flipped byte anywhere in the
-// archive (a bad download, a bad disk sector) is found before anything is
-// written, not when its entry is inflated halfway through an installation.
-// Reading the records never needs it: a reader that does not know it stops
-// at the last record and never sees it, and a setup without it (older
-// setups, other writers) stays valid. Its magic begins with the long-form
-// count marker followed by a length of over a gigabyte, so it cannot be
-// taken for the start of another record. Whatever follows it (the
-// certificate table that signing appends) is ignored. The setup's first
-// ArchiveOffset bytes are not covered: signing patches the program's header
-// (its checksum and the certificate table's directory entry) after the setup
-// was made. ArchiveTrailer.h reads and checks it, starting where the
-// reader's walk over the records ended (WalkEnd).
+// The records carry no checksum of their own; the trailer covers the setup
+// as a whole. The assembler writes version '2' and the mark, so that a
+// flipped byte anywhere in the setup (a bad download, a bad disk sector),
+// in the program, in the decompression library it carries, in the archive
+// or in the trailer itself, is found before anything is written, not when
+// its entry is inflated halfway through an installation. Version '1', which
+// covers the archive alone, is what earlier assemblers wrote; it is still
+// read. Reading the records never needs the trailer: a reader that does not
+// know it stops at the last record and never sees it, and an unmarked setup
+// without it (other writers) stays valid. Its magic begins with the
+// long-form count marker followed by a length of over a gigabyte, so it
+// cannot be taken for the start of another record. Behind it may follow the
+// certificate table that signing appends, but no second trailer: a magic
+// anywhere but at the walk's end is damage. The two fields that
+// signing patches in the program's header are left out of the CRC, so that
+// signing and re-signing keep it valid. ArchiveTrailer.h reads and checks
+// it, starting where the reader's walk over the records ended (WalkEnd).
 #pragma once
 
 #include <stdint.h>

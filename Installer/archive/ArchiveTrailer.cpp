@@ -18,6 +18,8 @@ void StoreU32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = (uint8_t)(v >> (8 * i));
 }
 
+constexpr uint64_t kNotFound = ~(uint64_t)0;
+
 // Reads n bytes at pos; false, with `err` set, when the source fails.
 bool ReadBytes(ByteSource& src, uint64_t pos, uint8_t* dst, size_t n, RunError& err) {
     err = src.ReadAt(pos, dst, n);
@@ -28,74 +30,104 @@ size_t AtMost(uint64_t n, size_t limit) { return n < limit ? (size_t)n : limit; 
 
 // The fields of a trailer whose bytes (beginning with the magic) lie at b.
 void LoadTrailer(const uint8_t* b, uint64_t at, ArchiveTrailer& trailer) {
+    trailer.Version = b[7];
     trailer.ArchiveLength = LoadU32(b + 8) | (uint64_t)LoadU32(b + 12) << 32;
     trailer.Crc32 = LoadU32(b + 16);
     trailer.FoundAt = at;
 }
 
-// FindSetupDataEnd; false, with `err` set, when the source fails.
-bool FindDataEnd(ByteSource& src, uint64_t& dataEnd, RunError& err) {
-    dataEnd = src.Size();
-    // "PE\0\0", the file header and the PE32 optional header up to and with
-    // its fifth data directory, the certificate table (file offset, size).
+// ReadSetupHeader; false, with `err` set, when the source fails.
+bool ReadHeader(ByteSource& src, SetupHeader& header, RunError& err) {
+    header = SetupHeader();
+    const uint64_t size = src.Size();
+    // The DOS header up to its pointer to the PE header; then "PE\0\0", the
+    // file header and the PE32 optional header up to and with its fifth data
+    // directory, the certificate table (file offset, size).
     uint8_t h[4 + 20 + 128 + 8];
-    if (dataEnd < 0x40) return true;
-    if (!ReadBytes(src, 0x3C, h, 4, err)) return false;
-    const uint32_t pe = LoadU32(h);
-    if (pe > dataEnd || dataEnd - pe < sizeof h) return true;
+    if (size < 0x40) return true;
+    if (!ReadBytes(src, SetupMarkAt, h, 0x40 - SetupMarkAt, err)) return false;
+    header.Marked = memcmp(h, SetupMark, sizeof SetupMark) == 0;
+    const uint32_t pe = LoadU32(h + 0x3C - SetupMarkAt);
+    if (pe > size || size - pe < sizeof h) return true;
     if (!ReadBytes(src, pe, h, sizeof h, err)) return false;
     const uint8_t* optional = h + 24;
     if (memcmp(h, "PE\0\0", 4) != 0 || LoadU16(optional) != 0x10B || LoadU32(optional + 92) < 5) return true;
-    const uint32_t table = LoadU32(optional + 128), tableSize = LoadU32(optional + 132);
-    if (table && tableSize && table <= dataEnd) dataEnd = table;
+    header.ChecksumAt = pe + 24 + 64;
+    header.CertificateEntryAt = pe + 24 + 128;
+    header.CertificateTable = LoadU32(optional + 128);
+    header.CertificateSize = LoadU32(optional + 132);
+    return true;
+}
+
+// The first position in [from, to) where the magic's seven bytes begin, or
+// kNotFound. Read a piece at a time, each overlapping the one before by six
+// bytes, so that a magic across two pieces is found too.
+bool FindMagic(ByteSource& src, uint64_t from, uint64_t to, uint64_t& at, RunError& err) {
+    constexpr size_t m = sizeof TrailerMagic;
+    uint8_t b[2048];
+    at = kNotFound;
+    while (from < to && to - from >= m) {
+        const size_t n = AtMost(to - from, sizeof b);
+        if (!ReadBytes(src, from, b, n, err)) return false;
+        for (size_t i = 0; i + m <= n; ++i)
+            if (memcmp(b + i, TrailerMagic, m) == 0) {
+                at = from + i;
+                return true;
+            }
+        from += n - (m - 1);
+    }
     return true;
 }
 
 // ReadArchiveTrailer; false, with `err` set, when the source fails.
-bool LookForTrailer(ByteSource& src, uint64_t start, uint64_t end, TrailerCheck& check, ArchiveTrailer& trailer,
-                    RunError& err) {
+bool LookForTrailer(ByteSource& src, uint64_t start, uint64_t end, const SetupHeader& header, TrailerCheck& check,
+                    ArchiveTrailer& trailer, RunError& err) {
     check = TrailerCheck::Absent;
     const uint64_t size = src.Size();
     if (end < start || end > size) return true;
-    uint8_t b[TrailerSize + 7];
+    uint8_t b[TrailerSize];
     const size_t have = AtMost(size - end, TrailerSize);
-    if (have) {
+    if (have && have < TrailerSize) {
         if (!ReadBytes(src, end, b, have, err)) return false;
         if (memcmp(b, TrailerMagic, AtMost(have, sizeof TrailerMagic)) == 0) {
-            if (have < TrailerSize) {
-                check = TrailerCheck::Truncated;
-            } else {
-                LoadTrailer(b, end, trailer);
-                check = trailer.ArchiveLength == end - start ? TrailerCheck::Ok : TrailerCheck::LengthDiffers;
-            }
+            check = TrailerCheck::Truncated;
             return true;
         }
     }
-    // None where the walk ended. One that ends where the setup's own bytes
-    // end (with at most 7 zero bytes of alignment behind it) means that the
-    // walk ended early, in front of it.
-    uint64_t dataEnd = 0;
-    if (!FindDataEnd(src, dataEnd, err)) return false;
-    if (dataEnd < end) return true;
-    const size_t span = AtMost(dataEnd - end, sizeof b);
-    const uint64_t from = dataEnd - span;
-    if (span < TrailerSize) return true;
-    if (!ReadBytes(src, from, b, span, err)) return false;
-    for (size_t stop = span; stop >= TrailerSize && span - stop <= 7; --stop) {
-        if (memcmp(b + stop - TrailerSize, TrailerMagic, sizeof TrailerMagic) == 0) {
-            LoadTrailer(b + stop - TrailerSize, from + stop - TrailerSize, trailer);
-            check = TrailerCheck::LengthDiffers;
-            break;
-        }
-        if (b[stop - 1] != 0) break;  // only zeros may follow a trailer
+    // From a trailer's length before the walk's end: a walk that ends inside
+    // or behind a trailer (a data field made longer) finds its beginning there.
+    const uint64_t from = end - start > TrailerSize ? end - TrailerSize : start;
+    uint64_t at = 0;
+    if (!FindMagic(src, from, size, at, err)) return false;
+    if (at == kNotFound) {
+        if (header.Marked) check = TrailerCheck::Missing;
+        return true;
     }
+    check = TrailerCheck::LengthDiffers;
+    if (size - at < TrailerSize) {  // the start of one, cut short, elsewhere
+        trailer.FoundAt = at;
+        return true;
+    }
+    if (!ReadBytes(src, at, b, TrailerSize, err)) return false;
+    LoadTrailer(b, at, trailer);
+    if (at != end) return true;  // it belongs to another walk than this one
+    uint64_t second = 0;
+    if (!FindMagic(src, end + TrailerSize, size, second, err)) return false;
+    if (second != kNotFound) return true;
+    if (trailer.Version != TrailerVersionArchive && trailer.Version != TrailerVersionWhole)
+        check = TrailerCheck::UnknownVersion;
+    else if (header.Marked && trailer.Version != TrailerVersionWhole)
+        check = TrailerCheck::Missing;
+    else if (trailer.ArchiveLength == end - start)
+        check = TrailerCheck::Ok;
     return true;
 }
 
-// ComputeCrc32; false, with `err` set, when memory runs out or the source
-// fails.
-bool Crc32Over(ByteSource& src, uint64_t pos, uint64_t length, const WStr& errorSource, uint32_t& crc,
-               RunError& err) {
+// The CRC-32 of `length` bytes at `pos`, the signed fields of `header` read
+// as zeros (none when it names none); false, with `err` set, when memory
+// runs out or the source fails.
+bool Crc32Over(ByteSource& src, uint64_t pos, uint64_t length, const SetupHeader& header, const WStr& errorSource,
+               uint32_t& crc, RunError& err) {
     // One allocation for the tables and the block; nothing of it is static.
     void* memory = malloc(sizeof(Crc32) + ChecksumBlockSize);
     if (!memory) {
@@ -113,6 +145,7 @@ bool Crc32Over(ByteSource& src, uint64_t pos, uint64_t length, const WStr& error
     while (length) {
         const size_t n = AtMost(length, ChecksumBlockSize);
         if (!(read = ReadBytes(src, pos, block, n, err))) break;
+        ClearSignedFields(header, pos, block, n);
         c = table->Update(c, block, n);
         pos += n;
         length -= n;
@@ -121,34 +154,67 @@ bool Crc32Over(ByteSource& src, uint64_t pos, uint64_t length, const WStr& error
     if (read) crc = c;
     return read;
 }
+
+// Zeros the part of the field [at, at + n) that lies in the block.
+void ClearField(uint64_t at, size_t n, uint64_t pos, uint8_t* block, size_t size) {
+    for (size_t i = 0; i < n; ++i)
+        if (at + i >= pos && at + i - pos < size) block[at + i - pos] = 0;
+}
 }  // namespace
+
+void ClearSignedFields(const SetupHeader& header, uint64_t pos, uint8_t* block, size_t n) {
+    if (header.ChecksumAt) ClearField(header.ChecksumAt, 4, pos, block, n);
+    if (header.CertificateEntryAt) ClearField(header.CertificateEntryAt, 8, pos, block, n);
+}
 
 void StoreArchiveTrailer(const ArchiveTrailer& trailer, uint8_t out[TrailerSize]) {
     memcpy(out, TrailerMagic, sizeof TrailerMagic);
+    out[7] = trailer.Version;
     StoreU32(out + 8, (uint32_t)trailer.ArchiveLength);
     StoreU32(out + 12, (uint32_t)(trailer.ArchiveLength >> 32));
     StoreU32(out + 16, trailer.Crc32);
 }
 
-RunError FindSetupDataEnd(ByteSource& src, uint64_t& dataEnd) {
+RunError ReadSetupHeader(ByteSource& src, SetupHeader& header) {
     RunError err;
-    FindDataEnd(src, dataEnd, err);
+    ReadHeader(src, header, err);
+    return err;
+}
+
+RunError FindSetupDataEnd(ByteSource& src, uint64_t& dataEnd) {
+    dataEnd = src.Size();
+    SetupHeader h;
+    RunError err = ReadSetupHeader(src, h);
+    // Only where signing puts it: a table that ends anywhere else is no
+    // certificate table, and the bytes behind it are the setup's.
+    if (err.ok() && h.CertificateTable && h.CertificateSize &&
+        (uint64_t)h.CertificateTable + h.CertificateSize == dataEnd)
+        dataEnd = h.CertificateTable;
     return err;
 }
 
 RunError ReadArchiveTrailer(ByteSource& src, uint64_t start, uint64_t end, TrailerCheck& check,
                             ArchiveTrailer& trailer) {
     RunError err;
-    LookForTrailer(src, start, end, check, trailer, err);
+    SetupHeader header;
+    if (ReadHeader(src, header, err)) LookForTrailer(src, start, end, header, check, trailer, err);
     return err;
 }
 
 RunError CheckArchiveTrailer(ByteSource& src, uint64_t start, uint64_t end, const WStr& errorSource,
                              TrailerCheck& check, ArchiveTrailer& trailer) {
     RunError err;
+    SetupHeader header;
+    check = TrailerCheck::Absent;
+    if (!ReadHeader(src, header, err) || !LookForTrailer(src, start, end, header, check, trailer, err) ||
+        check != TrailerCheck::Ok)
+        return err;
+    // Version 1 covers the archive alone, version 2 all in front of it.
+    const bool whole = trailer.Version == TrailerVersionWhole;
+    if (!whole) header = SetupHeader();
+    const uint64_t from = whole ? 0 : start;
     uint32_t crc = 0;
-    if (LookForTrailer(src, start, end, check, trailer, err) && check == TrailerCheck::Ok &&
-        Crc32Over(src, start, end - start, errorSource, crc, err) && crc != trailer.Crc32)
+    if (Crc32Over(src, from, end - from, header, errorSource, crc, err) && crc != trailer.Crc32)
         check = TrailerCheck::ChecksumDiffers;
     return err;
 }
@@ -181,6 +247,13 @@ uint32_t Crc32::Update(uint32_t crc, const uint8_t* p, size_t n) const {
 
 RunError ComputeCrc32(ByteSource& src, uint64_t pos, uint64_t length, const WStr& errorSource, uint32_t& crc) {
     RunError err;
-    Crc32Over(src, pos, length, errorSource, crc, err);
+    Crc32Over(src, pos, length, SetupHeader(), errorSource, crc, err);
+    return err;
+}
+
+RunError ComputeSetupCrc32(ByteSource& src, uint64_t end, const WStr& errorSource, uint32_t& crc) {
+    RunError err;
+    SetupHeader header;
+    if (ReadHeader(src, header, err)) Crc32Over(src, 0, end, header, errorSource, crc, err);
     return err;
 }

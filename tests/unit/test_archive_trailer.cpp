@@ -29,8 +29,8 @@ uint32_t ZlibCrc(const Buf& b, size_t from = 0, size_t n = SIZE_MAX) {
 
 // The trailer as the layout describes it, written independently of
 // StoreArchiveTrailer.
-Buf TrailerBytes(uint64_t length, uint32_t crc) {
-    Buf b = {0xFF, 0xFF, 'Q', 'V', 'C', 'R', 'C', '1'};
+Buf TrailerBytes(uint64_t length, uint32_t crc, uint8_t version = '1') {
+    Buf b = {0xFF, 0xFF, 'Q', 'V', 'C', 'R', 'C', version};
     U32(b, static_cast<uint32_t>(length));
     U32(b, static_cast<uint32_t>(length >> 32));
     U32(b, crc);
@@ -122,18 +122,18 @@ TEST(Crc32, AFailingReadIsReportedAndLeavesTheResultAlone) {
 }
 
 TEST(ArchiveTrailer, BytesFollowTheLayout) {
-    const struct { uint64_t length; uint32_t crc; } cases[] = {
-        {0, 0},
-        {43, 0xCBF43926u},
-        {0xFFFFFFFFull, 1},
-        {0x100000000ull, 0xFFFFFFFFu},
-        {0x123456789ABCDEF0ull, 0x0A0B0C0D},
+    const struct { uint8_t version; uint64_t length; uint32_t crc; } cases[] = {
+        {'1', 0, 0},
+        {'2', 43, 0xCBF43926u},
+        {'2', 0xFFFFFFFFull, 1},
+        {'1', 0x100000000ull, 0xFFFFFFFFu},
+        {'2', 0x123456789ABCDEF0ull, 0x0A0B0C0D},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.length);
         uint8_t out[TrailerSize];
-        StoreArchiveTrailer({c.length, c.crc}, out);
-        EXPECT_EQ(Buf(out, out + TrailerSize), TrailerBytes(c.length, c.crc));
+        StoreArchiveTrailer({c.version, c.length, c.crc}, out);
+        EXPECT_EQ(Buf(out, out + TrailerSize), TrailerBytes(c.length, c.crc, c.version));
     }
 }
 
@@ -159,7 +159,7 @@ private:
 TEST(ArchiveTrailer, LengthsBeyondFourGigabytesRoundTrip) {
     const uint64_t start = ArchiveOffset, length = 5'000'000'123ull;
     uint8_t t[TrailerSize];
-    StoreArchiveTrailer({length, 0xDEADBEEF}, t);
+    StoreArchiveTrailer({'1', length, 0xDEADBEEF}, t);
     SparseSetup setup(start, length, Buf(t, t + TrailerSize));
     TrailerCheck check = TrailerCheck::Absent;
     ArchiveTrailer read;
@@ -169,7 +169,7 @@ TEST(ArchiveTrailer, LengthsBeyondFourGigabytesRoundTrip) {
     EXPECT_EQ(read.Crc32, 0xDEADBEEFu);
 
     // The same low 32 bits, another high half: not the same length.
-    StoreArchiveTrailer({length - 0x100000000ull, 0xDEADBEEF}, t);
+    StoreArchiveTrailer({'1', length - 0x100000000ull, 0xDEADBEEF}, t);
     SparseSetup other(start, length, Buf(t, t + TrailerSize));
     ASSERT_TRUE(ReadArchiveTrailer(other, start, start + length, check, read).ok());
     EXPECT_EQ(check, TrailerCheck::LengthDiffers);
@@ -179,7 +179,8 @@ TEST(ArchiveTrailer, LengthsBeyondFourGigabytesRoundTrip) {
 // what follows; Sign() appends a certificate table as signing does.
 struct SmallSetup {
     static constexpr uint64_t kStart = 0x200;
-    static constexpr size_t kPe = 0x80, kCertificateEntry = kPe + 24 + 128, kCountAt = kStart + 15;
+    static constexpr size_t kPe = 0x80, kChecksum = kPe + 24 + 64, kCertificateEntry = kPe + 24 + 128,
+                            kCountAt = kStart + 15;
     Buf bytes = Buf(kStart, 0);
     uint64_t firstEnd = 0, end = 0;  // where the first and the last entry end
 
@@ -201,24 +202,44 @@ struct SmallSetup {
         end = bytes.size();
     }
     uint32_t Crc() const { return ZlibCrc(bytes, kStart, end - kStart); }
+    // The CRC of a version-2 trailer, computed apart from the reader's code:
+    // everything in front of the trailer, the two fields that signing
+    // rewrites set to zeros.
+    uint32_t WholeCrc() const {
+        Buf copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(end));
+        std::fill_n(copy.begin() + kChecksum, 4, 0);
+        std::fill_n(copy.begin() + kCertificateEntry, 8, 0);
+        return ZlibCrc(copy);
+    }
+    void Mark() { memcpy(&bytes[0x28], "QVCRC2\xFF\xFF", 8); }
+    // What the assembler writes: the mark and a version-2 trailer.
+    void Seal() {
+        Mark();
+        Append(TrailerBytes(end - kStart, WholeCrc(), '2'));
+    }
     void Append(const Buf& b) { bytes.insert(bytes.end(), b.begin(), b.end()); }
     // Zeros up to a multiple of eight, a certificate table (a 32-bit length,
-    // revision 0x0200, type 2, the signature), and its place in the header.
-    void Sign() {
+    // revision 0x0200, type 2, the signature), its place in the header and a
+    // new header checksum. Signing again replaces the table.
+    void Sign(uint32_t seed = 3) {
+        if (signedAt) bytes.resize(signedAt);
         while (bytes.size() % 8) bytes.push_back(0);
+        signedAt = bytes.size();
         const uint32_t at = static_cast<uint32_t>(bytes.size());
         Buf table;
         U32(table, 24);
         U16(table, 0x0200);
         U16(table, 0x0002);
-        const Buf signature = Random(16, 3);
+        const Buf signature = Random(16, seed);
         table.insert(table.end(), signature.begin(), signature.end());
         Append(table);
         for (int i = 0; i < 4; ++i) {
             bytes[kCertificateEntry + i] = static_cast<uint8_t>(at >> (8 * i));
             bytes[kCertificateEntry + 4 + i] = static_cast<uint8_t>(table.size() >> (8 * i));
+            bytes[kChecksum + i] = static_cast<uint8_t>(seed * 0x11 + i);
         }
     }
+    size_t signedAt = 0;
     // The file count lowered by one: the walk ends behind the first entry.
     void LowerFileCount() {
         bytes[kCountAt] = 1;
@@ -281,8 +302,25 @@ TEST(ArchiveTrailer, EveryVerdict) {
          [&](SmallSetup& s) { s.Sign(); s.LowerFileCount(); }, TrailerCheck::Absent},
         {"the file count lowered in a setup without a trailer", [&](SmallSetup& s) { s.LowerFileCount(); },
          TrailerCheck::Absent},
-        {"the magic's last byte changed",
-         [&](SmallSetup& s) { Buf t = TrailerBytes(length, crc); t[7] = '2'; s.Append(t); }, TrailerCheck::Absent},
+        {"the version byte changed",
+         [&](SmallSetup& s) { Buf t = TrailerBytes(length, crc); t[7] = '7'; s.Append(t); },
+         TrailerCheck::UnknownVersion},
+        {"the magic's first byte changed",
+         [&](SmallSetup& s) { Buf t = TrailerBytes(length, crc); t[0] = 0x7F; s.Append(t); }, TrailerCheck::Absent},
+        {"the file count lowered and bytes appended behind the trailer",
+         [&](SmallSetup& s) { s.Append(TrailerBytes(length, crc)); s.Append(Random(9, 6)); s.LowerFileCount(); },
+         TrailerCheck::LengthDiffers},
+        {"the file count lowered, the table entry of a signature pointing in front of the trailer",
+         [&](SmallSetup& s) {
+             s.Append(TrailerBytes(length, crc));
+             s.Sign();
+             s.bytes.push_back(0);  // the table no longer ends at the file's end
+             s.LowerFileCount();
+         },
+         TrailerCheck::LengthDiffers},
+        {"a second trailer behind the first",
+         [&](SmallSetup& s) { s.Append(TrailerBytes(length, crc)); s.Append(TrailerBytes(length, crc)); },
+         TrailerCheck::LengthDiffers},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -298,6 +336,88 @@ TEST(ArchiveTrailer, EveryVerdict) {
     }
 }
 
+// What the assembler writes: the mark in the program's header and a trailer
+// whose CRC covers the whole setup in front of it. Signing rewrites two
+// fields of the header and appends a table; neither may change the verdict,
+// while a changed byte anywhere else must.
+TEST(ArchiveTrailer, EveryVerdictOfAWholeSetupChecksum) {
+    const struct {
+        const char* label;
+        std::function<void(SmallSetup&)> make;
+        TrailerCheck expected;
+    } cases[] = {
+        {"sealed", [](SmallSetup& s) { s.Seal(); }, TrailerCheck::Ok},
+        {"sealed, then signed", [](SmallSetup& s) { s.Seal(); s.Sign(); }, TrailerCheck::Ok},
+        {"sealed, signed and signed again", [](SmallSetup& s) { s.Seal(); s.Sign(); s.Sign(9); }, TrailerCheck::Ok},
+        {"a byte of the program flipped", [](SmallSetup& s) { s.Seal(); s.bytes[0x100] ^= 0x04; },
+         TrailerCheck::ChecksumDiffers},
+        {"the first byte flipped", [](SmallSetup& s) { s.Seal(); s.bytes[0] ^= 0x01; }, TrailerCheck::ChecksumDiffers},
+        {"a byte beside the header checksum flipped",
+         [](SmallSetup& s) { s.Seal(); s.bytes[SmallSetup::kChecksum + 4] ^= 0x01; }, TrailerCheck::ChecksumDiffers},
+        {"a byte of the archive flipped", [](SmallSetup& s) { s.Seal(); s.bytes[s.end - 3] ^= 0x40; },
+         TrailerCheck::ChecksumDiffers},
+        {"the recorded CRC flipped", [](SmallSetup& s) { s.Seal(); s.bytes[s.end + 19] ^= 0x01; },
+         TrailerCheck::ChecksumDiffers},
+        {"the mark flipped: the trailer's CRC covers it",
+         [](SmallSetup& s) { s.Seal(); s.bytes[0x2A] ^= 0x01; }, TrailerCheck::ChecksumDiffers},
+        {"a byte of the magic flipped", [](SmallSetup& s) { s.Seal(); s.bytes[s.end + 3] ^= 0x01; },
+         TrailerCheck::Missing},
+        {"the version flipped to the archive's", [](SmallSetup& s) { s.Seal(); s.bytes[s.end + 7] = '1'; },
+         TrailerCheck::Missing},
+        {"the trailer cut off", [](SmallSetup& s) { s.Seal(); s.bytes.resize(s.end); }, TrailerCheck::Missing},
+        {"marked, signed, no trailer", [](SmallSetup& s) { s.Mark(); s.Sign(); }, TrailerCheck::Missing},
+        {"a version-2 trailer without the mark",
+         [](SmallSetup& s) { s.Append(TrailerBytes(s.end - SmallSetup::kStart, s.WholeCrc(), '2')); },
+         TrailerCheck::Ok},
+        {"the file count lowered", [](SmallSetup& s) { s.Seal(); s.LowerFileCount(); }, TrailerCheck::LengthDiffers},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        SmallSetup s;
+        c.make(s);
+        const Verdict v = Check(s.bytes, s.end);
+        EXPECT_TRUE(v.err.ok());
+        EXPECT_EQ(v.check, c.expected);
+    }
+}
+
+// A data count raised by 1 to 20 bytes makes the walk end inside the
+// trailer, or right behind it: the trailer is found in front of the walk's
+// end, which is damage, never "no trailer".
+TEST(ArchiveTrailer, AWalkEndingInsideTheTrailerIsDamage) {
+    for (bool sealed : {false, true}) {
+        SmallSetup s;
+        if (sealed) s.Seal();
+        else s.Append(TrailerBytes(s.end - SmallSetup::kStart, s.Crc()));
+        for (uint64_t more = 1; more <= TrailerSize; ++more) {
+            SCOPED_TRACE(testing::Message() << (sealed ? "sealed " : "") << more);
+            const Verdict v = Check(s.bytes, s.end + more);
+            EXPECT_TRUE(v.err.ok());
+            EXPECT_EQ(v.check, TrailerCheck::LengthDiffers);
+            EXPECT_EQ(v.trailer.FoundAt, s.end);
+        }
+    }
+}
+
+TEST(ArchiveTrailer, TheWholeSetupCrcLeavesOutTheSignedFields) {
+    SmallSetup s;
+    s.Seal();
+    MemoryByteSource src(s.bytes.data(), s.bytes.size());
+    uint32_t crc = 0;
+    ASSERT_TRUE(ComputeSetupCrc32(src, s.end, L"test", crc).ok());
+    EXPECT_EQ(crc, s.WholeCrc());
+    SetupHeader h;
+    ASSERT_TRUE(ReadSetupHeader(src, h).ok());
+    EXPECT_TRUE(h.Marked);
+    EXPECT_EQ(h.ChecksumAt, SmallSetup::kChecksum);
+    EXPECT_EQ(h.CertificateEntryAt, SmallSetup::kCertificateEntry);
+    // Cleared in a block that holds only part of a field, too.
+    uint8_t piece[6];
+    memset(piece, 0xAA, sizeof piece);
+    ClearSignedFields(h, SmallSetup::kChecksum + 2, piece, sizeof piece);
+    EXPECT_EQ(Buf(piece, piece + 6), Buf({0, 0, 0xAA, 0xAA, 0xAA, 0xAA}));
+}
+
 TEST(ArchiveTrailer, ReadingAloneLeavesTheChecksumUncomputed) {
     SmallSetup s;
     s.Append(TrailerBytes(s.end - SmallSetup::kStart, s.Crc() ^ 1));
@@ -307,8 +427,10 @@ TEST(ArchiveTrailer, ReadingAloneLeavesTheChecksumUncomputed) {
     ASSERT_TRUE(ReadArchiveTrailer(src, SmallSetup::kStart, s.end, check, t).ok());
     EXPECT_EQ(check, TrailerCheck::Ok);
     EXPECT_EQ(t.Crc32, s.Crc() ^ 1);
-    ASSERT_EQ(src.reads.size(), 1u);  // the trailer's bytes only
-    EXPECT_EQ(src.reads[0].first, s.end);
+    // The program's header and the bytes from a trailer's length before the
+    // walk's end on: nothing of the archive in front of them.
+    for (const auto& r : src.reads)
+        EXPECT_TRUE(r.first + r.second <= SmallSetup::kStart || r.first >= s.end - TrailerSize) << r.first;
 }
 
 TEST(ArchiveTrailer, SetupDataEndsWhereTheCertificateTableBegins) {
@@ -320,6 +442,7 @@ TEST(ArchiveTrailer, SetupDataEndsWhereTheCertificateTableBegins) {
         {"unsigned", [](SmallSetup&) {}, false},
         {"signed", [](SmallSetup& s) { s.Sign(); }, true},
         {"table beyond the file", [](SmallSetup& s) { s.Sign(); s.bytes.resize(s.bytes.size() - 30); }, false},
+        {"table ending before the file's end", [](SmallSetup& s) { s.Sign(); s.bytes.push_back(0); }, false},
         {"five data directories are enough",
          [](SmallSetup& s) { s.Sign(); s.bytes[SmallSetup::kPe + 24 + 92] = 5; }, true},
         {"four are too few", [](SmallSetup& s) { s.Sign(); s.bytes[SmallSetup::kPe + 24 + 92] = 4; }, false},

@@ -65,7 +65,7 @@ void ArchiveWriter::WriteEntry(const std::string& fileName, int32_t originalSize
 void ArchiveWriter::WriteTrailer() {
     if (trailerWritten_) throw std::logic_error("checksum trailer written twice");
     uint8_t t[TrailerSize];
-    StoreArchiveTrailer({archiveLength_, crc_}, t);
+    StoreArchiveTrailer({TrailerVersionArchive, archiveLength_, crc_, 0}, t);
     sink_.Write(t, sizeof t);
     written_ += sizeof t;
     trailerWritten_ = true;
