@@ -48,7 +48,7 @@ bool ReadHeader(ByteSource& src, SetupHeader& header, RunError& err) {
     if (!ReadBytes(src, SetupMarkAt, h, 0x40 - SetupMarkAt, err)) return false;
     header.Marked = memcmp(h, SetupMark, sizeof SetupMark) == 0;
     const uint32_t pe = LoadU32(h + 0x3C - SetupMarkAt);
-    if (pe > size || size - pe < sizeof h) return true;
+    if (pe > SetupHeaderLimit - sizeof h || size < pe + sizeof h) return true;
     if (!ReadBytes(src, pe, h, sizeof h, err)) return false;
     const uint8_t* optional = h + 24;
     if (memcmp(h, "PE\0\0", 4) != 0 || LoadU16(optional) != 0x10B || LoadU32(optional + 92) < 5) return true;
@@ -86,14 +86,6 @@ bool LookForTrailer(ByteSource& src, uint64_t start, uint64_t end, const SetupHe
     const uint64_t size = src.Size();
     if (end < start || end > size) return true;
     uint8_t b[TrailerSize];
-    const size_t have = AtMost(size - end, TrailerSize);
-    if (have && have < TrailerSize) {
-        if (!ReadBytes(src, end, b, have, err)) return false;
-        if (memcmp(b, TrailerMagic, AtMost(have, sizeof TrailerMagic)) == 0) {
-            check = TrailerCheck::Truncated;
-            return true;
-        }
-    }
     // From a trailer's length before the walk's end: a walk that ends inside
     // or behind a trailer (a data field made longer) finds its beginning there.
     const uint64_t from = end - start > TrailerSize ? end - TrailerSize : start;
@@ -104,8 +96,9 @@ bool LookForTrailer(ByteSource& src, uint64_t start, uint64_t end, const SetupHe
         return true;
     }
     check = TrailerCheck::LengthDiffers;
-    if (size - at < TrailerSize) {  // the start of one, cut short, elsewhere
-        trailer.FoundAt = at;
+    trailer.FoundAt = at;
+    if (size - at < TrailerSize) {  // the file ends inside it
+        if (at == end) check = TrailerCheck::Truncated;
         return true;
     }
     if (!ReadBytes(src, at, b, TrailerSize, err)) return false;
@@ -145,7 +138,7 @@ bool Crc32Over(ByteSource& src, uint64_t pos, uint64_t length, const SetupHeader
     while (length) {
         const size_t n = AtMost(length, ChecksumBlockSize);
         if (!(read = ReadBytes(src, pos, block, n, err))) break;
-        ClearSignedFields(header, pos, block, n);
+        if (pos == 0) ClearSignedFields(header, block, n);
         c = table->Update(c, block, n);
         pos += n;
         length -= n;
@@ -155,16 +148,12 @@ bool Crc32Over(ByteSource& src, uint64_t pos, uint64_t length, const SetupHeader
     return read;
 }
 
-// Zeros the part of the field [at, at + n) that lies in the block.
-void ClearField(uint64_t at, size_t n, uint64_t pos, uint8_t* block, size_t size) {
-    for (size_t i = 0; i < n; ++i)
-        if (at + i >= pos && at + i - pos < size) block[at + i - pos] = 0;
-}
 }  // namespace
 
-void ClearSignedFields(const SetupHeader& header, uint64_t pos, uint8_t* block, size_t n) {
-    if (header.ChecksumAt) ClearField(header.ChecksumAt, 4, pos, block, n);
-    if (header.CertificateEntryAt) ClearField(header.CertificateEntryAt, 8, pos, block, n);
+void ClearSignedFields(const SetupHeader& header, uint8_t* block, size_t n) {
+    if (!header.ChecksumAt) return;  // no PE32 header: nothing to leave out
+    if (header.ChecksumAt + 4 <= n) memset(block + header.ChecksumAt, 0, 4);
+    if (header.CertificateEntryAt + 8 <= n) memset(block + header.CertificateEntryAt, 0, 8);
 }
 
 void StoreArchiveTrailer(const ArchiveTrailer& trailer, uint8_t out[TrailerSize]) {

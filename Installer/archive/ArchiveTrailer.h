@@ -46,11 +46,14 @@ struct ArchiveTrailer {
 };
 
 // What the program's header tells about the setup: the mark, and where the
-// fields lie that signing rewrites (0: no such field, the header is no PE32).
+// fields lie that signing rewrites (0: no such field, the header is no PE32
+// program's, or it does not lie inside the first SetupHeaderLimit bytes,
+// where every real one lies).
+constexpr uint32_t SetupHeaderLimit = 4096;
 struct SetupHeader {
     bool Marked = false;
-    uint64_t ChecksumAt = 0;          // 4 bytes
-    uint64_t CertificateEntryAt = 0;  // 8 bytes: the table's file offset and size
+    uint32_t ChecksumAt = 0;          // 4 bytes
+    uint32_t CertificateEntryAt = 0;  // 8 bytes: the table's file offset and size
     uint32_t CertificateTable = 0;
     uint32_t CertificateSize = 0;
 };
@@ -77,9 +80,10 @@ void StoreArchiveTrailer(const ArchiveTrailer& trailer, uint8_t out[TrailerSize]
 // fields; only a failing read is an error.
 RunError ReadSetupHeader(ByteSource& src, SetupHeader& header);
 
-// The fields that signing rewrites, set to zero in the bytes `block` that
-// lie at file position `pos`: how the version-2 CRC sees them.
-void ClearSignedFields(const SetupHeader& header, uint64_t pos, uint8_t* block, size_t n);
+// The fields that signing rewrites, set to zero in `block`, the file's
+// first n bytes (at least SetupHeaderLimit, or the whole file): how the
+// version-2 CRC sees them.
+void ClearSignedFields(const SetupHeader& header, uint8_t* block, size_t n);
 
 // Looks for the trailer of the archive [start, end), `end` being where the
 // structural walk ended, without computing the CRC: any TrailerCheck but

@@ -10,7 +10,7 @@ constexpr int Z_DATA_ERROR = -3;
 
 RunError StatusError(int status, const WStr& source) {
     long number;
-    const wchar_t* text;
+    const char* text;
     switch (status) {
         case Z_DATA_ERROR: number = ErrNo::DataDamaged; text = Texts::ErrDataDamaged; break;
         case Z_BUF_ERROR: number = ErrNo::DataTooLarge; text = Texts::ErrDataTooLarge; break;

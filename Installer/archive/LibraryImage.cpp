@@ -6,7 +6,7 @@
 #include "../system/SystemError.h"
 
 RunError ReadLibraryImage(Bytes& out) {
-    const wchar_t* const source = Texts::SourceLibrary;
+    const char* const source = Texts::SourceLibrary;
     HRSRC res = FindResourceExW(nullptr, L"EXE", L"PROG", MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN));
     if (!res) res = FindResourceW(nullptr, L"PROG", L"EXE");
     if (!res) return RunError::Make(ErrNo::ResourceMissing, Texts::ErrResourceMissing, source);

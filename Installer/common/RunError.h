@@ -35,10 +35,25 @@ struct RunError {
         e.Source = source;
         return e;
     }
+    // From the program's own texts (Texts.h).
+    static RunError Make(long number, const char* description, const char* source) {
+        RunError e;
+        e.Number = number;
+        e.Description += description;
+        e.Source += source;
+        return e;
+    }
+    static RunError Make(long number, const char* description, const WStr& source) {
+        RunError e;
+        e.Number = number;
+        e.Description += description;
+        e.Source = source;
+        return e;
+    }
 };
 
 // Names the affected file at the end of a description: " (Datei: path)".
-inline void AppendFileName(WStr& description, const WStr& path, const wchar_t* label = Texts::FileLabel) {
+inline void AppendFileName(WStr& description, const WStr& path, const char* label = Texts::FileLabel) {
     description += L" (";
     description += label;
     description += path;

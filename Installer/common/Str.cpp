@@ -32,7 +32,7 @@ WStr& WStr::operator=(WStr&& o) noexcept {
 }
 WStr::~WStr() { free(buf_); }
 
-WStr& WStr::Append(const wchar_t* s, size_t n) {
+wchar_t* WStr::Extend(size_t n) {
     if (len_ + n + 1 > cap_) {
         size_t want = len_ + n + 1;
         size_t cap = cap_ ? cap_ * 2 : 16;
@@ -41,13 +41,45 @@ WStr& WStr::Append(const wchar_t* s, size_t n) {
         buf_ = (wchar_t*)CheckedRealloc(buf_, cap * sizeof(wchar_t));
         cap_ = cap;
     }
-    if (n) memmove(buf_ + len_, s, n * sizeof(wchar_t));
+    wchar_t* end = buf_ + len_;
     len_ += n;
     buf_[len_] = 0;
+    return end;
+}
+
+WStr& WStr::Append(const wchar_t* s, size_t n) {
+    wchar_t* end = Extend(n);
+    if (n) memmove(end, s, n * sizeof(wchar_t));
     return *this;
 }
 
 WStr& WStr::operator+=(const wchar_t* s) { return s ? Append(s, wcslen(s)) : *this; }
+
+WStr::WStr(const char* utf8) { *this += utf8; }
+
+WStr& WStr::operator+=(const char* utf8) {
+    const size_t old = len_;
+    Truncate(old + Utf8ToWide(utf8, Extend(strlen(utf8))));
+    return *this;
+}
+
+// A lead byte from 0xC0 on starts a sequence of two bytes, from 0xE0 on one
+// of three; the bytes behind it carry six bits each.
+size_t Utf8ToWide(const char* utf8, wchar_t* out) {
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(utf8);
+    wchar_t* w = out;
+    while (*s) {
+        unsigned c = *s++;
+        if (c >= 0xC0) {
+            int more = c >= 0xE0 ? 2 : 1;
+            c &= more == 2 ? 0x0F : 0x1F;
+            for (; more && *s; --more) c = c << 6 | (*s++ & 0x3F);
+        }
+        *w++ = (wchar_t)c;
+    }
+    *w = 0;
+    return (size_t)(w - out);
+}
 
 wchar_t* WStr::Reserve(size_t n) {
     if (n + 1 > cap_) {

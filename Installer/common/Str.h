@@ -17,6 +17,8 @@ public:
     WStr() = default;
     WStr(const wchar_t* s);  // NOLINT: implicit from literals keeps call sites short
     WStr(const wchar_t* s, size_t n);
+    // The program's own texts (Texts.h), UTF-8 with characters below U+10000.
+    WStr(const char* utf8);  // NOLINT: implicit, as from wide literals
     WStr(const WStr& o);
     WStr(WStr&& o) noexcept;
     WStr& operator=(const WStr& o);
@@ -32,6 +34,7 @@ public:
     WStr& Append(const wchar_t* s, size_t n);
     WStr& operator+=(const WStr& o) { return Append(o.c_str(), o.size()); }
     WStr& operator+=(const wchar_t* s);
+    WStr& operator+=(const char* utf8);
     WStr& operator+=(wchar_t c) { return Append(&c, 1); }
     // Writable buffer of n characters (plus terminator), zero-filled, for
     // APIs that fill a caller's buffer; call Truncate afterwards.
@@ -45,10 +48,19 @@ public:
     static WStr FromInt(long long v);
 
 private:
+    // Makes the string n characters longer (their values unset) and answers
+    // where they begin.
+    wchar_t* Extend(size_t n);
+
     wchar_t* buf_ = nullptr;
     size_t len_ = 0;
     size_t cap_ = 0;
 };
+
+// Decodes UTF-8 text (characters below U+10000) into `out`, which has room
+// for as many characters as the text has bytes, and a terminator. Answers
+// the characters written. Allocates nothing.
+size_t Utf8ToWide(const char* utf8, wchar_t* out);
 
 WStr operator+(const WStr& a, const WStr& b);
 

@@ -50,7 +50,7 @@ public:
     virtual void DoEvents() = 0;
     virtual RunError CloseArchive() = 0;
     virtual void HideWindow() = 0;
-    virtual void ShowMessage(const wchar_t* text, unsigned style) = 0;
+    virtual void ShowMessage(const char* text, unsigned style) = 0;  // one of Texts
     virtual int AskRecovery(const WStr& message) = 0;  // Msg::Abort, Retry or Ignore
     // Ends the program, discarding an output file that is not in place yet.
     // In the stub it never returns; a fake returns, and the engine then stops

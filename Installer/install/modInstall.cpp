@@ -12,7 +12,7 @@
 
 namespace {
 
-const wchar_t* const kSource = Texts::SourceInstallation;
+const char* const kSource = Texts::SourceInstallation;
 constexpr DWORD kEventsIntervalMs = 50;
 
 #if defined(QVA_STEP_TIMING)
@@ -123,8 +123,8 @@ public:
     RunError CloseArchive() override { return archive_.CloseSetupArchive(); }
     void HideWindow() override { window_.Hide(); }
 
-    void ShowMessage(const wchar_t* text, unsigned style) override { ShowMsg(text, style); }
-    int AskRecovery(const WStr& message) override { return ShowMsg(message.c_str(), Msg::Recovery); }
+    void ShowMessage(const char* text, unsigned style) override { ShowMsg(text, style); }
+    int AskRecovery(const WStr& message) override { return ShowMsg(message, Msg::Recovery); }
     void EndProgram() override {
         output_.Discard();
 #if defined(QVA_STEP_TIMING)

@@ -15,7 +15,7 @@ constexpr DWORD kMaxTransfer = 0x4000000;  // 64 MiB
 // Puts exactly `n` bytes at the start of the open file `h`. `again`: bytes
 // may be there already (a retried write), so it goes to the start first and
 // cuts the file behind the new bytes. Failures name `path`.
-RunError WriteFromStart(HANDLE h, const void* p, size_t n, bool again, const wchar_t* source, const WStr& path) {
+RunError WriteFromStart(HANDLE h, const void* p, size_t n, bool again, const char* source, const WStr& path) {
     LARGE_INTEGER zero = {};
     if (again && !SetFilePointerEx(h, zero, nullptr, FILE_BEGIN)) return SystemError(GetLastError(), source, path);
     const uint8_t* b = static_cast<const uint8_t*>(p);
@@ -37,7 +37,7 @@ bool MarkForDeletion(HANDLE h, bool mark) {
 }
 }  // namespace
 
-RunError BinaryFile::OpenRead(const WStr& path, const wchar_t* source) {
+RunError BinaryFile::OpenRead(const WStr& path, const char* source) {
     Close(source);
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                            nullptr);
@@ -51,7 +51,7 @@ RunError BinaryFile::OpenRead(const WStr& path, const wchar_t* source) {
     return RunError::None();
 }
 
-RunError BinaryFile::Close(const wchar_t* source) {
+RunError BinaryFile::Close(const char* source) {
     block_.Clear();
     size_ = 0;
     if (!IsOpen()) return RunError::None();
@@ -112,7 +112,7 @@ HANDLE CreateMarked(const wchar_t* path, bool& marked) {
 bool AlreadyThere(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
 }  // namespace
 
-RunError OutputFile::Open(const WStr& path, const wchar_t* source) {
+RunError OutputFile::Open(const WStr& path, const char* source) {
     Discard();
     path_ = path;
     written_ = false;
@@ -158,7 +158,7 @@ RunError OutputFile::Open(const WStr& path, const wchar_t* source) {
     return SystemError(error, source, path);
 }
 
-RunError OutputFile::WriteWhole(const void* p, size_t n, const wchar_t* source) {
+RunError OutputFile::WriteWhole(const void* p, size_t n, const char* source) {
     if (!IsOpen()) return RunError::Make(ErrNo::BadFileMode, Texts::ErrNoFileOpen, source);
     // The file starts empty: only a write after another one (a retry after a
     // partial write) has to go back and cut.
@@ -188,7 +188,7 @@ DWORD RenameTo(HANDLE h, const WStr& path) {
 }
 }  // namespace
 
-RunError OutputFile::Close(const wchar_t* source) {
+RunError OutputFile::Close(const char* source) {
     if (!IsOpen()) return RunError::None();
     HANDLE h = handle_.get();
     if (markedForDeletion_) {

@@ -18,9 +18,9 @@ public:
 
     // Opens for reading; other programs may read it at the same time, none
     // may write it, so its size is read once here.
-    RunError OpenRead(const WStr& path, const wchar_t* source);
+    RunError OpenRead(const WStr& path, const char* source);
     // Closes; nothing happens when no file is open.
-    RunError Close(const wchar_t* source);
+    RunError Close(const char* source);
     bool IsOpen() const { return handle_.valid(); }
 
     uint64_t Size() const override { return size_; }
@@ -35,7 +35,7 @@ private:
 
     UniqueFile handle_;
     WStr path_;
-    const wchar_t* source_ = L"";
+    const char* source_ = "";
     uint64_t size_ = 0;
     Bytes block_;  // the bytes at blockPos_ read ahead
     uint64_t blockPos_ = 0;
@@ -65,17 +65,17 @@ public:
     // file in its directory; one still open is discarded first. The
     // temporary name is no longer than the destination's own name (at most
     // 8 characters), so that its path fits wherever the destination's does.
-    RunError Open(const WStr& path, const wchar_t* source);
+    RunError Open(const WStr& path, const char* source);
     // Puts exactly `n` bytes at the start of the file and cuts it behind
     // them, so that a retried write after a partial one leaves exactly the
     // data.
-    RunError WriteWhole(const void* p, size_t n, const wchar_t* source);
+    RunError WriteWhole(const void* p, size_t n, const char* source);
     // Makes the file the destination: takes the deletion mark off, and puts
     // a temporary file in the destination's place, a hidden or system file
     // it replaces handing that on to it. Nothing happens when none is open.
     // When this fails (the destination is in use), the file stays, still
     // marked, for another try.
-    RunError Close(const wchar_t* source);
+    RunError Close(const char* source);
     // Deletes the unfinished file, if there is one; an older destination
     // keeps what it had.
     void Discard();

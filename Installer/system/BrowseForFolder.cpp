@@ -6,12 +6,13 @@
 #include "PathRules.h"
 
 WStr BrowseForFolder(HWND owner) {
-    // The title must outlive the dialog: a literal does.
+    // The title must outlive the dialog.
+    const WStr title(Texts::BrowseTitle);
     BROWSEINFOW info = {};
     info.hwndOwner = owner;  // modal to the setup window
     info.pidlRoot = nullptr; // start at the desktop: the whole name space
     info.pszDisplayName = nullptr;
-    info.lpszTitle = Texts::BrowseTitle;
+    info.lpszTitle = title.c_str();
     // Only file-system folders can be confirmed, so the path query below
     // succeeds for whatever the user picks. The new dialog style needs the
     // thread in a single-threaded apartment, which start-up provides.

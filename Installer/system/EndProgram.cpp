@@ -12,11 +12,15 @@ void ReportUntrappedError(const RunError& err) {
     m += WStr::FromInt(err.Number);
     m += Texts::UntrappedTail;
     m += err.Description;
-    ShowMsg(m.c_str(), MB_ICONERROR | MB_OK);
+    ShowMsg(m, MB_ICONERROR | MB_OK);
     EndProgram();
 }
 
+// Without memory for a string: the texts are widened on the stack.
 void FatalOutOfMemory() {
-    MessageBoxW(nullptr, Texts::ErrOutOfMemory, Texts::AppTitle, MB_ICONERROR | MB_TASKMODAL);
+    wchar_t text[64], caption[16];
+    Utf8ToWide(Texts::ErrOutOfMemory, text);
+    Utf8ToWide(Texts::AppTitle, caption);
+    MessageBoxW(nullptr, text, caption, MB_ICONERROR | MB_TASKMODAL);
     ExitProcess(7);
 }

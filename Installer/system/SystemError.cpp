@@ -2,7 +2,7 @@
 
 #include "../common/Texts.h"
 
-RunError SystemError(DWORD code, const wchar_t* source, const WStr& path) {
+RunError SystemError(DWORD code, const char* source, const WStr& path) {
     WStr description;
     wchar_t* text = nullptr;
     DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;

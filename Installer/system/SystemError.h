@@ -8,4 +8,4 @@
 
 // The system's error code as the number, its text (plus the affected file,
 // when given) as the description.
-RunError SystemError(DWORD code, const wchar_t* source, const WStr& path = WStr());
+RunError SystemError(DWORD code, const char* source, const WStr& path = WStr());

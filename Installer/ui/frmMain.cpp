@@ -45,7 +45,7 @@ constexpr int FormHeight = 3150;
 
 // Small field types keep the table at 20 bytes a row.
 struct ControlDef {
-    const wchar_t* text;              // caption, or the picture's resource name
+    const char* text;                 // caption, or the picture's resource name
     short left, top, width, height;   // twips; inside the banner when inBanner
     short tabIndex;
     unsigned char id;
@@ -60,20 +60,20 @@ enum Row : int { RowSearch, RowPfad, RowEnd, RowNext, RowBanner, RowTitle, RowIc
 
 constexpr ControlDef Layout[] = {
     {Texts::BrowseButton, 5670, 2310, 435, 285, 8, IdSearch, Kind::Button, false, WindowFont},
-    {L"", 105, 2310, 5475, 285, 7, IdPfad, Kind::TextBox, false, WindowFont},
+    {"", 105, 2310, 5475, 285, 7, IdPfad, Kind::TextBox, false, WindowFont},
     {Texts::EndButton, 3255, 2730, 1380, 330, 3, IdEnd, Kind::Button, false, WindowFont},
     {Texts::InstallButton, 4725, 2730, 1380, 330, 2, IdNext, Kind::DefaultButton, false, WindowFont},
     // Runs 120 twips past the right edge; the client area cuts it off.
-    {L"", 0, 0, 6315, 645, 0, IdBanner, Kind::Banner, false, WindowFont},
-    {L"", 840, 105, 5160, 540, 1, IdTitle, Kind::Label, true, TitleFont},
-    {L"IMGICON", 105, 105, 480, 480, NoTabIndex, IdIcon, Kind::Picture, true, WindowFont},
+    {"", 0, 0, 6315, 645, 0, IdBanner, Kind::Banner, false, WindowFont},
+    {"", 840, 105, 5160, 540, 1, IdTitle, Kind::Label, true, TitleFont},
+    {"IMGICON", 105, 105, 480, 480, NoTabIndex, IdIcon, Kind::Picture, true, WindowFont},
     {Texts::PathLabel, 105, 1995, 1590, 225, 6, IdL3, Kind::Label, false, BoldFont},
     {Texts::IntroDetail, 105, 1155, 5580, 645, 5, IdL2, Kind::Label, false, WindowFont},
     // Reaches the right edge of "..." and "Installieren": at 5265 twips the
     // sentence wraps in Tahoma 8.25 at every dpi, and its second line is cut.
     {Texts::IntroLine, 105, 840, 6000, 225, 4, IdL1, Kind::Label, false, WindowFont},
     // Its top pixel row lies under the banner, which covers it.
-    {L"IMGOBEN", 0, 630, 6195, 75, NoTabIndex, IdLine, Kind::Picture, false, WindowFont},
+    {"IMGOBEN", 0, 630, 6195, 75, NoTabIndex, IdLine, Kind::Picture, false, WindowFont},
 };
 constexpr int ControlCount = frmMain::ControlCount;
 static_assert(sizeof(Layout) / sizeof(Layout[0]) == ControlCount, "one window handle per layout row");
@@ -236,8 +236,8 @@ HFONT frmMain::MakeFont(int hundredthsOfPoint, int weight) const {
     lf.lfHeight = -MulDiv(hundredthsOfPoint, dpiY_, 7200);
     lf.lfWeight = weight;
     lf.lfCharSet = ANSI_CHARSET;
-    const wchar_t* face = Texts::UiFont;
-    for (int i = 0; face[i] && i < LF_FACESIZE - 1; ++i) lf.lfFaceName[i] = face[i];
+    const char* face = Texts::UiFont;  // plain ASCII
+    for (int i = 0; face[i] && i < LF_FACESIZE - 1; ++i) lf.lfFaceName[i] = (wchar_t)face[i];
     return CreateFontIndirectW(&lf);
 }
 
@@ -248,7 +248,7 @@ HWND frmMain::CreateControl(int index, HWND parent, HINSTANCE instance) {
     // siblings: so the line under the banner stays behind it.
     DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
     DWORD exStyle = 0;
-    const wchar_t* text = def.text;
+    const WStr text(def.kind == Kind::Picture ? "" : def.text);
     switch (def.kind) {
     case Kind::Button:
         cls = L"Button";
@@ -274,10 +274,9 @@ HWND frmMain::CreateControl(int index, HWND parent, HINSTANCE instance) {
         break;
     case Kind::Picture:
         style |= SS_BITMAP;
-        text = L"";
         break;
     }
-    HWND hwnd = CreateWindowExW(exStyle, cls, text, style, TwipsToX(def.left), TwipsToY(def.top),
+    HWND hwnd = CreateWindowExW(exStyle, cls, text.c_str(), style, TwipsToX(def.left), TwipsToY(def.top),
                                 TwipsToX(def.width), TwipsToY(def.height), parent,
                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(def.id)), instance, nullptr);
     if (!hwnd) return nullptr;
@@ -286,7 +285,7 @@ HWND frmMain::CreateControl(int index, HWND parent, HINSTANCE instance) {
     if (def.kind == Kind::Picture) {
         // The control takes the bitmap's size, which is the control's laid
         // out size at this dpi. The control does not free it; the window does.
-        pictures_[index] = LoadJpegResource(def.text, TwipsToX(def.width), TwipsToY(def.height));
+        pictures_[index] = LoadJpegResource(WStr(def.text).c_str(), TwipsToX(def.width), TwipsToY(def.height));
         if (pictures_[index])
             SendMessageW(hwnd, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(pictures_[index].get()));
     }

@@ -411,11 +411,16 @@ TEST(ArchiveTrailer, TheWholeSetupCrcLeavesOutTheSignedFields) {
     EXPECT_TRUE(h.Marked);
     EXPECT_EQ(h.ChecksumAt, SmallSetup::kChecksum);
     EXPECT_EQ(h.CertificateEntryAt, SmallSetup::kCertificateEntry);
-    // Cleared in a block that holds only part of a field, too.
-    uint8_t piece[6];
-    memset(piece, 0xAA, sizeof piece);
-    ClearSignedFields(h, SmallSetup::kChecksum + 2, piece, sizeof piece);
-    EXPECT_EQ(Buf(piece, piece + 6), Buf({0, 0, 0xAA, 0xAA, 0xAA, 0xAA}));
+    // A file whose header is not a PE32 program's has no fields to leave
+    // out: its first bytes count as they are.
+    Buf plain = s.bytes;
+    plain[SmallSetup::kPe] = 'X';
+    Buf cleared = plain;
+    ClearSignedFields(SetupHeader(), cleared.data(), cleared.size());
+    EXPECT_EQ(cleared, plain);
+    MemoryByteSource other(plain.data(), plain.size());
+    ASSERT_TRUE(ComputeSetupCrc32(other, s.end, L"test", crc).ok());
+    EXPECT_EQ(crc, ZlibCrc(plain, 0, s.end));
 }
 
 TEST(ArchiveTrailer, ReadingAloneLeavesTheChecksumUncomputed) {
@@ -471,10 +476,16 @@ TEST(ArchiveTrailer, SetupDataEndsWhereTheCertificateTableBegins) {
 TEST(ArchiveTrailer, ASetupCutInsideTheTrailerIsTruncated) {
     SmallSetup full;
     full.Append(TrailerBytes(full.end - SmallSetup::kStart, full.Crc()));
+    // From its magic's seven bytes on it is known as a trailer; a sealed
+    // setup is damaged by any cut, as its mark promised a whole trailer.
+    SmallSetup sealed;
+    sealed.Seal();
     for (size_t keep = 1; keep < TrailerSize; ++keep) {
         SCOPED_TRACE(keep);
         const Buf cut(full.bytes.begin(), full.bytes.begin() + static_cast<std::ptrdiff_t>(full.end + keep));
-        EXPECT_EQ(Check(cut, full.end).check, TrailerCheck::Truncated);
+        EXPECT_EQ(Check(cut, full.end).check, keep >= 7 ? TrailerCheck::Truncated : TrailerCheck::Absent);
+        const Buf sealedCut(sealed.bytes.begin(), sealed.bytes.begin() + static_cast<std::ptrdiff_t>(sealed.end + keep));
+        EXPECT_EQ(Check(sealedCut, sealed.end).check, keep >= 7 ? TrailerCheck::Truncated : TrailerCheck::Missing);
     }
     // A few bytes that do not begin like the magic are no trailer at all.
     SmallSetup other;

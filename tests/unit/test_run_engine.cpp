@@ -165,8 +165,8 @@ public:
         return RunError::None();
     }
     void HideWindow() override { log.push_back("hide"); }
-    void ShowMessage(const wchar_t* text, unsigned style) override {
-        log.push_back("message " + Narrow(std::wstring(text)) + " " + std::to_string(style));
+    void ShowMessage(const char* text, unsigned style) override {
+        log.push_back("message " + Narrow(std::wstring(WStr(text).c_str())) + " " + std::to_string(style));
     }
     int AskRecovery(const WStr& message) override {
         dialogs.push_back(Wide(message));

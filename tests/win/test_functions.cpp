@@ -91,12 +91,12 @@ TEST(OutputFile, DestinationKeepsItsOldContentUntilTheCloseThenHoldsExactlyTheNe
     std::wstring path = dir / L"out.bin";
     ASSERT_TRUE(WriteAll(path, std::vector<unsigned char>(5000, 'O')));
     OutputFile f;
-    ASSERT_TRUE(f.Open(WStr(path.c_str()), L"t").ok());
+    ASSERT_TRUE(f.Open(WStr(path.c_str()), "t").ok());
     // A first, longer write stands for a partial one that is retried.
-    ASSERT_TRUE(f.WriteWhole("0123456789", 10, L"t").ok());
-    ASSERT_TRUE(f.WriteWhole("new", 3, L"t").ok());
+    ASSERT_TRUE(f.WriteWhole("0123456789", 10, "t").ok());
+    ASSERT_TRUE(f.WriteWhole("new", 3, "t").ok());
     EXPECT_EQ(ReadAll(path), std::vector<unsigned char>(5000, 'O')) << "changed before the close";
-    ASSERT_TRUE(f.Close(L"t").ok());
+    ASSERT_TRUE(f.Close("t").ok());
     EXPECT_EQ(ReadAll(path), V("new"));
     EXPECT_EQ(Listing(dir.path()), std::vector<std::wstring>{L"out.bin"});
 }
@@ -107,16 +107,16 @@ TEST(OutputFile, DiscardedFileLeavesTheOlderOneAndNoTemporaryFile) {
     ASSERT_TRUE(WriteAll(path, V("working library")));
     {
         OutputFile f;
-        ASSERT_TRUE(f.Open(WStr(path.c_str()), L"t").ok());
-        ASSERT_TRUE(f.WriteWhole("half", 4, L"t").ok());
+        ASSERT_TRUE(f.Open(WStr(path.c_str()), "t").ok());
+        ASSERT_TRUE(f.WriteWhole("half", 4, "t").ok());
         EXPECT_EQ(Listing(dir.path()).size(), 2u) << "no temporary file beside the destination";
         f.Discard();
-        EXPECT_TRUE(f.Close(L"t").ok()) << "nothing left to close";
+        EXPECT_TRUE(f.Close("t").ok()) << "nothing left to close";
         EXPECT_EQ(ReadAll(path), V("working library"));
         EXPECT_EQ(Listing(dir.path()), std::vector<std::wstring>{L"alt.dll"});
         // Dropped with its owner too.
-        ASSERT_TRUE(f.Open(WStr(path.c_str()), L"t").ok());
-        ASSERT_TRUE(f.WriteWhole("half", 4, L"t").ok());
+        ASSERT_TRUE(f.Open(WStr(path.c_str()), "t").ok());
+        ASSERT_TRUE(f.WriteWhole("half", 4, "t").ok());
     }
     EXPECT_EQ(ReadAll(path), V("working library"));
     EXPECT_EQ(Listing(dir.path()), std::vector<std::wstring>{L"alt.dll"});
@@ -130,9 +130,9 @@ TEST(OutputFile, HiddenAndSystemFilesAreReplacedAndStayHiddenOrSystem) {
         ASSERT_TRUE(WriteAll(path, V("old and longer content")));
         SetFileAttributesW(path.c_str(), attrs);
         OutputFile f;
-        ASSERT_TRUE(f.Open(WStr(path.c_str()), L"t").ok()) << attrs;
-        ASSERT_TRUE(f.WriteWhole("new", 3, L"t").ok());
-        ASSERT_TRUE(f.Close(L"t").ok()) << attrs;
+        ASSERT_TRUE(f.Open(WStr(path.c_str()), "t").ok()) << attrs;
+        ASSERT_TRUE(f.WriteWhole("new", 3, "t").ok());
+        ASSERT_TRUE(f.Close("t").ok()) << attrs;
         EXPECT_EQ(ReadAll(path), V("new")) << attrs;
         EXPECT_EQ(GetFileAttributesW(path.c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), attrs);
     }
@@ -145,7 +145,7 @@ TEST(OutputFile, TemporaryNameIsShortAndNoLongerThanTheDestinationName) {
         SCOPED_TRACE(name.size());
         ASSERT_TRUE(WriteAll(dir / name, V("old")));
         OutputFile f;
-        ASSERT_TRUE(f.Open(WStr((dir / name).c_str()), L"t").ok());
+        ASSERT_TRUE(f.Open(WStr((dir / name).c_str()), "t").ok());
         std::vector<std::wstring> names = Listing(dir.path());
         ASSERT_EQ(names.size(), 2u);
         const std::wstring& temp = names[0] == name ? names[1] : names[0];
@@ -165,10 +165,10 @@ TEST(OutputFile, TemporaryNamesInUseAreSkipped) {
     std::wstring path = dir / L"zz";
     ASSERT_TRUE(WriteAll(path, V("old")));
     OutputFile f;
-    ASSERT_TRUE(f.Open(WStr(path.c_str()), L"t").ok());
-    ASSERT_TRUE(f.WriteWhole("zz", 2, L"t").ok());
+    ASSERT_TRUE(f.Open(WStr(path.c_str()), "t").ok());
+    ASSERT_TRUE(f.WriteWhole("zz", 2, "t").ok());
     EXPECT_EQ(Listing(dir.path()), (std::vector<std::wstring>{L"zz", L"~0", L"~1", L"~2"}));
-    ASSERT_TRUE(f.Close(L"t").ok());
+    ASSERT_TRUE(f.Close("t").ok());
     EXPECT_EQ(ReadAll(path), V("zz"));
     EXPECT_EQ(ReadAll(dir / L"~0"), V("not ours"));
     EXPECT_EQ(Listing(dir.path()), (std::vector<std::wstring>{L"zz", L"~0", L"~1"}));
@@ -196,14 +196,14 @@ TEST(OutputFile, NewDestinationIsWrittenAsItselfAndStaysOnlyOnceClosed) {
         const std::wstring path = dir / L"neu.dll";
         {
             OutputFile f;
-            ASSERT_TRUE(f.Open(WStr(path.c_str()), L"t").ok());
+            ASSERT_TRUE(f.Open(WStr(path.c_str()), "t").ok());
             EXPECT_EQ(Listing(dir.path()), std::vector<std::wstring>{L"neu.dll"}) << "only the destination itself";
             for (const std::string& w : c.writes) {
-                ASSERT_TRUE(f.WriteWhole(w.data(), w.size(), L"t").ok());
+                ASSERT_TRUE(f.WriteWhole(w.data(), w.size(), "t").ok());
                 EXPECT_EQ(Listing(dir.path()), std::vector<std::wstring>{L"neu.dll"});
             }
             if (c.end == Close) {
-                ASSERT_TRUE(f.Close(L"t").ok());
+                ASSERT_TRUE(f.Close("t").ok());
                 EXPECT_FALSE(f.IsOpen());
             } else if (c.end == Discard) {
                 f.Discard();
@@ -227,7 +227,7 @@ int RunAsKilledWriterIfAsked() {
     const std::wstring path = Env(L"QVA_KILLED_WRITER");
     if (path.empty()) return 0;
     OutputFile f;
-    const bool wrote = f.Open(WStr(path.c_str()), L"t").ok() && f.WriteWhole("unfinished", 10, L"t").ok();
+    const bool wrote = f.Open(WStr(path.c_str()), "t").ok() && f.WriteWhole("unfinished", 10, "t").ok();
     HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, Env(L"QVA_KILLED_WRITER_READY").c_str());
     if (!wrote || !ready) ExitProcess(1);
     SetEvent(ready);
@@ -307,9 +307,9 @@ TEST(OutputFile, OlderFileSpelledOtherwiseIsReplaced) {
     ASSERT_TRUE(WriteAll(dir / L"LIESMICH.TXT", V("old and longer content")));
     OutputFile f;
     std::wstring path = dir / L"liesmich.txt";
-    ASSERT_TRUE(f.Open(WStr(path.c_str()), L"t").ok());
-    ASSERT_TRUE(f.WriteWhole("new", 3, L"t").ok());
-    ASSERT_TRUE(f.Close(L"t").ok());
+    ASSERT_TRUE(f.Open(WStr(path.c_str()), "t").ok());
+    ASSERT_TRUE(f.WriteWhole("new", 3, "t").ok());
+    ASSERT_TRUE(f.Close("t").ok());
     EXPECT_EQ(ReadAll(path), V("new"));
     std::vector<std::wstring> names = Listing(dir.path());
     ASSERT_EQ(names.size(), 1u);
@@ -321,14 +321,14 @@ TEST(OutputFile, WriteWithoutOpenFileFailsAndCloseDoesNothing) {
     RunError err = f.WriteWhole("x", 1, L"Quelle");
     EXPECT_TRUE(err.failed());
     EXPECT_EQ(W(err.Source), L"Quelle");
-    EXPECT_TRUE(f.Close(L"t").ok());
+    EXPECT_TRUE(f.Close("t").ok());
 }
 
 TEST(OutputFile, MissingDirectoryFailsAtTheOpenNamingTheDestination) {
     TempDir dir;
     std::wstring path = dir / L"fehlt\\datei.txt";
     OutputFile f;
-    RunError err = f.Open(WStr(path.c_str()), L"Quarvel.Installation");
+    RunError err = f.Open(WStr(path.c_str()), "Quarvel.Installation");
     EXPECT_EQ(err.Number, ERROR_PATH_NOT_FOUND);
     EXPECT_NE(W(err.Description).find(path), std::wstring::npos);
     EXPECT_FALSE(f.IsOpen());
@@ -345,16 +345,16 @@ TEST(OutputFile, DestinationInUseFailsAtTheCloseAndARetryAfterItIsFreeSucceeds) 
     DWORD written = 0;
     WriteFile(holder, "old", 3, &written, nullptr);
     OutputFile f;
-    ASSERT_TRUE(f.Open(WStr(path.c_str()), L"Quarvel.Installation").ok());
-    ASSERT_TRUE(f.WriteWhole("new", 3, L"Quarvel.Installation").ok());
-    RunError err = f.Close(L"Quarvel.Installation");
+    ASSERT_TRUE(f.Open(WStr(path.c_str()), "Quarvel.Installation").ok());
+    ASSERT_TRUE(f.WriteWhole("new", 3, "Quarvel.Installation").ok());
+    RunError err = f.Close("Quarvel.Installation");
     EXPECT_TRUE(err.Number == ERROR_ACCESS_DENIED || err.Number == ERROR_SHARING_VIOLATION) << err.Number;
     EXPECT_NE(W(err.Description).find(path), std::wstring::npos);
-    EXPECT_EQ(W(err.Source), L"Quarvel.Installation");
+    EXPECT_EQ(W(err.Source), "Quarvel.Installation");
     EXPECT_TRUE(f.IsOpen()) << "the finished file is kept for a retry";
     CloseHandle(holder);
     EXPECT_EQ(ReadAll(path), V("old"));
-    ASSERT_TRUE(f.Close(L"t").ok()) << "retry after the holder lets go";
+    ASSERT_TRUE(f.Close("t").ok()) << "retry after the holder lets go";
     EXPECT_EQ(ReadAll(path), V("new"));
     EXPECT_EQ(Listing(dir.path()), std::vector<std::wstring>{L"busy.dll"});
 }
@@ -364,13 +364,13 @@ TEST(BinaryFile, ReadAtReadsExactlyAndReportsTheEnd) {
     std::wstring path = dir / L"in.bin";
     ASSERT_TRUE(WriteAll(path, V("abcdef")));
     BinaryFile f;
-    ASSERT_TRUE(f.OpenRead(WStr(path.c_str()), L"t").ok());
+    ASSERT_TRUE(f.OpenRead(WStr(path.c_str()), "t").ok());
     EXPECT_EQ(f.Size(), 6u);
     char buf[4] = {};
     ASSERT_TRUE(f.ReadAt(2, buf, 3).ok());
     EXPECT_EQ(std::string(buf, 3), "cde");
     EXPECT_TRUE(f.ReadAt(4, buf, 3).failed());
-    ASSERT_TRUE(f.Close(L"t").ok());
+    ASSERT_TRUE(f.Close("t").ok());
     EXPECT_TRUE(f.ReadAt(0, buf, 1).failed()) << "closed";
 }
 
@@ -389,7 +389,7 @@ TEST(BinaryFile, SmallAndLargeReadsInAnyOrderGetTheFilesBytes) {
     }
     ASSERT_TRUE(WriteAll(path, content));
     BinaryFile f;
-    ASSERT_TRUE(f.OpenRead(WStr(path.c_str()), L"t").ok());
+    ASSERT_TRUE(f.OpenRead(WStr(path.c_str()), "t").ok());
     const size_t size = content.size();
     struct Case { size_t pos, n; };
     const Case cases[] = {
@@ -411,7 +411,7 @@ TEST(BinaryFile, SmallAndLargeReadsInAnyOrderGetTheFilesBytes) {
 }
 
 TEST(SystemError, CarriesTheCodeTheSystemTextAndThePath) {
-    RunError err = SystemError(ERROR_ACCESS_DENIED, L"Quelle", WStr(L"C:\\x\\y.dll"));
+    RunError err = SystemError(ERROR_ACCESS_DENIED, "Quelle", WStr(L"C:\\x\\y.dll"));
     EXPECT_EQ(err.Number, 5);
     std::wstring d = W(err.Description);
     EXPECT_GT(d.size(), std::wstring(L" (Datei: C:\\x\\y.dll)").size());
