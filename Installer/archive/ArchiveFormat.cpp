@@ -135,8 +135,10 @@ RunError ArchiveReader::ReadEntry(ArchiveEntry& entry) {
         tmp.ToSystemDir = b[4];
         err = ReadField(pos, tmp.Data);
     }
-    if (err.failed()) return err;  // position stays at the record's start
+    // The name, once read, also when the rest fails: it names the record in
+    // the error.
     entry.FileName = static_cast<WStr&&>(tmp.FileName);
+    if (err.failed()) return err;  // position stays at the record's start
     entry.OriginalSize = tmp.OriginalSize;
     entry.ToSystemDir = tmp.ToSystemDir;
     entry.Data.Swap(tmp.Data);

@@ -107,7 +107,8 @@ public:
     RunError Open(uint64_t offset, ArchiveHeader& header, ArchiveCheck& check);
 
     // Reads the record at the current position. On any failure the position
-    // stays at the record's start, so that reading again starts afresh.
+    // stays at the record's start, so that reading again starts afresh, and
+    // of the record only its name is set, when it was read.
     RunError ReadEntry(ArchiveEntry& entry);
 
     // Passes over the record at the current position by its counts alone,

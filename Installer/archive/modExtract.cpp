@@ -8,7 +8,7 @@ RunError Decompressor::BindUncompress() {
     if (uncompress_) return RunError::None();
     UniqueModule library(LoadLibraryQuietly(libraryPath_));
     if (!library) {
-        RunError e = RunError::Make(ErrNo::DllNotFound, Texts::ErrDllNotFound, Texts::SourceDecompression);
+        RunError e = RunError::Make(ErrNo::DllLoadFailed, Texts::ErrDllLoadFailed, Texts::SourceDecompression);
         e.Description += L": ";
         e.Description += libraryPath_;
         return e;

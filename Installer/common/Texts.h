@@ -41,13 +41,25 @@ constexpr const char* ErrOutOfMemory = "Nicht genügend Speicher";
 constexpr const char* ErrDataDamaged = "Die komprimierten Daten sind beschädigt";
 constexpr const char* ErrDataTooLarge = "Der entpackte Inhalt ist größer als die gespeicherte Dateigröße erlaubt";
 constexpr const char* ErrInflateFailed = "Das Entpacken ist fehlgeschlagen";
-constexpr const char* ErrUnsafeName =
-    "Der Dateiname verlässt das Zielverzeichnis und wird nicht geschrieben";
+// A refused entry name: head, the rule it breaks, tail.
+constexpr const char* NameRefusedHead = "Der Dateiname ";
+constexpr const char* NameLeavesDirectory = "verlässt das Zielverzeichnis";
+constexpr const char* NameIsDevice = "ist ein Gerätename";
+constexpr const char* NameIsStream = "benennt einen Datenstrom";
+constexpr const char* NameHasInvalidCharacter = "enthält ein ungültiges Zeichen";
+constexpr const char* NameHasEmptyPart = "ist leer oder enthält einen leeren Ordnernamen";
+constexpr const char* NameEndsBadly = "endet mit einem Punkt oder Leerzeichen";
+constexpr const char* NameTooLong = "ist zu lang";
+constexpr const char* NameRefusedTail = " und wird nicht geschrieben";
 constexpr const char* ErrNoFileOpen = "Es ist keine Datei zum Schreiben geöffnet";
-constexpr const char* ErrDllNotFound = "Datei nicht gefunden";
+// Error 48's own text: the library may be there and still not load.
+constexpr const char* ErrDllLoadFailed = "Fehler beim Laden der DLL";
 constexpr const char* ErrEntryPointNotFound = "Einsprungpunkt nicht gefunden";
 constexpr const char* ErrResourceMissing = "Die Ressource der Bibliothek fehlt im Programm";
 constexpr const char* FileLabel = "Datei: ";
+// A record that could not be read: " (Eintrag 3 von 10: name)".
+constexpr const char* EntryLabel = "Eintrag ";
+constexpr const char* EntryOf = " von ";
 constexpr const char* FolderLabel = "Ordner: ";
 constexpr const char* ZlibStatusLabel = "zlib-Status ";
 // A system failure without a text of the system's own: this, then its code.

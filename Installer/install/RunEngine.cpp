@@ -50,6 +50,34 @@ RunError WithFileName(RunError e, const WStr& name) {
     return e;
 }
 
+// The rule a refused entry name breaks, in words.
+const char* NameFaultText(NameFault fault) {
+    switch (fault) {
+        case NameFault::Rooted:
+        case NameFault::DriveLetter:
+        case NameFault::ClimbsUp: return Texts::NameLeavesDirectory;
+        case NameFault::DeviceName: return Texts::NameIsDevice;
+        case NameFault::ControlCharacter: return Texts::NameHasInvalidCharacter;
+        case NameFault::TrailingDotOrBlank: return Texts::NameEndsBadly;
+        case NameFault::TooLong:
+        case NameFault::ComponentTooLong: return Texts::NameTooLong;
+        default: return Texts::NameHasEmptyPart;  // Empty, EmptyComponent
+    }
+}
+
+// Why the name is refused, and the name: error 30003 for every rule.
+RunError RefusedName(const WStr& name) {
+    const NameCheck check = CheckEntryName(name.c_str(), name.size());
+    const char* rule = NameFaultText(check.fault);
+    // A ":" names an alternate data stream of the file before it.
+    if (check.fault == NameFault::ReservedCharacter)
+        rule = name[check.at] == L':' ? Texts::NameIsStream : Texts::NameHasInvalidCharacter;
+    RunError e = RunError::Make(ErrNo::UnsafeFileName, Texts::NameRefusedHead, Texts::SourceInstallation);
+    e.Description += rule;
+    e.Description += Texts::NameRefusedTail;
+    return WithFileName(static_cast<RunError&&>(e), name);
+}
+
 // --- the steps -------------------------------------------------------------
 
 StepResult FixTargetDir(RunState& s) { s.TargetDir = AddBackslash(s.p.PathText()); return Next(); }
@@ -84,7 +112,21 @@ StepResult SetUpLoop(RunState& s) {
     s.LastEntry = s.p.FileCount();
     return s.EntryIndex > s.LastEntry ? Goto(30) : Goto(19);
 }
-StepResult ReadEntry(RunState& s) { return Check(s.p.ReadArchiveEntry(s.EntryIndex, s.Entry)); }
+// A record that cannot be read is named by its number and, when that much
+// was read, its name: " (Eintrag 3 von 10: name)".
+StepResult ReadEntry(RunState& s) {
+    RunError e = s.p.ReadArchiveEntry(s.EntryIndex, s.Entry);
+    if (e.ok()) return Next();
+    WStr which = WStr::FromInt(s.EntryIndex);
+    which += Texts::EntryOf;
+    which += WStr::FromInt(s.LastEntry);
+    if (!s.Entry.FileName.empty()) {
+        which += L": ";
+        which += s.Entry.FileName;
+    }
+    AppendFileName(e.Description, which, Texts::EntryLabel);
+    return Fail(static_cast<RunError&&>(e));
+}
 StepResult TestEntryDir(RunState& s) { return s.Entry.ToSystemDir == 0 ? Goto(21) : Goto(22); }
 StepResult ChooseTargetDir(RunState& s) { s.EntryDir = s.TargetDir; return Goto(23); }
 StepResult ChooseSystemDir(RunState& s) { s.EntryDir = s.SystemDir; return Next(); }
@@ -107,8 +149,7 @@ RunError MakeEntryFolders(RunState& s) {
 StepResult OpenEntryFile(RunState& s) {
     s.EntryDataWritten = s.EntryWritten = false;
     const WStr& name = s.Entry.FileName;
-    if (!IsContainedRelativeName(name))
-        return Fail(WithFileName(RunError::Make(ErrNo::UnsafeFileName, Texts::ErrUnsafeName, Texts::SourceInstallation), name));
+    if (!IsContainedRelativeName(name)) return Fail(RefusedName(name));
     RunError e = MakeEntryFolders(s);
     return Check(e.failed() ? static_cast<RunError&&>(e) : s.p.OpenOutput(s.EntryPath()));
 }

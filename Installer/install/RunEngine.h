@@ -39,7 +39,8 @@ public:
     virtual RunError MakeFolder(const WStr& path) = 0;
     virtual int32_t FileCount() = 0;
     // Empties `entry`, then reads the record at the archive's current
-    // position into it. An index outside 1..FileCount fails, reading nothing.
+    // position into it. An index outside 1..FileCount fails, reading nothing;
+    // a record that fails after its name was read leaves just the name.
     virtual RunError ReadArchiveEntry(int32_t index, ArchiveEntry& entry) = 0;
     // Passes over the record at the archive's current position unread, so
     // that the next read finds the record behind it.

@@ -440,13 +440,14 @@ class RecoveryTest(InstallCase):
         # alternate data stream, a name whose trailing dot and blank Windows
         # would drop.
         self.restore_library()
-        bad = ["COM1.txt", "ads.txt:s", "trail. "]
+        bad = {"COM1.txt": "ist ein Gerätename", "ads.txt:s": "benennt einen Datenstrom",
+               "trail. ": "endet mit einem Punkt oder Leerzeichen"}
         self.start([(name, b"boese", 0) for name in bad] + [("brav.txt", b"brav", 0)])
         self.click_install()
-        for name in bad:
+        for name, rule in bad.items():
             number, description, _ = self.recovery()
             self.assertEqual(number, 30003, name)
-            self.assertIn(f"(Datei: {name})", description)
+            self.assertIn(f"Der Dateiname {rule} und wird nicht geschrieben (Datei: {name})", description)
             self.answer("ignore")
             self.recovery()  # the write, with no file open
             self.answer("ignore")

@@ -133,7 +133,13 @@ public:
         if (index < 1 || index > (int32_t)archive.size()) return Err(9, L"index");
         e.Clear();
         if (Failing("read")) return Err(62, L"read");
-        const FakeEntry& f = archive[position_++];
+        const FakeEntry& f = archive[position_];
+        // A record whose name was read and whose rest was not.
+        if (Failing("readrest")) {
+            e.FileName = WStr(f.name.c_str());
+            return Err(62, L"readrest");
+        }
+        ++position_;
         e.FileName = WStr(f.name.c_str());
         e.ToSystemDir = f.toSystem;
         e.OriginalSize = (int32_t)f.packed.size();
@@ -475,6 +481,52 @@ TEST(RunEngine, UnsafeEntryNamesAreRefusedAtTheOpen) {
         // Nothing was written for it, and nothing outside was loaded.
         EXPECT_EQ(p.files.size(), 1u);
         EXPECT_EQ(p.Count("register"), 1u);
+    }
+}
+
+TEST(RunEngine, AFailedReadNamesTheEntryByNumberAndByNameWhenItWasRead) {
+    for (const char* op : {"read", "readrest"}) {
+        FakePlatform p;
+        p.existing.insert(kLibrary);
+        p.failures[op] = 1;
+        p.answers = {Msg::Retry};
+        EXPECT_EQ(RunInstallation(p), RunOutcome::Completed) << op;
+        ASSERT_EQ(p.dialogs.size(), 1u);
+        const std::wstring expected = std::string(op) == "read" ? L"(Eintrag 1 von 3)" : L"(Eintrag 1 von 3: f1.txt)";
+        EXPECT_NE(p.dialogs[0].find(expected), std::wstring::npos) << Narrow(p.dialogs[0]);
+        EXPECT_EQ(p.files[kTarget + L"f1.txt"], "content1") << "the retry read the record whole";
+    }
+}
+
+// Each refused name says which rule it breaks; all carry the same number.
+TEST(RunEngine, ARefusedNameSaysWhichRuleItBreaks) {
+    const struct { const wchar_t* name; const wchar_t* rule; } cases[] = {
+        {L"..\\escape.txt", L"verlässt das Zielverzeichnis"},
+        {L"C:\\evil.dll", L"verlässt das Zielverzeichnis"},
+        {L"CON.txt", L"ist ein Gerätename"},
+        {L"x:y", L"verlässt das Zielverzeichnis"},  // drive X:, its current directory
+        {L"ab.txt:s", L"benennt einen Datenstrom"},
+        {L"a?b", L"enthält ein ungültiges Zeichen"},
+        {L"a\x01b", L"enthält ein ungültiges Zeichen"},
+        {L"a.", L"endet mit einem Punkt oder Leerzeichen"},
+        {L"", L"ist leer oder enthält einen leeren Ordnernamen"},
+        {L"a\\\\b", L"ist leer oder enthält einen leeren Ordnernamen"},
+        {nullptr, L"ist zu lang"},
+    };
+    for (const auto& c : cases) {
+        const std::wstring name = c.name ? c.name : std::wstring(257, L'n');
+        SCOPED_TRACE(Narrow(name));
+        FakePlatform p;
+        p.existing.insert(kLibrary);
+        p.archive = {{name, 0, "Zbad"}};
+        p.answers = {Msg::Ignore, Msg::Ignore};
+        EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
+        ASSERT_GE(p.dialogs.size(), 1u);
+        EXPECT_NE(p.dialogs[0].find(L"Nummer: 30003"), std::wstring::npos);
+        EXPECT_NE(p.dialogs[0].find(L"Der Dateiname " + std::wstring(c.rule) + L" und wird nicht geschrieben (Datei: " +
+                                    name + L")"),
+                  std::wstring::npos)
+            << Narrow(p.dialogs[0]);
     }
 }
 
