@@ -108,7 +108,9 @@ RunError ArchiveReader::Open(uint64_t offset, ArchiveHeader& header, ArchiveChec
     header.FileCount = (int32_t)LoadU32(b);
 
     const uint64_t remaining = src_.Size() - pos;
-    if (header.FileCount < 0 || (uint64_t)header.FileCount > remaining / MinEntrySize) {
+    // Multiplied rather than divided: the 32-bit program then needs no 64-bit
+    // division routine, and the product of a 31-bit count cannot overflow.
+    if (header.FileCount < 0 || (uint64_t)header.FileCount * MinEntrySize > remaining) {
         check = ArchiveCheck::BadFileCount;
         return RunError::None();
     }
