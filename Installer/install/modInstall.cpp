@@ -5,6 +5,7 @@
 #include "../system/EndProgram.h"
 #include "../system/LoadLibraryQuietly.h"
 #include "../system/modFunctions.h"
+#include "../system/PeLibrary.h"
 #include "../system/RegisterServer.h"
 #include "../system/ShowMsg.h"
 #include "../system/SystemError.h"
@@ -105,7 +106,18 @@ public:
     RunError DecompressData(Bytes& data, int32_t originalSize) override {
         return decompressor_.DecompressData(data, originalSize);
     }
+    // A library this run wrote is loaded for registration only while it is
+    // held open, with writing, renaming and deleting denied, and only when
+    // it is still the very file written: between the close and the load no
+    // one can put another library in its place, whose code would then run
+    // with the installer's rights.
     bool RegisterServer(const WStr& path, bool doRegister, const Bytes* content) override {
+        UniqueFile held;
+        if (content) {
+            if (!IsLibraryWithExports(content->data(), content->size())) return false;
+            held.reset(output_.HoldClosedFile());
+            if (!held) return false;
+        }
         return ::RegisterServer(path, doRegister, content);
     }
     // Letting events run asks the window system for messages even when none

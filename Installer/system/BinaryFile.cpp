@@ -130,30 +130,29 @@ RunError OutputFile::Open(const WStr& path, const char* source) {
     if (!AlreadyThere(error)) return SystemError(error, source, path);
     size_t nameStart = path.size();
     while (nameStart > 0 && path[nameStart - 1] != L'\\' && path[nameStart - 1] != L'/') --nameStart;
-    size_t length = path.size() - nameStart;
-    if (length > 8) length = 8;
-    if (length == 0) length = 1;
-    // "~qvatm+" and a letter or digit that changes from try to try, cut to
-    // that length: "~qvatm+0", "~q0", "~0", "0". The "+" keeps the full name
-    // from being a valid 8.3 name: looking for a new name that could be one,
-    // Wine works out the short name of every long name in the directory, a
-    // cost that grows with each file installed there.
-    static const char kStem[] = "~qvatm+";
-    static const char kLast[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    WStr temp;
-    wchar_t* t = temp.Reserve(nameStart + length);
-    for (size_t i = 0; i < nameStart; ++i) t[i] = path[i];
-    for (size_t i = 0; i + 1 < length; ++i) t[nameStart + i] = (wchar_t)kStem[i];
-    for (const char* c = kLast; *c; ++c) {
-        t[nameStart + length - 1] = (wchar_t)*c;
-        h = CreateMarked(t, markedForDeletion_);
+    // "~qvat+" and two letters or digits, "~qvat+00" to "~qvat+zz", the first
+    // one free: a name of its own, whatever the destination's length, never
+    // one of the files being installed. A name that is taken (left by an
+    // earlier try, or still pending deletion, which Windows answers with
+    // "access denied") is passed over. The "+" keeps the name from being a
+    // valid 8.3 name: looking for a new name that could be one, Wine works
+    // out the short name of every long name in the directory, a cost that
+    // grows with each file installed there.
+    static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    WStr temp(path.c_str(), nameStart);
+    temp += "~qvat+00";
+    wchar_t* last = const_cast<wchar_t*>(temp.c_str()) + nameStart + 6;  // its own buffer, changed in place
+    for (unsigned i = 0; i < 36 * 36; ++i) {
+        last[0] = (wchar_t)kDigits[i / 36];
+        last[1] = (wchar_t)kDigits[i % 36];
+        h = CreateMarked(temp.c_str(), markedForDeletion_);
         if (h != INVALID_HANDLE_VALUE) {
             handle_.reset(h);
             ownPath_ = static_cast<WStr&&>(temp);
             return RunError::None();
         }
         error = GetLastError();
-        if (!AlreadyThere(error)) break;
+        if (!AlreadyThere(error) && error != ERROR_ACCESS_DENIED) break;
     }
     return SystemError(error, source, path);
 }
@@ -199,6 +198,7 @@ RunError OutputFile::Close(const char* source) {
         // The file written aside replaces the destination, which was there
         // at the open; a hidden or system one hands that on to it.
         const DWORD old = GetFileAttributesW(path_.c_str());
+        const bool readOnly = old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY);
         FILE_BASIC_INFO basic = {};  // times 0: left as they are
         basic.FileAttributes = old == INVALID_FILE_ATTRIBUTES ? 0 : old & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
         DWORD error = 0;
@@ -206,14 +206,39 @@ RunError OutputFile::Close(const char* source) {
             basic.FileAttributes |= FILE_ATTRIBUTE_ARCHIVE;  // what a new file gets
             if (!SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic)) error = GetLastError();
         }
-        if (!error) error = RenameTo(h, path_);
+        // A read-only file is replaced as any other: Windows renames nothing
+        // over it, so its attribute goes first (Wine would replace it as it
+        // is). Should the rename fail, it gets it back, unchanged.
+        if (!error && readOnly && !SetFileAttributesW(path_.c_str(), old & ~FILE_ATTRIBUTE_READONLY))
+            error = GetLastError();
+        if (!error) {
+            error = RenameTo(h, path_);
+            if (error && readOnly) SetFileAttributesW(path_.c_str(), old);
+        }
         if (error) {
             markedForDeletion_ = MarkForDeletion(h, true);
             return SystemError(error, source, path_);
         }
     }
+    // Which file this is, for HoldClosedFile.
+    if (!GetFileInformationByHandle(h, &closed_)) closed_.nNumberOfLinks = 0;
     if (!CloseHandle(handle_.release())) return SystemError(GetLastError(), source, path_);
     return RunError::None();
+}
+
+HANDLE OutputFile::HoldClosedFile() const {
+    HANDLE h = CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    // The same file: volume and index (on NTFS with a sequence number, so a
+    // new file never has the index of a deleted one), and also the same
+    // last write time and size (other file systems reuse indexes at once).
+    constexpr size_t kFrom = offsetof(BY_HANDLE_FILE_INFORMATION, ftLastWriteTime);
+    BY_HANDLE_FILE_INFORMATION now;
+    if (h != INVALID_HANDLE_VALUE && closed_.nNumberOfLinks && GetFileInformationByHandle(h, &now) &&
+        memcmp(reinterpret_cast<const char*>(&now) + kFrom, reinterpret_cast<const char*>(&closed_) + kFrom,
+               sizeof now - kFrom) == 0)
+        return h;
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    return INVALID_HANDLE_VALUE;
 }
 
 void OutputFile::Discard() {

@@ -61,10 +61,9 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile() { Discard(); }
 
-    // Creates the destination `path` when there is none, else the temporary
-    // file in its directory; one still open is discarded first. The
-    // temporary name is no longer than the destination's own name (at most
-    // 8 characters), so that its path fits wherever the destination's does.
+    // Creates the destination `path` when there is none, else a temporary
+    // file of a free name of 8 characters in its directory; one still open
+    // is discarded first.
     RunError Open(const WStr& path, const char* source);
     // Puts exactly `n` bytes at the start of the file and cuts it behind
     // them, so that a retried write after a partial one leaves exactly the
@@ -72,10 +71,15 @@ public:
     RunError WriteWhole(const void* p, size_t n, const char* source);
     // Makes the file the destination: takes the deletion mark off, and puts
     // a temporary file in the destination's place, a hidden or system file
-    // it replaces handing that on to it. Nothing happens when none is open.
-    // When this fails (the destination is in use), the file stays, still
-    // marked, for another try.
+    // it replaces handing that on to it, a read-only one losing that
+    // attribute. Nothing happens when none is open. When this fails (the
+    // destination is in use), the file stays, still marked, for another try.
     RunError Close(const char* source);
+    // Opens the file that the last Close put in place for reading, denying
+    // everyone else writing, renaming and deleting it while the handle is
+    // open; INVALID_HANDLE_VALUE when the file now at its path is not that
+    // file (replaced in between) or cannot be held.
+    HANDLE HoldClosedFile() const;
     // Deletes the unfinished file, if there is one; an older destination
     // keeps what it had.
     void Discard();
@@ -88,4 +92,5 @@ private:
     bool direct_ = false;
     bool markedForDeletion_ = false;
     bool written_ = false;  // a write began: the next one starts over
+    BY_HANDLE_FILE_INFORMATION closed_ = {};  // of the file last closed; no links: none
 };

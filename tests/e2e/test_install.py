@@ -172,6 +172,32 @@ class InstallTest(InstallCase):
         self.expect_done()
         self.assertTrue(self.target.is_dir())
 
+    def test_short_names_read_only_files_and_leftover_temporaries_are_replaced_cleanly(self):
+        # Every older file is replaced through a temporary file beside it:
+        # its name must be free whatever the destinations are called, and
+        # files left by an earlier try stay as they are.
+        self.restore_library()
+        names = "0123456789abcdefghijklmnopqrstuvwxyz"
+        self.target.mkdir(parents=True)
+        for c in names:
+            (self.target / c).write_bytes(b"alt " + c.encode())
+        readonly = self.target / "schreibgeschuetzt.txt"
+        readonly.write_bytes(b"alt und schreibgeschuetzt")
+        readonly.chmod(0o444)  # what Wine shows as the read-only attribute
+        leftovers = {"~qvat+00": b"von einem frueheren Versuch", "~qvat+01": b"auch"}
+        for name, content in leftovers.items():
+            (self.target / name).write_bytes(content)
+        self.start([(c, b"neu " + c.encode(), 0) for c in names] + [(readonly.name, b"neu", 0)])
+        self.click_install()
+        self.expect_done()
+        for c in names:
+            self.assertEqual((self.target / c).read_bytes(), b"neu " + c.encode(), c)
+        self.assertEqual(readonly.read_bytes(), b"neu")
+        for name, content in leftovers.items():
+            self.assertEqual((self.target / name).read_bytes(), content, name)
+        self.assertEqual(sorted(p.name for p in self.target.iterdir()),
+                         sorted(list(names) + [readonly.name] + list(leftovers)))
+
 
 @both_kinds
 class ProvisioningTest(InstallCase):

@@ -138,40 +138,106 @@ TEST(OutputFile, HiddenAndSystemFilesAreReplacedAndStayHiddenOrSystem) {
     }
 }
 
-TEST(OutputFile, TemporaryNameIsShortAndNoLongerThanTheDestinationName) {
+TEST(OutputFile, ReadOnlyFilesAreReplacedAsAnyOther) {
     TempDir dir;
-    for (const std::wstring& name : {std::wstring(L"a"), std::wstring(L"ab"), std::wstring(L"abcdefg"),
-                                     std::wstring(L"abcdefgh"), std::wstring(200, L'n')}) {
-        SCOPED_TRACE(name.size());
-        ASSERT_TRUE(WriteAll(dir / name, V("old")));
-        OutputFile f;
-        ASSERT_TRUE(f.Open(WStr((dir / name).c_str()), "t").ok());
-        std::vector<std::wstring> names = Listing(dir.path());
-        ASSERT_EQ(names.size(), 2u);
-        const std::wstring& temp = names[0] == name ? names[1] : names[0];
-        EXPECT_EQ(temp.size(), std::min<size_t>(name.size(), 8));
-        f.Discard();
-        EXPECT_EQ(Listing(dir.path()), std::vector<std::wstring>{name});
-        EXPECT_EQ(ReadAll(dir / name), V("old"));
-        DeleteFileW((dir / name).c_str());
-    }
+    const std::wstring path = dir / L"alt.txt";
+    ASSERT_TRUE(WriteAll(path, V("old and read-only")));
+    ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+    OutputFile f;
+    ASSERT_TRUE(f.Open(WStr(path.c_str()), "t").ok());
+    ASSERT_TRUE(f.WriteWhole("new", 3, "t").ok());
+    ASSERT_TRUE(f.Close("t").ok());
+    EXPECT_EQ(ReadAll(path), V("new"));
+    EXPECT_EQ(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::wstring>{L"alt.txt"});
 }
 
-TEST(OutputFile, TemporaryNamesInUseAreSkipped) {
+// The temporary file has a name of its own, whatever the length of the
+// destination's: one-character names, all 36 of them replaced in one
+// directory, never meet a temporary file of the same name.
+TEST(OutputFile, TemporaryNamesAreTheirOwnWhateverTheDestinationsLength) {
+    TempDir dir;
+    const std::wstring names = L"0123456789abcdefghijklmnopqrstuvwxyz";
+    for (wchar_t c : names) ASSERT_TRUE(WriteAll(dir / std::wstring(1, c), V("old")));
+    ASSERT_TRUE(WriteAll(dir / std::wstring(200, L'n'), V("old")));
+    std::vector<std::wstring> all;
+    for (wchar_t c : names) all.push_back(std::wstring(1, c));
+    all.push_back(std::wstring(200, L'n'));
+    for (const std::wstring& name : all) {
+        SCOPED_TRACE(name.size() == 1 ? std::string(1, static_cast<char>(name[0])) : "long");
+        OutputFile f;
+        ASSERT_TRUE(f.Open(WStr((dir / name).c_str()), "t").ok());
+        ASSERT_TRUE(f.WriteWhole("new", 3, "t").ok());
+        ASSERT_TRUE(f.Close("t").ok());
+        EXPECT_EQ(ReadAll(dir / name), V("new"));
+    }
+    EXPECT_EQ(Listing(dir.path()).size(), all.size()) << "no temporary file stays";
+    // While one is open, its temporary file is the first free name.
+    OutputFile f;
+    ASSERT_TRUE(f.Open(WStr((dir / L"a").c_str()), "t").ok());
+    EXPECT_TRUE(Exists(dir / L"~qvat+00"));
+    f.Discard();
+}
+
+TEST(OutputFile, TemporaryNamesInUseOrPendingDeletionAreSkipped) {
     TempDir dir;
     // Left behind by someone else: never touched.
-    ASSERT_TRUE(WriteAll(dir / L"~0", V("not ours")));
-    ASSERT_TRUE(WriteAll(dir / L"~1", V("not ours")));
+    ASSERT_TRUE(WriteAll(dir / L"~qvat+00", V("not ours")));
+    ASSERT_TRUE(WriteAll(dir / L"~qvat+01", V("not ours")));
+    // Deleted, but still open elsewhere: pending deletion until then.
+    const std::wstring pending = dir / L"~qvat+02";
+    HANDLE other =
+        CreateFileW(pending.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(DeleteFileW(pending.c_str()));
     std::wstring path = dir / L"zz";
     ASSERT_TRUE(WriteAll(path, V("old")));
     OutputFile f;
     ASSERT_TRUE(f.Open(WStr(path.c_str()), "t").ok());
     ASSERT_TRUE(f.WriteWhole("zz", 2, "t").ok());
-    EXPECT_EQ(Listing(dir.path()), (std::vector<std::wstring>{L"zz", L"~0", L"~1", L"~2"}));
+    EXPECT_TRUE(Exists(dir / L"~qvat+03"));
     ASSERT_TRUE(f.Close("t").ok());
+    CloseHandle(other);
     EXPECT_EQ(ReadAll(path), V("zz"));
-    EXPECT_EQ(ReadAll(dir / L"~0"), V("not ours"));
-    EXPECT_EQ(Listing(dir.path()), (std::vector<std::wstring>{L"zz", L"~0", L"~1"}));
+    EXPECT_EQ(ReadAll(dir / L"~qvat+00"), V("not ours"));
+    EXPECT_EQ(Listing(dir.path()), (std::vector<std::wstring>{L"zz", L"~qvat+00", L"~qvat+01"}));
+}
+
+// The file just put in place can be held open so that no one writes,
+// renames or deletes it (a library, until it is loaded for registration);
+// a file put in its place meanwhile is not held.
+TEST(OutputFile, TheClosedFileIsHeldAgainstChangesUnlessItWasReplaced) {
+    for (bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "replacing an older file" : "a new file");
+        TempDir dir;
+        const std::wstring path = dir / L"lib.dll";
+        if (existed) ASSERT_TRUE(WriteAll(path, V("older")));
+        OutputFile f;
+        ASSERT_TRUE(f.Open(WStr(path.c_str()), "t").ok());
+        ASSERT_TRUE(f.WriteWhole("written", 7, "t").ok());
+        ASSERT_TRUE(f.Close("t").ok());
+        {
+            UniqueFile held(f.HoldClosedFile());
+            ASSERT_TRUE(held.valid());
+            EXPECT_FALSE(DeleteFileW(path.c_str()));
+            EXPECT_FALSE(MoveFileW(path.c_str(), (dir / L"moved.dll").c_str()));
+            HANDLE w = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, 0, nullptr);
+            EXPECT_EQ(w, INVALID_HANDLE_VALUE);
+            if (w != INVALID_HANDLE_VALUE) CloseHandle(w);
+            HANDLE r = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+            EXPECT_NE(r, INVALID_HANDLE_VALUE) << "reading, and so loading, stays possible";
+            if (r != INVALID_HANDLE_VALUE) CloseHandle(r);
+        }
+        EXPECT_EQ(ReadAll(path), V("written"));
+        // Replaced between the close and the hold: another file, not held.
+        // (A file system whose clock ticks coarsely could give the new file
+        // the old one's time; the test waits one tick out.)
+        Sleep(50);
+        ASSERT_TRUE(DeleteFileW(path.c_str()));
+        ASSERT_TRUE(WriteAll(path, V("planted")));
+        EXPECT_EQ(f.HoldClosedFile(), INVALID_HANDLE_VALUE);
+    }
 }
 
 // A destination that is not there yet is created as itself: no temporary
@@ -318,7 +384,7 @@ TEST(OutputFile, OlderFileSpelledOtherwiseIsReplaced) {
 
 TEST(OutputFile, WriteWithoutOpenFileFailsAndCloseDoesNothing) {
     OutputFile f;
-    RunError err = f.WriteWhole("x", 1, L"Quelle");
+    RunError err = f.WriteWhole("x", 1, "Quelle");
     EXPECT_TRUE(err.failed());
     EXPECT_EQ(W(err.Source), L"Quelle");
     EXPECT_TRUE(f.Close("t").ok());
@@ -350,7 +416,7 @@ TEST(OutputFile, DestinationInUseFailsAtTheCloseAndARetryAfterItIsFreeSucceeds) 
     RunError err = f.Close("Quarvel.Installation");
     EXPECT_TRUE(err.Number == ERROR_ACCESS_DENIED || err.Number == ERROR_SHARING_VIOLATION) << err.Number;
     EXPECT_NE(W(err.Description).find(path), std::wstring::npos);
-    EXPECT_EQ(W(err.Source), "Quarvel.Installation");
+    EXPECT_EQ(W(err.Source), L"Quarvel.Installation");
     EXPECT_TRUE(f.IsOpen()) << "the finished file is kept for a retry";
     CloseHandle(holder);
     EXPECT_EQ(ReadAll(path), V("old"));

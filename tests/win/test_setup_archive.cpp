@@ -190,8 +190,8 @@ TEST(SetupArchive, TheChecksumTrailerRefusesEveryDamagedSetupAndOnlyThose) {
          [](MadeSetup& s) { s.Sign(); s.bytes[s.count] = 1; }, TrailerCheck::LengthDiffers},
         {"the trailer cut one byte short", true, [](MadeSetup& s) { s.bytes.resize(s.trailer + 19); },
          TrailerCheck::Truncated},
-        {"the trailer cut to its first bytes", true, [](MadeSetup& s) { s.bytes.resize(s.trailer + 3); },
-         TrailerCheck::Truncated},
+        {"the trailer cut behind its magic's first seven bytes", true,
+         [](MadeSetup& s) { s.bytes.resize(s.trailer + 7); }, TrailerCheck::Truncated},
     };
     TempDir dir;
     for (const auto& c : cases) {
