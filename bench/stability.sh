@@ -65,7 +65,7 @@ run_once() {  # test|demo, number
   end=$(date +%s.%N)
   wall=$(python3 -c "s = $end - $start; print(f'{int(s // 60)} min {s % 60:04.1f} s')")
   if [ "$kind" = test ]; then
-    summary=$(grep -E "^[0-9]+ passed, [0-9]+ failed" "$log" | tail -1)
+    summary=$(grep -E "^[0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$" "$log" | tail -1)
     reruns=$(grep -E "^[0-9]+ reruns? after the emulator failed" "$log" | tail -1 | cut -d' ' -f1)
   else
     summary=$(grep -E "^demo: " "$log" | tail -1 | sed -E 's/^demo: //')

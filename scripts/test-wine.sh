@@ -4,7 +4,8 @@
 #   tools/wdriver/selfcheck.py        the test bench's own checks
 #   build/wintest/tests/win/*_tests.exe  GoogleTest programs (wintest preset)
 #   tests/e2e/test_*.py               end-to-end tests of the setup
-# Ends with the line "N passed, N failed"; exits non-zero on any failure.
+# Ends with the line "N passed, N failed, N skipped"; exits non-zero on any
+# failure, a GoogleTest program of tests/win that was not built included.
 #
 # Needs: the win32 build (dist/stub.exe, tools/wdriver), for the GoogleTest
 # programs the wintest build; a machine prepared by scripts/setup-machine.sh.

@@ -3,17 +3,19 @@
 # tool tests (ctest), the installation and package check, two builds compared
 # byte for byte (scripts/check-reproducible.sh), a short fuzz run of the archive reader, and under Wine
 # the Windows-side GoogleTest programs and the end-to-end tests of the setup.
-# Ends with one line "N passed, N failed" over everything that ran; the line
-# before it counts the Wine tests that ran a second time because the emulator
-# (not the product) failed under them ("N reruns after the emulator failed").
+# Ends with one line "N passed, N failed, N skipped" over everything that ran
+# (a test that skipped itself, GoogleTest's GTEST_SKIP or unittest's skip,
+# counts as skipped, never as passed); the line before it counts the Wine
+# tests that ran a second time because the emulator (not the product) failed
+# under them ("N reruns after the emulator failed").
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
 if [ "${QVA_SKIP_SETUP:-0}" != 1 ]; then
-  bash scripts/setup-machine.sh || { echo "machine setup failed"; echo "0 passed, 1 failed"; exit 1; }
+  bash scripts/setup-machine.sh || { echo "machine setup failed"; echo "0 passed, 1 failed, 0 skipped"; exit 1; }
 fi
-bash scripts/build.sh || { echo "build failed"; echo "0 passed, 1 failed"; exit 1; }
+bash scripts/build.sh || { echo "build failed"; echo "0 passed, 1 failed, 0 skipped"; exit 1; }
 
 # The Wine session starts now, while the native tests and the fuzz run, and
 # the Wine tests below use it (unless one is given in QVA_WINE_SESSION).
@@ -33,6 +35,7 @@ trap end_session EXIT
 
 passed=0
 failed=0
+skipped=0
 stage_failed=()
 
 # The fuzz run (one core, mostly waiting on its clock) goes side by side
@@ -41,7 +44,10 @@ fuzz_log="$root/build/fuzz-run.log"
 bash scripts/run-fuzz.sh >"$fuzz_log" 2>&1 &
 fuzz_pid=$!
 
-# ctest: "N% tests passed, F tests failed out of T"
+# ctest ends with "N% tests passed, F tests failed out of T", where the
+# passed share holds the tests that skipped themselves (GTEST_SKIP); those
+# are listed apart under "The following tests did not run:" with
+# "(Skipped)", and are counted as skipped here.
 echo "== native tests (ctest)"
 ctest_log="$root/build/ctest.log"
 ctest --preset host -j2 2>&1 | tee "$ctest_log"
@@ -49,7 +55,8 @@ line=$(grep -E "tests passed, [0-9]+ tests? failed out of [0-9]+" "$ctest_log" |
 if [ -n "$line" ]; then
   f=$(echo "$line" | sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/')
   t=$(echo "$line" | sed -E 's/.* failed out of ([0-9]+).*/\1/')
-  passed=$((passed + t - f)); failed=$((failed + f))
+  s=$(sed -n '/^The following tests did not run:/,/^$/p' "$ctest_log" | grep -cE "^[[:space:]]*[0-9]+ - .* \(Skipped\)$")
+  passed=$((passed + t - f - s)); failed=$((failed + f)); skipped=$((skipped + s))
   [ "$f" -eq 0 ] || stage_failed+=(ctest)
 else
   failed=$((failed + 1)); stage_failed+=(ctest)
@@ -93,11 +100,10 @@ fi
 wine_log="$root/build/wine-tests.log"
 bash scripts/test-wine.sh 2>&1 | tee "$wine_log"
 wine_rc=${PIPESTATUS[0]}
-line=$(grep -E "^[0-9]+ passed, [0-9]+ failed" "$wine_log" | tail -1)
+line=$(grep -E "^[0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$" "$wine_log" | tail -1)
 if [ -n "$line" ]; then
-  p=$(echo "$line" | sed -E 's/^([0-9]+) passed.*/\1/')
-  f=$(echo "$line" | sed -E 's/^[0-9]+ passed, ([0-9]+) failed.*/\1/')
-  passed=$((passed + p)); failed=$((failed + f))
+  read -r p f s <<<"$(echo "$line" | sed -E 's/^([0-9]+) passed, ([0-9]+) failed, ([0-9]+) skipped$/\1 \2 \3/')"
+  passed=$((passed + p)); failed=$((failed + f)); skipped=$((skipped + s))
   if [ "$wine_rc" -ne 0 ] && [ "$f" -eq 0 ]; then failed=$((failed + 1)); fi
 else
   failed=$((failed + 1))
@@ -109,5 +115,5 @@ echo
 [ ${#stage_failed[@]} -eq 0 ] || echo "failed stages: ${stage_failed[*]}"
 reruns="${reruns:-0}"
 echo "$reruns $([ "$reruns" = 1 ] && echo rerun || echo reruns) after the emulator failed"
-echo "$passed passed, $failed failed"
+echo "$passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ] && [ ${#stage_failed[@]} -eq 0 ]

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/Inflate.h"
+
 namespace agreement {
 
 using Bytes = std::vector<uint8_t>;
@@ -214,8 +216,13 @@ inline Bytes Deflate(const Bytes& content, int level) {
     return Deflate(content, o);
 }
 
-// The installer's room for a stored size: plus one per cent plus 12.
-inline uint32_t Capacity(size_t size) { return static_cast<uint32_t>(size + size / 100 + 12); }
+// The installer's room for a stored size, from the installer's own
+// computation, so that zlib2 is tried with exactly the room a setup gives it.
+inline uint32_t Capacity(size_t size) {
+    int32_t capacity = 0;
+    const RunError err = ComputeCapacity(static_cast<int32_t>(size), capacity, WStr());
+    return err.ok() ? static_cast<uint32_t>(capacity) : 0;
+}
 
 // Writes deflate data bit by bit (least significant bit first), for streams
 // that no compressor makes.

@@ -266,8 +266,6 @@ int Recover(RunState& s, int step, RunError& err) {
 
 }  // namespace
 
-int IgnoreTargetOf(int step) { return kSteps[step - 1].ignore; }
-
 WStr BuildRecoveryMessage(const RunError& err) {
     const wchar_t* crlf = L"\r\n";
     WStr m(Texts::RecoveryHead);

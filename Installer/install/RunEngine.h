@@ -76,7 +76,4 @@ WStr BuildRecoveryMessage(const RunError& err);
 // Runs the installation from its first step.
 RunOutcome RunInstallation(RunPlatform& platform);
 
-// Where Ignore continues after a failure of `step` (1-based), for tests and
-// documentation of the table.
-int IgnoreTargetOf(int step);
 constexpr int StepCount = 33;

@@ -11,8 +11,9 @@ Windows prefix (WoW64), once more the end-to-end tests marked for it
 under which the emulator broke the session's own machinery runs once more in
 a restarted session, announced by a line "RERUN ..." (see testcase.py).
 Ends with the lines "N reruns after the emulator failed" and
-"N passed, N failed" over everything it ran, and exits non-zero on any
-failure (a suite that cannot run at all counts as one failure).
+"N passed, N failed, N skipped" over everything it ran, and exits non-zero
+on any failure (a suite that cannot run at all counts as one failure, and so
+does each GoogleTest program of tests/win/CMakeLists.txt that is not built).
 
     runner.py [--no-selfcheck] [--no-gtest] [--no-e2e] [--kinds win32,win64] [--keep-session] [FILE...]
 
@@ -268,13 +269,23 @@ def run_gtest(exe: Path, session: WineSession, tally: Tally) -> None:
     tally.add(name, len(ok), len(failed) + unnamed, len(skipped), reruns, note)
 
 
+def wintest_dir() -> Path:
+    return Path(os.environ.get("QVA_WINTEST_DIR", REPO / "build" / "wintest")) / "tests" / "win"
+
+
+def expected_gtest_programs() -> list[str]:
+    """The GoogleTest programs the wintest preset builds, by the names
+    tests/win/CMakeLists.txt gives them (qva_win_test(NAME ...))."""
+    text = (REPO / "tests" / "win" / "CMakeLists.txt").read_text()
+    return sorted(set(re.findall(r"^\s*qva_win_test\((\w+)", text, re.MULTILINE)))
+
+
 def default_suites(args) -> list[Path]:
     suites = []
     if not args.no_selfcheck:
         suites.append(REPO / "tools" / "wdriver" / "selfcheck.py")
     if not args.no_gtest:
-        wintest = Path(os.environ.get("QVA_WINTEST_DIR", REPO / "build" / "wintest")) / "tests" / "win"
-        suites += sorted(wintest.glob("*_tests.exe"))
+        suites += sorted(wintest_dir().glob("*_tests.exe"))
     if not args.no_e2e:
         suites += sorted(HERE.glob("test_*.py"))
     return suites
@@ -346,15 +357,19 @@ def main(argv: list[str]) -> int:
             wine_session.check_machine(kind)
     except wine_session.WineUnavailable as e:
         print(f"test-wine: {e}", file=sys.stderr)
-        print("0 passed, 1 failed")
+        print("0 passed, 1 failed, 0 skipped")
         return 1
     suites = [f.resolve() for f in args.files] if args.files else default_suites(args)
-    if not args.no_gtest and not args.files and not any(s.suffix == ".exe" for s in suites):
-        print("test-wine: no GoogleTest programs in build/wintest/tests/win (cmake --preset wintest && "
-              "cmake --build --preset wintest, or QVA_WINTEST_DIR=<its build dir>); running the rest",
-              file=sys.stderr)
-
     tally = Tally()
+    if not args.no_gtest and not args.files:
+        # A program that was not built would otherwise leave the run green
+        # with all of its tests unseen.
+        built = {s.stem for s in suites if s.suffix == ".exe"}
+        for name in expected_gtest_programs():
+            if name not in built:
+                print(f"test-wine: {name}.exe is missing from {shown(wintest_dir())} (cmake --preset wintest && "
+                      "cmake --build --preset wintest, or QVA_WINTEST_DIR=<its build dir>)", file=sys.stderr)
+                tally.add(f"{shown(wintest_dir() / name)}.exe", 0, 1, note="not built")
     t0 = time.monotonic()
 
     def stop(signum, frame):
@@ -370,9 +385,9 @@ def main(argv: list[str]) -> int:
     for line in tally.lines:
         print(line)
     # The count of reruns comes before the last line, which stays
-    # "N passed, N failed" for the scripts that read it.
+    # "N passed, N failed, N skipped" for the scripts that read it.
     print(tally.rerun_line())
-    print(f"{tally.passed} passed, {tally.failed} failed")
+    print(f"{tally.passed} passed, {tally.failed} failed, {tally.skipped} skipped")
     return 0 if tally.failed == 0 else 1
 
 

@@ -154,16 +154,26 @@ class InstallTest(InstallCase):
         self.assertEqual(self.library.read_bytes(), (DIST / "zlib2.dll").read_bytes())
         self.assertEqual((self.target / "datei.txt").read_bytes(), b"inhalt")
 
-    def test_target_levels_are_created_and_older_longer_files_replaced(self):
+    def test_missing_target_levels_are_made_and_an_older_longer_file_is_replaced(self):
+        # None of the target's levels exists before the run: the installer
+        # makes all of them. The older, longer file lies in the system
+        # directory, which is there already, so that the replacement needs no
+        # folder made by the test.
         self.restore_library()
         self.target_win += "\\eins\\zwei\\drei"
         self.target = self.target / "eins" / "zwei" / "drei"
-        self.start([("alt.txt", b"neu", 0), ("gross.bin", os.urandom(70000), 0)])
-        self.target.mkdir(parents=True)
-        (self.target / "alt.txt").write_bytes(b"eine viel laengere alte Datei" * 100)
+        older = self.sysdir / self.sysname("alt.dat")
+        older.write_bytes(b"eine viel laengere alte Datei" * 100)
+        self.addCleanup(older.unlink, missing_ok=True)
+        files = {"klein.txt": b"neu", "gross.bin": os.urandom(70000)}
+        self.start([(name, content, 0) for name, content in files.items()] + [(older.name, b"neu", 1)])
+        self.assertFalse(self.target.parent.parent.parent.exists(), "the target's levels exist before the run")
         self.click_install()
         self.expect_done()
-        self.assertEqual((self.target / "alt.txt").read_bytes(), b"neu")
+        self.assertEqual(sorted(p.name for p in self.target.iterdir()), sorted(files))
+        for name, content in files.items():
+            self.assertEqual((self.target / name).read_bytes(), content, name)
+        self.assertEqual(older.read_bytes(), b"neu")
 
     def test_no_files_still_completes(self):
         self.restore_library()

@@ -187,18 +187,32 @@ TEST(ArchiveEntry, LongFieldsRoundTripAtTheFormBoundary) {
         Archive a;
         a.Add(Header("T", "P", 1));
         Entry(a.bytes, name, (int32_t)size, 0, data);
-        // The plain form ends at 65,534 bytes; 65,535 and more carry a
-        // 32-bit length behind the marker.
-        size_t fieldStart = a.bytes.size() - data.size() - 2 - (size >= 65535 ? 4 : 0);
-        uint16_t count = (uint16_t)(a.bytes[fieldStart] | a.bytes[fieldStart + 1] << 8);
-        EXPECT_EQ(count, size >= 65535 ? 0xFFFF : size);
         Opened o(a.bytes);
         ASSERT_EQ(o.check, ArchiveCheck::Ok) << size;
         ArchiveEntry e;
         ASSERT_TRUE(o.reader.ReadEntry(e).ok()) << size;
         EXPECT_EQ(V(e.Data), data) << size;
         EXPECT_EQ(e.FileName.size(), name.size());
+        EXPECT_EQ(e.OriginalSize, (int32_t)size);
+        // The record ends where its data ends, in either form.
+        EXPECT_EQ(o.reader.Position(), a.bytes.size()) << size;
     }
+}
+
+// A count of 65,535 is always the long form's marker, never a plain count of
+// 65,535 bytes: a record written that way (no 32-bit length behind the count)
+// reads its first data bytes as the length and is refused as cut short.
+TEST(ArchiveEntry, CountOf65535IsTheMarkerNeverAPlainCount) {
+    Archive a;
+    a.Add(Header("T", "P", 1));
+    Field(a.bytes, Of("x"));
+    U32(a.bytes, 65535);
+    U8(a.bytes, 0);
+    U16(a.bytes, 0xFFFF);
+    a.Add(Buf(65535, 'n'));  // read as a length: 0x6E6E6E6E bytes
+    Opened o(a.bytes);
+    EXPECT_TRUE(o.err.ok());
+    EXPECT_EQ(o.check, ArchiveCheck::Truncated);
 }
 
 TEST(ArchiveEntry, ReadingTwiceFillsWithTheNextRecord) {

@@ -596,14 +596,60 @@ TEST(RunEngine, AFolderThatCannotBeMadeFailsTheOpenNamingIt) {
     }
 }
 
-TEST(RunEngine, IgnoreTableMatchesTheStepTable) {
-    // Decisions continue at their yes-branch; step 21 skips step 22; a failed
-    // read or inflation skips writing and registering.
-    const std::map<int, int> special = {{3, 4}, {6, 7}, {19, 28}, {20, 21}, {21, 23}, {23, 28}};
-    for (int step = 1; step <= StepCount; ++step) {
-        auto it = special.find(step);
-        int want = it != special.end() ? it->second : (step == StepCount ? step : step + 1);
-        EXPECT_EQ(IgnoreTargetOf(step), want) << step;
+// A step fails from outside (memory running out, say) and the user answers
+// Ignore: what the run does next, seen in the platform's calls right after
+// the dialog, and what it must not do for that entry.
+TEST(RunEngine, IgnoreAfterAFailedStepContinuesAtItsNextStep) {
+    struct Case {
+        const char* what;
+        int step;
+        RunOutcome outcome;
+        std::string next;                 // the platform's first call after the dialog
+        std::vector<std::string> absent;  // calls that must not happen
+        uint8_t firstToSystem = 0;        // the first entry's flag
+    };
+    const std::string f1 = T(kTarget) + "f1.txt";
+    const Case cases[] = {
+        // A decision continues at its yes-branch: the library is written from
+        // the resource although one is there, and a library that loaded is
+        // deleted and reported all the same.
+        {"the test for a missing library", 6, RunOutcome::Completed, "resource", {}},
+        {"the test whether the library loaded", 12, RunOutcome::LibraryFailed, "delete " + T(kLibrary),
+         {"mkdir " + T(kTarget)}},
+        // The target directory is not made; the entries are installed all
+        // the same.
+        {"making the target directory", 17, RunOutcome::Completed, "read 1", {"mkdir " + T(kTarget)}},
+        // A failed read passes over the record: nothing of the first entry
+        // is inflated, written or registered.
+        {"reading an entry", 19, RunOutcome::Completed, "passover", {"read 1", "open " + f1, "register " + f1}},
+        // The choice of directory continues with the target directory, so
+        // that an entry for the system directory lands in the target.
+        {"the test for the entry's directory", 20, RunOutcome::Completed, "open " + f1,
+         {"open " + T(kSystem) + "f1.txt"}, 1},
+        // The compressed bytes are never written as the file.
+        {"inflating", 23, RunOutcome::Completed, "events", {"open " + f1, "register " + f1}},
+        {"registering", 27, RunOutcome::Completed, "events", {"register " + f1}},
+        {"letting events run", 28, RunOutcome::Completed, "read 2", {}},
+        // Without the loop's advance the run leaves the loop: the entries
+        // behind are not installed, and the run completes.
+        {"advancing to the next entry", 29, RunOutcome::Completed, "closearchive", {"read 2"}},
+        {"the last step", 33, RunOutcome::Completed, "end", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakePlatform p;
+        p.existing.insert(kLibrary);
+        p.archive[0].toSystem = c.firstToSystem;
+        p.stepFailures[c.step] = 1;
+        p.answers = {Msg::Ignore};
+        EXPECT_EQ(RunInstallation(p), c.outcome);
+        ASSERT_EQ(p.dialogs.size(), 1u);
+        EXPECT_NE(p.dialogs[0].find(L"step " + std::to_wstring(c.step)), std::wstring::npos) << Narrow(p.dialogs[0]);
+        auto dialog = std::find(p.log.begin(), p.log.end(), "dialog");
+        ASSERT_NE(dialog + 1, p.log.end()) << "nothing after the dialog";
+        EXPECT_EQ(*(dialog + 1), c.next);
+        for (const std::string& line : c.absent) EXPECT_FALSE(p.Logged(line)) << line;
+        EXPECT_EQ(p.Count("end"), 1u);
     }
 }
 

@@ -168,14 +168,18 @@ TEST_F(StubResources, IconGroupListsSixteenThenThirtyTwoPixelsAt256Colours) {
     EXPECT_EQ(dir.type, 1);  // icon, not cursor
     ASSERT_EQ(dir.count, 2);
 
+    // The directory in resources.rc is written by hand; the sizes it gives
+    // must be those of the image files the build embeds.
     struct Expect {
         int size;
-        DWORD bytes;
+        const wchar_t* file;
         WORD id;
     };
-    const Expect expect[] = {{16, 720, 30001}, {32, 2196, 30002}};
+    const Expect expect[] = {{16, L"icon16.bin", 30001}, {32, L"icon32.bin", 30002}};
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(expect[i].size);
+        Blob file;
+        ASSERT_TRUE(ReadWholeFile(RepoRoot() + L"Installer\\res\\" + expect[i].file, &file));
         GroupEntry e;
         std::memcpy(&e, group.data() + sizeof dir + i * sizeof e, sizeof e);
         EXPECT_EQ(e.width, expect[i].size);
@@ -183,14 +187,15 @@ TEST_F(StubResources, IconGroupListsSixteenThenThirtyTwoPixelsAt256Colours) {
         EXPECT_EQ(e.colors, 0);  // 256 colours are written as 0
         EXPECT_EQ(e.planes, 1);
         EXPECT_EQ(e.bitCount, 8);
-        EXPECT_EQ(e.bytesInRes, expect[i].bytes);
+        EXPECT_EQ(e.bytesInRes, file.size());
         EXPECT_EQ(e.id, expect[i].id);
 
         // The image itself: its size matches the directory, its header
         // describes an 8-bit image of that size (height doubled for the
         // mask), and Windows builds an icon from it.
         Blob image = Data(RT_ICON, MAKEINTRESOURCEW(expect[i].id), kNeutral);
-        ASSERT_EQ(image.size(), expect[i].bytes);
+        EXPECT_TRUE(image == file) << "resource differs from Installer\\res\\" << Narrow(expect[i].file);
+        ASSERT_EQ(image.size(), e.bytesInRes);
         BITMAPINFOHEADER bih;
         std::memcpy(&bih, image.data(), sizeof bih);
         EXPECT_EQ(bih.biSize, 40u);
@@ -227,11 +232,11 @@ TEST_F(StubResources, IconGroupListsSixteenThenThirtyTwoPixelsAt256Colours) {
 }
 
 TEST_F(StubResources, IconImagesAreTheImagesOfTheCommittedIconFile) {
-    // Installer\res\app.ico is the icon as a file (2,954 bytes): its two
-    // directory entries point at the same images the resources carry.
+    // Installer\res\app.ico is the icon as a file: its two directory
+    // entries point at the same images the resources carry.
     Blob ico;
     ASSERT_TRUE(ReadWholeFile(RepoRoot() + L"Installer\\res\\app.ico", &ico));
-    ASSERT_EQ(ico.size(), 2954u);
+    ASSERT_GE(ico.size(), 6u + 2 * 16u);
     ASSERT_EQ(ico[4] | ico[5] << 8, 2);  // two images
     const WORD ids[] = {30001, 30002};
     for (int i = 0; i < 2; ++i) {
@@ -384,45 +389,25 @@ TEST_F(StubResources, VersionStringsInTheirOrderInOneGermanTable) {
 
 // ---------------------------------------------------------------- manifest
 
-TEST_F(StubResources, ManifestIsTheDocumentByteForByte) {
-    // CR LF line ends, no line end after the last line, no indentation: the
-    // manifest is stored in the stub as it is, and its bytes count against
-    // ArchiveOffset. The trustInfo block asks for administrator rights: the
-    // installer writes into the system directory, and without it Windows
-    // would quietly redirect those writes into the user's virtual store.
-    // dpiAware true (system-aware): the window scales its layout by the
-    // system's dpi, so Windows must not stretch it as a bitmap. The
-    // compatibility block names Vista, 7, 8, 8.1 and 10/11.
-    static const char kManifest[] =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
-        "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">\r\n"
-        "<assemblyIdentity version=\"1.0.0.0\" processorArchitecture=\"X86\" "
-        "name=\"Dornwick.Quarvel.Quarvel\" type=\"win32\"/>\r\n"
-        "<dependency><dependentAssembly><assemblyIdentity type=\"win32\" "
-        "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\" processorArchitecture=\"X86\" "
-        "publicKeyToken=\"6595b64144ccf1df\" language=\"*\"/></dependentAssembly></dependency>\r\n"
-        "<trustInfo xmlns=\"urn:schemas-microsoft-com:asm.v3\"><security><requestedPrivileges>"
-        "<requestedExecutionLevel level=\"requireAdministrator\"/></requestedPrivileges></security>"
-        "</trustInfo>\r\n"
-        "<application xmlns=\"urn:schemas-microsoft-com:asm.v3\"><windowsSettings>"
-        "<dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true</dpiAware>"
-        "</windowsSettings></application>\r\n"
-        "<compatibility xmlns=\"urn:schemas-microsoft-com:compatibility.v1\"><application>\r\n"
-        "<supportedOS Id=\"{e2011457-1546-43c5-a5fe-008deee3d3f0}\"/>\r\n"
-        "<supportedOS Id=\"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}\"/>\r\n"
-        "<supportedOS Id=\"{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}\"/>\r\n"
-        "<supportedOS Id=\"{1f676c76-80e1-4239-95bb-83d0f6d0da78}\"/>\r\n"
-        "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>\r\n"
-        "</application></compatibility>\r\n"
-        "</assembly>";
+TEST_F(StubResources, ManifestIsTheCommittedDocumentByteForByte) {
+    // The manifest is stored in the stub as it is, CR LF line ends and all
+    // (.gitattributes keeps them), and its bytes count against ArchiveOffset.
+    // What the loader makes of it is the next test's concern.
+    Blob file;
+    ASSERT_TRUE(ReadWholeFile(RepoRoot() + L"Installer\\res\\app.manifest", &file));
+    ASSERT_FALSE(file.empty());
     Blob data = Data(RT_MANIFEST, MAKEINTRESOURCEW(1), kGerman);
-    EXPECT_EQ(std::string(data.begin(), data.end()), std::string(kManifest));
+    EXPECT_EQ(std::string(data.begin(), data.end()), std::string(file.begin(), file.end()));
 }
 
 TEST_F(StubResources, ManifestActivatesWithCommonControlsSixAndAdministratorLevel) {
     // What the loader does with the manifest when the stub starts: a
     // malformed document or an unresolvable dependency fails right here
     // (on Windows the program would not start at all).
+    // Administrator rights: the installer writes into the system directory,
+    // and without them Windows would quietly redirect those writes into the
+    // user's virtual store. System-aware DPI: the window scales its layout
+    // by the system's dpi, so Windows must not stretch it as a bitmap.
     ACTCTXW ctx{};
     ctx.cbSize = sizeof ctx;
     ctx.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "WinTestSupport.h"
+#include "archive/Inflate.h"
 
 namespace {
 
@@ -161,8 +162,10 @@ TEST_F(Zlib2, InflatesStreamsMadeByCompress) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<Bytef> packed = Compress(*c.data, c.level);
-        // The installer's buffer: stored size plus 1 % plus 12 bytes.
-        std::vector<Bytef> out(c.data->size() + c.data->size() / 100 + 12, 0xCC);
+        // The installer's buffer for the stored size.
+        int32_t room = 0;
+        ASSERT_TRUE(ComputeCapacity(static_cast<int32_t>(c.data->size()), room, WStr()).ok());
+        std::vector<Bytef> out(static_cast<size_t>(room), 0xCC);
         uLongf outLen = static_cast<uLongf>(out.size());
         ASSERT_EQ(uncompress_(out.data(), &outLen, packed.data(), static_cast<uLong>(packed.size())), Z_OK);
         ASSERT_EQ(outLen, c.data->size());

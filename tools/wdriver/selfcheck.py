@@ -8,7 +8,6 @@ scripts/test-wine.sh runs them first. Run alone:
 
 from __future__ import annotations
 
-import json
 import os
 import signal
 import sys
@@ -240,12 +239,16 @@ class ScriptTest(TestAppCase):
                           (False, "bad-args"), (False, "bad-args"), (True, None)])
         self.assertEqual([r["line"] for r in results], [1, 2, 3, 4, 5, 6])
 
-    def test_arguments_arrive_unchanged(self):
-        words = ['C:\\', 'a "quoted" word', "tab\there", "line\r\nbreak", "ümläut ß €", "\U0001F600", "\\\\server\\x"]
-        result = self.driver([["echo", *words]])[0]
-        self.assertOk(result)
-        self.assertEqual(result["args"], words)
-        json.dumps(result)  # the whole answer was valid JSON to begin with
+    def test_arguments_arrive_unchanged_and_each_answer_stays_one_line(self):
+        # The line breaks (CR LF, and U+2028, at which Python's splitlines
+        # breaks as well) must leave the driver escaped: written as they are,
+        # they would split the answer, which would then not parse, and the
+        # answer to the next command would not come out as that one's.
+        words = ['C:\\', 'a "quoted" word', "tab\there", "line\r\nbreak", "line\u2028separator",
+                 "ümläut ß €", "\U0001F600", "\\\\server\\x"]
+        results = self.driver([["echo", *words], ["echo", "danach"]])
+        self.assertEqual([(r.ok, r.get("line"), r.get("args")) for r in results],
+                         [(True, 1, words), (True, 2, ["danach"])], [str(r) for r in results])
 
 
 if __name__ == "__main__":
