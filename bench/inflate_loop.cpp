@@ -120,8 +120,8 @@ int wmain(int argc, wchar_t** argv) {
 
         if (throughOutputFile) {
             OutputFile out;
-            if (out.Open(WStr(path), L"bench").failed() || out.WriteWhole(content, produced, L"bench").failed() ||
-                out.Close(L"bench").failed())
+            if (out.Open(WStr(path), "bench").failed() || out.WriteWhole(content, produced, "bench").failed() ||
+                out.Close("bench").failed())
                 return Fail(L"write", i);
         } else {
             HANDLE out = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

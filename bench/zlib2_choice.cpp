@@ -81,9 +81,9 @@ bool Decode(const uint8_t* p, size_t n, WStr& out) { return DecodeWindows1252(p,
 
 bool ReadSetup(const wchar_t* path, std::vector<Entry>& entries) {
     BinaryFile file;
-    if (file.OpenRead(WStr(path), L"bench").failed()) return false;
+    if (file.OpenRead(WStr(path), "bench").failed()) return false;
     ArchiveHeader header;
-    ArchiveReader reader(file, Decode, WStr(L"bench"));
+    ArchiveReader reader(file, Decode, WStr("bench"));
     ArchiveCheck check;
     if (reader.Open(ArchiveOffset, header, check).failed() || check != ArchiveCheck::Ok) return false;
     ArchiveEntry e;
