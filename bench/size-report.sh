@@ -102,6 +102,11 @@ LEVERS = [
      '`.text` 21,688 → 21,592'),
     ('Icon images with the colour table they use (`biClrUsed`: 90 and 251 entries, not 256), the same '
      'pixels', 'c92c396', 44032, 43520, '`.rsrc` 16,176 → 15,496 (icon images 3,600 → 2,916 bytes)'),
+    ('The program\'s texts as UTF-8, widened where they are used (`WStr` from `const char*`), instead of '
+     'wide literals; the whole-setup check\'s header fields in 32 bits', '9782374', 44544, 43520,
+     '`.text` 26,912 → 25,888'),
+    ('No 64-bit division: the file count checked against the bytes there by a multiplication; libgcc\'s '
+     '`__udivdi3` no longer forced into the link', 'da294ae', 44032, 44032, '`.text` 26,464 → 26,176'),
 ]
 
 # Additions to the stub, and what they cost (bytes of the stripped stub at
@@ -115,6 +120,13 @@ ADDED = [
      '`.rsrc` 15,688 → 16,176 (manifest 792 → 1,277 bytes), `.text` 25,856 → 25,920'),
     ('The folders of an entry\'s name made below its directory before the open, a folder that cannot '
      'be made named in the recovery', 'c92c396', 43520, 44032, '`.text` 25,920 → 26,336'),
+    ('Checksum trailer version 2 over the whole setup (the mark in the DOS header, the two signed '
+     'fields left out) and the trailer\'s magic looked for from before the walk\'s end to the file\'s end',
+     '35e9c26', 44032, 44544, '`.text` 26,336 → 26,912'),
+    ('Messages: a refused name says which rule it breaks, error 48 its own text, a record that cannot be '
+     'read named by number and name', 'c16451f', 43520, 44032, '`.text` 25,888 → 26,464'),
+    ('Files replaced safely: a temporary name of its own, read-only files replaced, a library held '
+     'against change from its write to its load', '1596d26', 44032, 44032, '`.text` 26,176 → 26,508'),
 ]
 
 # Measured and left out (bytes of the stripped stub, against the build of
