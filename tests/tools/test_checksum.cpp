@@ -169,6 +169,52 @@ TEST(Checksum, BytesBehindTheTrailerOrTheLastEntryAreIgnored) {
     }
 }
 
+// A file whose stored data ends in what begins a trailer (a setup cut off
+// inside its trailer, packed as it is): the installer looks for a trailer
+// from a trailer's length in front of the last entry's end and would refuse
+// the setup. Packed last it is refused, with or without a checksum; put
+// elsewhere, it packs and verifies.
+TEST(Checksum, ALastFileThatEndsLikeATrailerIsRefused) {
+    TempDir d;
+    WriteFile(d / "stub.exe", StampedStub());
+    Buf tail = RandomBytes(5000, 25);  // incompressible: stored as it is
+    const Buf magic = {0xFF, 0xFF, 'Q', 'V', 'C', 'R', 'C', '2'};
+    tail.insert(tail.end(), magic.begin(), magic.end());
+    WriteFile(d / "cut.exe", tail);
+    WriteText(d / "a.txt", "a");
+    const struct {
+        const char* label;
+        std::vector<std::string> files;
+        bool refused;
+    } cases[] = {
+        {"last", {"a.txt", "cut.exe"}, true},
+        {"first", {"cut.exe", "a.txt"}, false},
+    };
+    for (const auto& c : cases) {
+        for (bool checksum : {true, false}) {
+            SCOPED_TRACE(std::string(c.label) + (checksum ? ", with trailer" : ", without"));
+            std::vector<std::string> args = {"pack", "-q", "-o", (d / "s.exe").string(), "--title", "T",
+                                             "--target-dir", "C:\\T", "--stub", (d / "stub.exe").string()};
+            if (!checksum) args.push_back("--no-checksum");
+            for (const std::string& f : c.files) args.push_back((d / f).string());
+            Result r = Tool(args);
+            if (c.refused) {
+                EXPECT_EQ(r.exitCode, 1);
+                EXPECT_TRUE(Contains(r.err, "cut.exe: its compressed data ends in the bytes that begin a checksum "
+                                            "trailer")) << r.err;
+                EXPECT_TRUE(Contains(r.err, "Put another file last")) << r.err;
+                EXPECT_FALSE(fs::exists(d / "s.exe"));
+                EXPECT_EQ(d.List(), (std::vector<std::string>{"a.txt", "cut.exe", "stub.exe"}));
+            } else {
+                ASSERT_EQ(r.exitCode, 0) << r.err;
+                Result verify = Tool({"verify", (d / "s.exe").string()});
+                EXPECT_EQ(verify.exitCode, 0) << verify.err;
+                fs::remove(d / "s.exe");
+            }
+        }
+    }
+}
+
 struct Flip {
     const char* label;
     std::function<void(Buf&, const Packed&)> apply;

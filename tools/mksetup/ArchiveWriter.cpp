@@ -55,6 +55,13 @@ void ArchiveWriter::Put(const uint8_t* data, size_t n) {
     written_ += n;
     archiveLength_ += n;
     crc_ = static_cast<uint32_t>(crc32_z(crc_, data, n));
+    const size_t keep = std::min(n, TrailerSize);
+    tail_.insert(tail_.end(), data + n - keep, data + n);
+    if (tail_.size() > TrailerSize) tail_.erase(tail_.begin(), tail_.end() - TrailerSize);
+}
+
+bool ArchiveWriter::EndsLikeATrailer() const {
+    return std::search(tail_.begin(), tail_.end(), TrailerMagic, TrailerMagic + sizeof TrailerMagic) != tail_.end();
 }
 
 void ArchiveWriter::WriteHeader(const std::string& title, const std::string& targetPath, int32_t fileCount) {

@@ -47,6 +47,13 @@ public:
     // program included: call it once, after the last entry.
     void WriteTrailer();
 
+    // Whether the trailer's magic lies among the archive's last TrailerSize
+    // bytes, where the installer begins to look for a trailer (a count made
+    // longer would end its walk inside one): it would take those bytes for
+    // a trailer that does not belong there and refuse the setup as damaged,
+    // with a checksum trailer behind them or without.
+    bool EndsLikeATrailer() const;
+
     // Every byte written, the program and the trailer included.
     uint64_t BytesWritten() const { return written_; }
     // The archive's length and the CRC-32 of everything in front of the
@@ -61,6 +68,7 @@ private:
     uint64_t written_ = 0;
     uint64_t archiveLength_ = 0;
     uint32_t crc_ = 0;
+    std::vector<uint8_t> tail_;  // the archive's last bytes, up to a trailer's length
     bool trailerWritten_ = false;
 };
 
