@@ -24,8 +24,9 @@
 # Signing changes two fields of the program's PE header (its checksum and the
 # certificate table's entry) and appends zero bytes to a multiple of eight and
 # the certificate table behind the file. The archive at ArchiveOffset and its
-# checksum trailer stay as they were; the installer and `mksetup verify` read
-# nothing behind the trailer.
+# checksum trailer stay as they were; the trailer's CRC, which covers the
+# whole setup, reads the two fields as zeros and stays valid, and the
+# installer and `mksetup verify` read nothing behind the trailer.
 set -euo pipefail
 
 die() { echo "sign-setup: $*" >&2; exit 1; }

@@ -27,7 +27,12 @@ cmp -s "$inst/share/quarvel/stub.exe" dist/stub.exe || fail "the installed stub 
 printf 'hello\n' >"$work/hello.txt"
 "$inst/bin/mksetup" pack -q -o "$work/s.exe" --title Test --target-dir 'C:\Test' "$work/hello.txt" ||
   fail "the installed mksetup could not pack without --stub"
-cmp -s <(head -c 44032 "$work/s.exe") dist/stub.exe || fail "the setup does not start with the installed stub"
+# The stub as the setup carries it: the mark that announces its checksum
+# trailer in bytes 0x28 to 0x2F (40 to 47), every other byte as installed.
+mark=$(head -c 48 "$work/s.exe" | tail -c 8 | od -An -tx1 | tr -d ' \n')
+[ "$mark" = 515643524332ffff ] || fail "the setup's stub does not carry the checksum mark (bytes 40 to 47: $mark)"
+cmp -s -n 40 "$work/s.exe" dist/stub.exe && cmp -s -i 48 -n $((44032 - 48)) "$work/s.exe" dist/stub.exe ||
+  fail "the setup does not start with the installed stub"
 "$inst/bin/mksetup" verify "$work/s.exe" >/dev/null || fail "verify of the installed tool's setup"
 "$inst/bin/mksetup" extract -q "$work/s.exe" -C "$work/x" && cmp -s "$work/x/target/hello.txt" "$work/hello.txt" ||
   fail "extract of the installed tool's setup"

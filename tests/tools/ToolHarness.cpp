@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -221,16 +222,36 @@ ReadSetup Read(const fs::path& setup) {
         r.entries.push_back(std::move(out));
     }
     r.end = reader.Position();
-    if (r.end == bytes.size()) return r;
+    r.marked = std::equal(Mark().begin(), Mark().end(), bytes.begin() + MarkAt);
+    if (!r.marked && !std::all_of(bytes.begin() + MarkAt, bytes.begin() + MarkAt + 8, [](uint8_t b) { return !b; }))
+        ADD_FAILURE() << setup << ": the stub's bytes at 0x28 are neither the mark nor zeros";
+    if (r.end == bytes.size()) {
+        if (r.marked) ADD_FAILURE() << setup << ": marked for a trailer, but there is none";
+        return r;
+    }
     const Buf behind(bytes.begin() + static_cast<std::ptrdiff_t>(r.end), bytes.end());
-    r.crc = ZlibCrc(bytes, ArchiveOffset, r.end - ArchiveOffset);
+    r.crc = WholeSetupCrc(bytes, r.end);
     r.hasTrailer = behind == TrailerBytes(r.end - ArchiveOffset, r.crc);
     if (!r.hasTrailer) ADD_FAILURE() << setup << ": behind the last entry is not exactly its checksum trailer";
+    if (!r.marked) ADD_FAILURE() << setup << ": a trailer, but the stub is not marked for it";
     return r;
 }
 
-Buf TrailerBytes(uint64_t length, uint32_t crc) {
-    Buf b = {0xFF, 0xFF, 'Q', 'V', 'C', 'R', 'C', '1'};
+uint32_t WholeSetupCrc(const Buf& bytes, size_t end) {
+    Buf seen(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(end));
+    const size_t pe = seen[0x3C] | seen[0x3D] << 8 | seen[0x3E] << 16 | static_cast<size_t>(seen[0x3F]) << 24;
+    const size_t optional = pe + 24;
+    const bool pe32 = optional + 136 <= seen.size() && seen[pe] == 'P' && seen[pe + 1] == 'E' && !seen[pe + 2] &&
+                      !seen[pe + 3] && seen[optional] == 0x0B && seen[optional + 1] == 0x01;
+    if (pe32 && (seen[optional + 92] >= 5 || seen[optional + 93] || seen[optional + 94] || seen[optional + 95])) {
+        std::fill_n(seen.begin() + static_cast<std::ptrdiff_t>(optional + 64), 4, 0);
+        std::fill_n(seen.begin() + static_cast<std::ptrdiff_t>(optional + 128), 8, 0);
+    }
+    return ZlibCrc(seen, 0, seen.size());
+}
+
+Buf TrailerBytes(uint64_t length, uint32_t crc, char version) {
+    Buf b = {0xFF, 0xFF, 'Q', 'V', 'C', 'R', 'C', static_cast<uint8_t>(version)};
     for (int i = 0; i < 8; ++i) b.push_back(static_cast<uint8_t>(length >> (8 * i)));
     for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(crc >> (8 * i)));
     return b;

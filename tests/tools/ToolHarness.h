@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -98,19 +99,38 @@ struct ReadSetup {
     Buf program;  // the bytes before ArchiveOffset
     size_t end = 0;  // where the last entry ends
     bool hasTrailer = false;
+    bool marked = false;  // the mark at 0x28 that announces a version-2 trailer
     uint32_t crc = 0;  // the trailer's CRC-32
 };
 
 // Reads a setup file with ArchiveReader and inflates every entry with the
 // installer's capacity rule; fails the current test on any error. Behind the
-// last entry there must be nothing or exactly a checksum trailer, which is
-// checked here by its layout and zlib's CRC-32, apart from the tool's code.
+// last entry there must be nothing (and no mark in the stub) or exactly a
+// version-2 checksum trailer (and the mark), which is checked here by its
+// layout and zlib's CRC-32, apart from the tool's code.
 ReadSetup Read(const fs::path& setup);
 
 // The checksum trailer for an archive of `length` bytes with CRC-32 `crc`,
 // written out by hand after its layout.
-Buf TrailerBytes(uint64_t length, uint32_t crc);
+Buf TrailerBytes(uint64_t length, uint32_t crc, char version = '2');
 uint32_t ZlibCrc(const Buf& bytes, size_t from, size_t n);
+// What a version-2 trailer at `end` records: zlib's CRC-32 of the bytes in
+// front of it, the PE header's checksum and certificate-table entry read as
+// zeros (found here by the PE layout, apart from the tool's and the
+// installer's code).
+uint32_t WholeSetupCrc(const Buf& bytes, size_t end);
+
+// The mark that says a version-2 trailer follows, and where it goes.
+constexpr size_t MarkAt = 0x28;
+inline const Buf& Mark() {
+    static const Buf mark = {'Q', 'V', 'C', 'R', 'C', '2', 0xFF, 0xFF};
+    return mark;
+}
+// `stub` as a setup with a trailer carries it.
+inline Buf Marked(Buf stub) {
+    std::copy(Mark().begin(), Mark().end(), stub.begin() + MarkAt);
+    return stub;
+}
 
 inline bool Contains(const std::string& haystack, const std::string& needle) {
     return haystack.find(needle) != std::string::npos;

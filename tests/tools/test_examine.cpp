@@ -80,6 +80,11 @@ TEST(Examine, DamageIsFound) {
         {"file count too large", [](Buf& b, const Sample& s) { PutU32(b, s.headerEnd - 4, 3); }, 1, "cut short"},
         {"magic in lower case", [](Buf& b, const Sample&) { b[ArchiveOffset] = 'q'; }, 1, "QVA"},
         {"program part overwritten", [](Buf& b, const Sample&) { b[0] = 'X'; }, 0, "installer program"},
+        {"a byte of the program flipped", [](Buf& b, const Sample&) { b[ArchiveOffset / 2] ^= 0x01; }, 0,
+         "checksum mismatch"},
+        {"the checksum trailer cut off", [](Buf& b, const Sample& s) { b.resize(s.end); }, 1, "missing"},
+        {"a trailer of a later version", [](Buf& b, const Sample& s) { b[s.end + 7] = '9'; }, 1,
+         "unknown version"},
     };
     for (const Damage& c : cases) {
         SCOPED_TRACE(c.label);

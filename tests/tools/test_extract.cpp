@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "ArchiveWriter.h"
+#include "StubImage.h"
 #include "ToolHarness.h"
 #include "archive/ArchiveTrailer.h"
 
@@ -134,9 +135,9 @@ public:
 
 Buf SetupWithNames(const std::vector<std::pair<std::string, uint8_t>>& names) {
     MemorySink sink;
-    Buf stub = FakeStub();
-    sink.Write(stub.data(), stub.size());
+    const Buf stub = FakeStub();
     mksetup::ArchiveWriter w(sink);
+    w.WriteProgram(stub, mksetup::SignedFields(stub));
     w.WriteHeader("T", "C:\\T", static_cast<int32_t>(names.size()));
     for (auto& [name, flag] : names) {
         const Buf content = {'x'};

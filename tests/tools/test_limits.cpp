@@ -1,9 +1,14 @@
 // The tool's limits agree with the installer's, and the writer's field
 // counts switch to the long form exactly where the reader expects it, and
-// its checksum trailer passes the reader's check.
+// its checksum trailer passes the reader's check, the program in front
+// included.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ArchiveWriter.h"
+#include "StubImage.h"
+#include "ToolHarness.h"
 #include "Pack.h"
 #include "archive/ArchiveFormat.h"
 #include "archive/ArchiveTrailer.h"
@@ -66,7 +71,60 @@ TEST(Limits, FieldLengthsAroundTheLongFormReadBack) {
         ASSERT_TRUE(
             CheckArchiveTrailer(withTrailer, 0, reader.Position(), L"t", trailerCheck, trailer).ok());
         EXPECT_EQ(trailerCheck, TrailerCheck::Ok);
-        EXPECT_EQ(trailer.Crc32, w.ArchiveCrc32());
+        EXPECT_EQ(trailer.Crc32, w.SetupCrc32());
+    }
+}
+
+void PutU32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// The writer reckons the signed fields' places by itself and sums with
+// zlib; the installer finds them with its own header reader and sums with
+// its own CRC. They agree on every byte: rewriting the two fields keeps the
+// checksum, a byte next to either breaks it.
+TEST(Limits, TheWholeSetupChecksumReadsExactlyTheSignedFieldsAsZeros) {
+    constexpr size_t checksumAt = 0x80 + 24 + 64, certificateEntryAt = 0x80 + 24 + 128;
+    std::vector<uint8_t> program = harness::FakeStub();
+    PutU32(program, checksumAt, 0x0001A2B3);  // as the build stamps it
+    MemorySink sink;
+    mksetup::ArchiveWriter w(sink);
+    w.WriteProgram(program, mksetup::SignedFields(program));
+    const std::vector<uint8_t> data = harness::RandomBytes(5000, 41);
+    w.WriteHeader("T", "C:\\T", 1);
+    w.WriteEntry("a.bin", 5000, 0, data.data(), data.size());
+    const uint64_t end = w.BytesWritten();
+    w.WriteTrailer();
+    ASSERT_EQ(sink.bytes.size(), end + TrailerSize);
+    EXPECT_TRUE(std::equal(program.begin(), program.end(), sink.bytes.begin()));
+
+    const struct {
+        const char* label;
+        size_t at;
+        uint32_t value;
+        TrailerCheck verdict;
+    } cases[] = {
+        {"as written", checksumAt, 0x0001A2B3, TrailerCheck::Ok},
+        {"the checksum rewritten", checksumAt, 0xFFFFFFFF, TrailerCheck::Ok},
+        {"the certificate table's offset", certificateEntryAt, static_cast<uint32_t>(end + 24), TrailerCheck::Ok},
+        {"the certificate table's size", certificateEntryAt + 4, 0x5A8, TrailerCheck::Ok},
+        {"the word in front of the checksum", checksumAt - 4, 0x01000000, TrailerCheck::ChecksumDiffers},
+        {"the word behind the checksum", checksumAt + 4, 1, TrailerCheck::ChecksumDiffers},
+        {"the word in front of the certificate entry", certificateEntryAt - 4, 0x01000000,
+         TrailerCheck::ChecksumDiffers},
+        {"the word behind the certificate entry", certificateEntryAt + 8, 1, TrailerCheck::ChecksumDiffers},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<uint8_t> bytes = sink.bytes;
+        PutU32(bytes, c.at, c.value);
+        MemoryByteSource src(bytes.data(), bytes.size());
+        TrailerCheck verdict = TrailerCheck::Absent;
+        ArchiveTrailer trailer;
+        ASSERT_TRUE(CheckArchiveTrailer(src, ArchiveOffset, end, L"t", verdict, trailer).ok());
+        EXPECT_EQ(verdict, c.verdict);
+        EXPECT_EQ(trailer.Version, TrailerVersionWhole);
+        EXPECT_EQ(trailer.Crc32, w.SetupCrc32());
     }
 }
 

@@ -48,7 +48,7 @@ TEST(Pack, RoundTripsContentsNamesDestinationsAndOrder) {
     EXPECT_FALSE(Contains(r.err, "warning")) << r.err;
 
     ReadSetup s = Read(f.dir / "out.exe");
-    EXPECT_EQ(s.program, FakeStub());
+    EXPECT_EQ(s.program, Marked(FakeStub()));
     EXPECT_EQ(s.title, L"Prödukt € 2");
     EXPECT_EQ(s.targetPath, L"C:\\Programme\\Prödukt");
     ASSERT_EQ(s.fileCount, 4);
@@ -273,7 +273,7 @@ TEST(Pack, DefaultStubIsTheOneBesideTheTool) {
     elsewhere.cwd = fs::temp_directory_path();
     Result ok = harness::Run(tool, args, elsewhere);
     ASSERT_EQ(ok.exitCode, 0) << ok.err;
-    EXPECT_EQ(Read(dir / "s.exe").program, stub);
+    EXPECT_EQ(Read(dir / "s.exe").program, Marked(stub));
 }
 
 TEST(Pack, WithTheRealStubWhenBuilt) {

@@ -1,7 +1,8 @@
 // Signed setups: scripts/sign-setup.sh signs with a throwaway certificate,
 // osslsigncode accepts the signature, signing touches only the PE header's
 // checksum and certificate entry and appends behind the file, and mksetup
-// still finds and checks the archive and its trailer in front of it.
+// still finds and checks the archive and its trailer in front of it, whose
+// checksum over the whole setup stays valid through signing and re-signing.
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "Text.h"
 #include "ToolHarness.h"
+#include "archive/ArchiveTrailer.h"
 
 using namespace harness;
 
@@ -91,7 +93,7 @@ TEST(Signing, KeepsTheArchiveAndItsTrailerAndAppendsBehindThem) {
     Result verify = Tool({"verify", s.signedSetup.string()});
     EXPECT_EQ(verify.exitCode, 0) << verify.err;
     EXPECT_TRUE(Contains(verify.out, "OK, 2 files")) << verify.out;
-    EXPECT_TRUE(Contains(verify.out, "checksum 0x")) << verify.out;
+    EXPECT_TRUE(Contains(verify.out, "OK (the whole setup)")) << verify.out;
     Result list = Tool({"list", s.signedSetup.string()});
     EXPECT_EQ(list.exitCode, 0) << list.err;
     EXPECT_TRUE(Contains(list.out, "checksum    CRC-32 0x")) << list.out;
@@ -99,10 +101,38 @@ TEST(Signing, KeepsTheArchiveAndItsTrailerAndAppendsBehindThem) {
     EXPECT_TRUE(Contains(list.out, behind + " bytes follow the checksum trailer")) << list.out;
 }
 
+// Signing again, in place and with another certificate (a certificate
+// table of another size), rewrites the same two header fields once more;
+// the checksum over the whole setup stays the one pack wrote.
+TEST(Signing, TheWholeSetupChecksumSurvivesSigningAndResigning) {
+    SignedSetup s;
+    const ReadSetup packed = Read(s.unsignedSetup);
+    ASSERT_TRUE(packed.hasTrailer && packed.marked);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "checksum 0x%08X OK (the whole setup)", static_cast<unsigned>(packed.crc));
+    const fs::path otherCerts = s.dir / "other-certs";
+    const struct {
+        const char* label;
+        fs::path certs;
+    } rounds[] = {{"signed", s.certs}, {"signed again", s.certs}, {"signed again by another", otherCerts}};
+    for (const auto& r : rounds) {
+        SCOPED_TRACE(r.label);
+        Result sign = harness::Run("/bin/bash", {QVA_SIGN_SCRIPT, "--self-signed", r.certs.string(), s.unsignedSetup.string()});
+        ASSERT_EQ(sign.exitCode, 0) << sign.err;
+        Result check = harness::Run(s.osslsigncode, {"verify", "-CAfile", (r.certs / "cert.pem").string(), "-in",
+                                                     s.unsignedSetup.string()});
+        EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+        Result verify = Tool({"verify", s.unsignedSetup.string()});
+        EXPECT_EQ(verify.exitCode, 0) << verify.err;
+        EXPECT_TRUE(Contains(verify.out, expected)) << verify.out;
+    }
+}
+
 TEST(Signing, DamageInASignedSetupIsStillFound) {
     SignedSetup s;
     ASSERT_EQ(s.Sign(s.unsignedSetup, {s.signedSetup.string()}).exitCode, 0);
     const Buf good = ReadFile(s.signedSetup);
+    const size_t trailerAt = fs::file_size(s.unsignedSetup) - TrailerSize;
     const size_t fileCountAt = ArchiveOffset + 3 + 2 + 8 + 2 + 21;
     ASSERT_EQ(U32At(good, fileCountAt), 2u);
     const struct {
@@ -112,6 +142,9 @@ TEST(Signing, DamageInASignedSetupIsStillFound) {
         const char* message;
     } cases[] = {
         {"a letter of the title", ArchiveOffset + 5, 's', "checksum mismatch"},
+        {"a byte of the stub", ArchiveOffset / 2, 0x5A, "checksum mismatch"},
+        {"the mark", MarkAt + 2, 'v', "checksum mismatch"},
+        {"the trailer's version", trailerAt + 7, '3', "unknown version"},
         // The walk ends behind the first entry; the trailer is found in
         // front of the certificate table.
         {"the file count lowered", fileCountAt, 1, "covers"},

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "archive/ArchiveFormat.h"
@@ -34,6 +35,19 @@ void AppendFieldCount(std::vector<uint8_t>& out, uint64_t length) {
 
 // The CRC comes from zlib, not from the installer's own code, so that a
 // fault in either shows when one checks the other's trailer.
+void ArchiveWriter::WriteProgram(const std::vector<uint8_t>& program, const std::vector<ByteRange>& readAsZeros) {
+    if (written_) throw std::logic_error("the program must come first");
+    if (program.empty()) return;
+    std::vector<uint8_t> seen = program;
+    for (const ByteRange& r : readAsZeros) {
+        if (r.at > seen.size() || seen.size() - r.at < r.size) throw std::logic_error("field outside the program");
+        std::fill_n(seen.begin() + static_cast<std::ptrdiff_t>(r.at), r.size, uint8_t(0));
+    }
+    sink_.Write(program.data(), program.size());
+    written_ += program.size();
+    crc_ = static_cast<uint32_t>(crc32_z(crc_, seen.data(), seen.size()));
+}
+
 void ArchiveWriter::Put(const uint8_t* data, size_t n) {
     if (trailerWritten_) throw std::logic_error("archive bytes written behind the checksum trailer");
     if (!n) return;  // (zlib's crc32 of a null pointer is 0, not the CRC so far)
@@ -41,6 +55,13 @@ void ArchiveWriter::Put(const uint8_t* data, size_t n) {
     written_ += n;
     archiveLength_ += n;
     crc_ = static_cast<uint32_t>(crc32_z(crc_, data, n));
+    const size_t keep = std::min(n, TrailerSize);
+    tail_.insert(tail_.end(), data + n - keep, data + n);
+    if (tail_.size() > TrailerSize) tail_.erase(tail_.begin(), tail_.end() - TrailerSize);
+}
+
+bool ArchiveWriter::EndsLikeATrailer() const {
+    return std::search(tail_.begin(), tail_.end(), TrailerMagic, TrailerMagic + sizeof TrailerMagic) != tail_.end();
 }
 
 void ArchiveWriter::WriteHeader(const std::string& title, const std::string& targetPath, int32_t fileCount) {
@@ -65,7 +86,7 @@ void ArchiveWriter::WriteEntry(const std::string& fileName, int32_t originalSize
 void ArchiveWriter::WriteTrailer() {
     if (trailerWritten_) throw std::logic_error("checksum trailer written twice");
     uint8_t t[TrailerSize];
-    StoreArchiveTrailer({TrailerVersionArchive, archiveLength_, crc_, 0}, t);
+    StoreArchiveTrailer({TrailerVersionWhole, archiveLength_, crc_, 0}, t);
     sink_.Write(t, sizeof t);
     written_ += sizeof t;
     trailerWritten_ = true;

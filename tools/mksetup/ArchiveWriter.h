@@ -1,8 +1,9 @@
-// Writes the setup archive in the layout that Installer/archive/ArchiveFormat.h
-// describes (and that ArchiveReader reads back): a header, then one record per
-// file, fields back to back, integers little-endian, text and data fields as
-// a count (the long form from 65,535 bytes on) followed by their bytes; and,
-// behind the last record, the optional checksum trailer described there too.
+// Writes a setup in the layout that Installer/archive/ArchiveFormat.h
+// describes (and that ArchiveReader reads back): the program in front, then
+// the archive, a header and one record per file, fields back to back,
+// integers little-endian, text and data fields as a count (the long form
+// from 65,535 bytes on) followed by their bytes; and, behind the last
+// record, the optional version-2 checksum trailer described there too.
 #pragma once
 
 #include <cstdint>
@@ -11,11 +12,16 @@
 
 namespace mksetup {
 
-// Where the archive's bytes go. Write throws on failure.
+// Where the setup's bytes go. Write throws on failure.
 class OutputSink {
 public:
     virtual ~OutputSink() = default;
     virtual void Write(const void* data, size_t n) = 0;
+};
+
+// Bytes at a file offset.
+struct ByteRange {
+    size_t at = 0, size = 0;
 };
 
 // The count in front of a text or data field. Fields up to 65,534 bytes take
@@ -27,20 +33,33 @@ class ArchiveWriter {
 public:
     explicit ArchiveWriter(OutputSink& sink) : sink_(sink) {}
 
+    // The program in front of the archive, before anything else. The
+    // trailer's CRC reads the bytes of `readAsZeros` (the header fields that
+    // signing rewrites) as zeros; the file gets them as they are.
+    void WriteProgram(const std::vector<uint8_t>& program, const std::vector<ByteRange>& readAsZeros);
+
     // Texts are Windows-1252 bytes.
     void WriteHeader(const std::string& title, const std::string& targetPath, int32_t fileCount);
     void WriteEntry(const std::string& fileName, int32_t originalSize, uint8_t toSystemDir, const uint8_t* data,
                     size_t dataSize);
 
-    // The checksum trailer over everything written so far: call it once,
-    // after the last entry.
+    // The version-2 checksum trailer over everything written so far, the
+    // program included: call it once, after the last entry.
     void WriteTrailer();
 
-    // Every byte written, the trailer included.
+    // Whether the trailer's magic lies among the archive's last TrailerSize
+    // bytes, where the installer begins to look for a trailer (a count made
+    // longer would end its walk inside one): it would take those bytes for
+    // a trailer that does not belong there and refuse the setup as damaged,
+    // with a checksum trailer behind them or without.
+    bool EndsLikeATrailer() const;
+
+    // Every byte written, the program and the trailer included.
     uint64_t BytesWritten() const { return written_; }
-    // The archive's length and CRC-32 as the trailer records them.
+    // The archive's length and the CRC-32 of everything in front of the
+    // trailer, as the trailer records them.
     uint64_t ArchiveLength() const { return archiveLength_; }
-    uint32_t ArchiveCrc32() const { return crc_; }
+    uint32_t SetupCrc32() const { return crc_; }
 
 private:
     void Put(const uint8_t* data, size_t n);
@@ -49,6 +68,7 @@ private:
     uint64_t written_ = 0;
     uint64_t archiveLength_ = 0;
     uint32_t crc_ = 0;
+    std::vector<uint8_t> tail_;  // the archive's last bytes, up to a trailer's length
     bool trailerWritten_ = false;
 };
 

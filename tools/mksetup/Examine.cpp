@@ -107,23 +107,53 @@ std::string Hex32(uint32_t v) {
     return b;
 }
 
+// What a trailer's version covers, in a listing's words.
+std::string Covered(const ArchiveTrailer& t) {
+    if (t.Version == TrailerVersionWhole)
+        return "of the whole setup's " + Thousands(t.FoundAt) + " bytes in front of it (stub and archive; version 2)";
+    return "of the archive's " + Thousands(t.ArchiveLength) + " bytes (version 1: the stub is not covered)";
+}
+
+// A version byte for a message: the digit as it stands, anything else in hex.
+std::string VersionText(uint8_t v) {
+    if (v >= 0x21 && v < 0x7F) return std::string("'") + static_cast<char>(v) + "'";
+    char b[8];
+    std::snprintf(b, sizeof b, "0x%02X", v);
+    return b;
+}
+
 // What the trailer behind the archive [ArchiveOffset, end) says, as `list`
 // shows it and as `verify` reports it when it is wrong.
 std::string TrailerText(TrailerCheck check, const ArchiveTrailer& t, uint64_t end, uint64_t size) {
     switch (check) {
         case TrailerCheck::Absent: return "none (no checksum trailer behind the last entry)";
         case TrailerCheck::Ok:
-            return "CRC-32 " + Hex32(t.Crc32) + " of the archive's " + Thousands(t.ArchiveLength) +
-                   " bytes, in a trailer at byte " + Thousands(t.FoundAt);
+            return "CRC-32 " + Hex32(t.Crc32) + " " + Covered(t) + ", in a trailer at byte " + Thousands(t.FoundAt);
         case TrailerCheck::ChecksumDiffers:
-            return "damaged: the trailer records CRC-32 " + Hex32(t.Crc32) + ", the archive's bytes do not give it";
+            return "damaged: the trailer records CRC-32 " + Hex32(t.Crc32) + ", the bytes it covers do not give it";
         case TrailerCheck::LengthDiffers:
+            if (size - t.FoundAt < TrailerSize)
+                return "damaged: a trailer's magic at byte " + Thousands(t.FoundAt) +
+                       ", cut short by the end of the file, and the last entry ends at byte " + Thousands(end);
+            if (t.FoundAt == end && t.ArchiveLength == end - ArchiveOffset)
+                return "damaged: a second trailer follows the one at byte " + Thousands(t.FoundAt);
             return "damaged: the trailer at byte " + Thousands(t.FoundAt) + " covers " + Thousands(t.ArchiveLength) +
                    " bytes of archive, but its entries end after " + Thousands(end - ArchiveOffset) + " (at byte " +
                    Thousands(end) + ")";
         case TrailerCheck::Truncated:
             return "cut short: only " + Thousands(size - end) + " of the trailer's " + std::to_string(TrailerSize) +
                    " bytes are there";
+        case TrailerCheck::Missing:
+            return "missing: the stub's header is marked for a version-2 checksum trailer, but " +
+                   (t.FoundAt == end && t.Version == TrailerVersionArchive
+                        ? std::string("the trailer where the last entry ends (byte ") + Thousands(end) +
+                              ") is of version 1"
+                        : std::string("there is none where the last entry ends (byte ") + Thousands(end) + ")") +
+                   "; the setup is damaged (cut short, or its trailer overwritten)";
+        case TrailerCheck::UnknownVersion:
+            return "of an unknown version: the trailer at byte " + Thousands(t.FoundAt) + " has version " +
+                   VersionText(t.Version) + ", this mksetup and the installer know '1' and '2'; the installer "
+                   "refuses the setup as damaged";
     }
     return "";
 }
@@ -177,7 +207,7 @@ int RunList(const std::filesystem::path& path, std::ostream& out, std::ostream& 
     if (e.failed()) throw InputError(s.label + ": read error: " + Described(e));
     out << "checksum    " << TrailerText(check, trailer, end, s.src.Size()) << "\n";
     PrintBytesBehind(check, end, s.src.Size(), out);
-    if (check == TrailerCheck::Truncated || check == TrailerCheck::LengthDiffers) {
+    if (check != TrailerCheck::Absent && check != TrailerCheck::Ok) {
         err << "mksetup: " << Printable(s.label) << ": checksum trailer "
             << TrailerText(check, trailer, end, s.src.Size()) << "\n";
         return Exit::BadInput;
@@ -231,8 +261,8 @@ int RunVerify(const std::filesystem::path& path, std::ostream& out, std::ostream
         inflated += entry.Data.size();
     }
 
-    // The checksum, with the installer's own code, over the archive up to
-    // where its last entry ends.
+    // The checksum, with the installer's own code: over the whole setup in
+    // front of the trailer (version 2) or the archive alone (version 1).
     std::string checksum = "no checksum";
     if (allRead) {
         const uint64_t end = s.reader.Position();
@@ -242,14 +272,20 @@ int RunVerify(const std::filesystem::path& path, std::ostream& out, std::ostream
         if (e.failed()) {
             problem("the checksum cannot be computed: " + Described(e));
         } else if (check == TrailerCheck::ChecksumDiffers) {
+            const bool whole = trailer.Version == TrailerVersionWhole;
             uint32_t actual = 0;
-            ComputeCrc32(s.src, ArchiveOffset, end - ArchiveOffset, L"mksetup", actual);
-            problem("checksum mismatch: the trailer records CRC-32 " + Hex32(trailer.Crc32) + ", the archive's " +
-                    Thousands(end - ArchiveOffset) + " bytes give " + Hex32(actual) + "; the setup is damaged");
+            if (whole) ComputeSetupCrc32(s.src, end, L"mksetup", actual);
+            else ComputeCrc32(s.src, ArchiveOffset, end - ArchiveOffset, L"mksetup", actual);
+            problem("checksum mismatch: the trailer records CRC-32 " + Hex32(trailer.Crc32) + ", " +
+                    (whole ? "the whole setup's " + Thousands(end) + " bytes in front of it (stub and archive)"
+                           : "the archive's " + Thousands(end - ArchiveOffset) + " bytes") +
+                    " give " + Hex32(actual) + "; the setup is damaged");
         } else if (check != TrailerCheck::Absent && check != TrailerCheck::Ok) {
             problem("checksum trailer " + TrailerText(check, trailer, end, s.src.Size()));
         } else if (check == TrailerCheck::Ok) {
-            checksum = "checksum " + Hex32(trailer.Crc32) + " OK";
+            checksum = "checksum " + Hex32(trailer.Crc32) + " OK" +
+                       (trailer.Version == TrailerVersionWhole ? " (the whole setup)"
+                                                               : " (the archive only: a version-1 trailer)");
         }
     }
     if (problems) {

@@ -250,8 +250,10 @@ PackTotals WriteSetup(const PackOptions& options, const PackPlan& plan, std::ost
     if (options.toStdout) sink = (stdoutSink = std::make_unique<StdoutSink>()).get();
     else sink = (tempFile = std::make_unique<TempOutputFile>(options.out)).get();
     OutputSink& file = *sink;
-    file.Write(plan.stub.image.data(), plan.stub.image.size());
+    // Marked when a trailer follows: the installer then refuses the setup
+    // should the trailer be lost, cut off with the end of a download.
     ArchiveWriter writer(file);
+    writer.WriteProgram(SetupProgram(plan.stub, options.checksum), plan.stub.signedFields);
     writer.WriteHeader(plan.title, plan.targetDir, static_cast<int32_t>(plan.entries.size()));
 
     std::vector<CompressJob> jobs;
@@ -275,14 +277,19 @@ PackTotals WriteSetup(const PackOptions& options, const PackPlan& plan, std::ost
             ++totals.files;
         },
         [&](uint64_t done) { progress.Update(done, totals.files); });
+    if (writer.EndsLikeATrailer())
+        throw InputError(Where(*plan.entries.back().input) +
+                         ": its compressed data ends in the bytes that begin a checksum trailer (FF FF 'QVCRC'), "
+                         "where the installer looks for one; it would refuse the setup as damaged. Put another "
+                         "file last");
     if (options.checksum) writer.WriteTrailer();
     progress.Clear();
     if (stdoutSink) stdoutSink->Finish();
     else tempFile->Commit();
     totals.stub = plan.stub.image.size();
     totals.archive = writer.ArchiveLength();
-    totals.trailer = writer.BytesWritten() - writer.ArchiveLength();
-    totals.crc = writer.ArchiveCrc32();
+    totals.trailer = writer.BytesWritten() - totals.stub - totals.archive;
+    totals.crc = writer.SetupCrc32();
     return totals;
 }
 
@@ -302,7 +309,7 @@ void PrintSummary(const PackOptions& options, const PackTotals& t, std::ostream&
         << "  setup       " << Thousands(t.stub + t.archive + t.trailer) << " bytes (stub " << Thousands(t.stub)
         << " + archive " << Thousands(t.archive) << (t.trailer ? " + checksum " + Thousands(t.trailer) : "") << ")\n"
         << "  checksum    "
-        << (t.trailer ? std::string("CRC-32 ") + crc + " of the archive, in a trailer behind it"
+        << (t.trailer ? std::string("CRC-32 ") + crc + " of the whole setup (stub and archive), in a trailer behind it"
                       : std::string("none (--no-checksum)"))
         << "\n";
 }

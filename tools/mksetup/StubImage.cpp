@@ -1,11 +1,13 @@
 #include "StubImage.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Errors.h"
 #include "Text.h"
 #include "archive/ArchiveFormat.h"
 #include "archive/ArchiveOffset.h"
+#include "archive/ArchiveTrailer.h"
 
 namespace mksetup {
 namespace {
@@ -42,6 +44,22 @@ bool IsPe32I386(const std::vector<uint8_t>& image, std::string& why) {
     return true;
 }
 
+// Read from the image by this tool's own reckoning, not with the installer's
+// header reader, so that a fault in either shows when one checks the other.
+std::vector<ByteRange> SignedFields(const std::vector<uint8_t>& image) {
+    constexpr size_t optionalAt = 24, checksumAt = 64, directoryCountAt = 92, certificateEntryAt = 128;
+    if (image.size() < 0x40) return {};
+    const size_t pe = U32(image, 0x3C);
+    const size_t optional = pe + optionalAt, headerEnd = pe + optionalAt + certificateEntryAt + 8;
+    // The installer looks for the header only in the file's first
+    // SetupHeaderLimit bytes, where every real one lies.
+    if (pe > SetupHeaderLimit || headerEnd > SetupHeaderLimit || headerEnd > image.size() ||
+        std::memcmp(&image[pe], "PE\0\0", 4) != 0 || U16(image, optional) != 0x10B ||
+        U32(image, optional + directoryCountAt) < 5)
+        return {};
+    return {{optional + checksumAt, 4}, {optional + certificateEntryAt, 8}};
+}
+
 StubImage LoadStub(const std::filesystem::path& path) {
     const std::string label = PathToUtf8(path);
     InputFile in(path, label, "stub");
@@ -63,7 +81,25 @@ StubImage LoadStub(const std::filesystem::path& path) {
     if (image.size() != ArchiveOffset)
         throw InputError(label + ": the stub is " + Thousands(image.size()) + " bytes; it must be exactly " +
                          Thousands(ArchiveOffset) + " bytes (ArchiveOffset), padded by the build");
+    // The mark goes into the DOS header's reserved words; a program that
+    // uses them, or whose PE header begins among them, is not our stub.
+    if (U32(image, 0x3C) < 0x40)
+        throw InputError(label + ": not an installer stub: its PE header begins inside the DOS header (at byte " +
+                         std::to_string(U32(image, 0x3C)) + "), whose reserved words carry a setup's checksum mark");
+    const uint8_t* mark = &image[SetupMarkAt];
+    if (std::memcmp(mark, SetupMark, sizeof SetupMark) != 0 &&
+        std::any_of(mark, mark + sizeof SetupMark, [](uint8_t b) { return b != 0; }))
+        throw InputError(label + ": not an installer stub: bytes 0x28 to 0x2F of its DOS header (reserved words, "
+                         "where a setup's checksum mark goes) are neither zeros nor the mark; pass the stub as "
+                         "the build made it");
+    stub.signedFields = SignedFields(image);
     return stub;
+}
+
+std::vector<uint8_t> SetupProgram(const StubImage& stub, bool marked) {
+    std::vector<uint8_t> program = stub.image;
+    for (size_t i = 0; i < sizeof SetupMark; ++i) program[SetupMarkAt + i] = marked ? SetupMark[i] : 0;
+    return program;
 }
 
 }  // namespace mksetup

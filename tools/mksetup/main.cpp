@@ -67,7 +67,7 @@ const char* const kHelp =
     "                         bytes are the same for any N\n"
     "  --from LISTFILE        add the entries of a list file (see below); '-' reads\n"
     "                         the list from stdin\n"
-    "  --no-checksum          write no checksum trailer (a CRC-32 of the archive\n"
+    "  --no-checksum          write no checksum trailer (a CRC-32 of the whole setup\n"
     "                         that the installer checks before it shows anything)\n"
     "  --system FILE          install FILE into the Windows system directory\n"
     "  FILE                   install FILE into the target directory\n"
