@@ -86,9 +86,12 @@ bool LookForTrailer(ByteSource& src, uint64_t start, uint64_t end, const SetupHe
     const uint64_t size = src.Size();
     if (end < start || end > size) return true;
     uint8_t b[TrailerSize];
-    // From a trailer's length before the walk's end: a walk that ends inside
-    // or behind a trailer (a data field made longer) finds its beginning there.
-    const uint64_t from = end - start > TrailerSize ? end - TrailerSize : start;
+    // In an unmarked setup, from a trailer's length before the walk's end: a
+    // walk that ends inside or behind a trailer (a data field made longer)
+    // finds its beginning there. A marked setup needs no look back (such a
+    // walk finds no trailer where the mark promised one), so a last file
+    // whose data ends in bytes like the magic is no trailer there.
+    const uint64_t from = !header.Marked && end - start > TrailerSize ? end - TrailerSize : end;
     uint64_t at = 0;
     if (!FindMagic(src, from, size, at, err)) return false;
     if (at == kNotFound) {

@@ -170,11 +170,12 @@ TEST(Checksum, BytesBehindTheTrailerOrTheLastEntryAreIgnored) {
 }
 
 // A file whose stored data ends in what begins a trailer (a setup cut off
-// inside its trailer, packed as it is): the installer looks for a trailer
-// from a trailer's length in front of the last entry's end and would refuse
-// the setup. Packed last it is refused, with or without a checksum; put
-// elsewhere, it packs and verifies.
-TEST(Checksum, ALastFileThatEndsLikeATrailerIsRefused) {
+// inside its trailer, packed as it is): in a setup without the mark, the
+// installer looks for a trailer from a trailer's length in front of the last
+// entry's end and would refuse the setup. Packed last without a checksum it
+// is refused; with one (and the mark), or put elsewhere, it packs and
+// verifies.
+TEST(Checksum, ALastFileThatEndsLikeATrailerIsRefusedWithoutTheMark) {
     TempDir d;
     WriteFile(d / "stub.exe", StampedStub());
     Buf tail = RandomBytes(5000, 25);  // incompressible: stored as it is
@@ -198,7 +199,7 @@ TEST(Checksum, ALastFileThatEndsLikeATrailerIsRefused) {
             if (!checksum) args.push_back("--no-checksum");
             for (const std::string& f : c.files) args.push_back((d / f).string());
             Result r = Tool(args);
-            if (c.refused) {
+            if (c.refused && !checksum) {
                 EXPECT_EQ(r.exitCode, 1);
                 EXPECT_TRUE(Contains(r.err, "cut.exe: its compressed data ends in the bytes that begin a checksum "
                                             "trailer")) << r.err;

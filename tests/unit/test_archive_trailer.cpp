@@ -382,8 +382,9 @@ TEST(ArchiveTrailer, EveryVerdictOfAWholeSetupChecksum) {
 }
 
 // A data count raised by 1 to 20 bytes makes the walk end inside the
-// trailer, or right behind it: the trailer is found in front of the walk's
-// end, which is damage, never "no trailer".
+// trailer, or right behind it: damage, never "no trailer". Unmarked, the
+// trailer is found in front of the walk's end; marked, none is where the
+// mark promised one.
 TEST(ArchiveTrailer, AWalkEndingInsideTheTrailerIsDamage) {
     for (bool sealed : {false, true}) {
         SmallSetup s;
@@ -393,10 +394,26 @@ TEST(ArchiveTrailer, AWalkEndingInsideTheTrailerIsDamage) {
             SCOPED_TRACE(testing::Message() << (sealed ? "sealed " : "") << more);
             const Verdict v = Check(s.bytes, s.end + more);
             EXPECT_TRUE(v.err.ok());
-            EXPECT_EQ(v.check, TrailerCheck::LengthDiffers);
-            EXPECT_EQ(v.trailer.FoundAt, s.end);
+            if (sealed) {
+                EXPECT_EQ(v.check, TrailerCheck::Missing);
+            } else {
+                EXPECT_EQ(v.check, TrailerCheck::LengthDiffers);
+                EXPECT_EQ(v.trailer.FoundAt, s.end);
+            }
         }
     }
+}
+
+// The last entry's data may end in bytes like the magic (a file cut inside
+// a trailer, stored as it is): in a sealed setup that is no trailer.
+TEST(ArchiveTrailer, DataEndingLikeTheMagicIsNoTrailerInASealedSetup) {
+    SmallSetup s;
+    std::copy(TrailerMagic, TrailerMagic + sizeof TrailerMagic, s.bytes.end() - 9);
+    s.Seal();
+    const Verdict v = Check(s.bytes, s.end);
+    EXPECT_TRUE(v.err.ok());
+    EXPECT_EQ(v.check, TrailerCheck::Ok);
+    EXPECT_EQ(v.trailer.FoundAt, s.end);
 }
 
 TEST(ArchiveTrailer, TheWholeSetupCrcLeavesOutTheSignedFields) {

@@ -48,10 +48,10 @@ public:
     void WriteTrailer();
 
     // Whether the trailer's magic lies among the archive's last TrailerSize
-    // bytes, where the installer begins to look for a trailer (a count made
-    // longer would end its walk inside one): it would take those bytes for
-    // a trailer that does not belong there and refuse the setup as damaged,
-    // with a checksum trailer behind them or without.
+    // bytes, where the installer begins to look for a trailer in a setup
+    // without the mark (a count made longer would end its walk inside one):
+    // it would take those bytes for a trailer that does not belong there and
+    // refuse the setup as damaged.
     bool EndsLikeATrailer() const;
 
     // Every byte written, the program and the trailer included.

@@ -277,7 +277,7 @@ PackTotals WriteSetup(const PackOptions& options, const PackPlan& plan, std::ost
             ++totals.files;
         },
         [&](uint64_t done) { progress.Update(done, totals.files); });
-    if (writer.EndsLikeATrailer())
+    if (!options.checksum && writer.EndsLikeATrailer())
         throw InputError(Where(*plan.entries.back().input) +
                          ": its compressed data ends in the bytes that begin a checksum trailer (FF FF 'QVCRC'), "
                          "where the installer looks for one; it would refuse the setup as damaged. Put another "
