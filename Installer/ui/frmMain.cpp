@@ -163,7 +163,7 @@ struct alignas(4) EmptyDialogTemplate {
 
 }  // namespace
 
-frmMain::frmMain(const ArchiveHeader& header, InstallStarter& installation)
+frmMain::frmMain(const ArchiveHeader& header, Installation& installation)
     : header_(header), installation_(installation) {}
 
 frmMain::~frmMain() {
@@ -386,15 +386,16 @@ void frmMain::OnCommand(int id, int code, HWND control) {
     if (code != BN_CLICKED && code != BN_DOUBLECLICKED) return;
     switch (id) {
     case IdNext:
-        // "Installieren" is ignored while a run is in progress: a click that
-        // arrives while events run between two files must not start a
-        // second run, which would read entries from the middle of the
-        // archive. Only the empty-path test comes back here; every other
-        // way ends the program.
-        if (runInProgress_) break;
-        runInProgress_ = true;
-        installation_.StartInstallation();
-        runInProgress_ = false;
+        // From the click to the run and back: Installation::Run
+        // (install/modInstall) ignores a click while a run is in progress
+        // and starts the engine (install/RunEngine), which walks its step
+        // table under the Abort/Retry/Ignore recovery and asks the
+        // installation, its RunPlatform, for all it needs: the archive, the
+        // decompressor and the output file the installation owns, and this
+        // window through the RunWindow handed in here (the path box, events
+        // between files, hiding at the end). Only the empty-path test comes
+        // back here; every other way ends the program.
+        installation_.Run(*this);
         break;
     case IdEnd:
         CmdEnd_Click();

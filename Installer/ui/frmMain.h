@@ -7,23 +7,15 @@
 
 #include "../archive/ArchiveFormat.h"
 #include "../common/Str.h"
+#include "../install/modInstall.h"
 #include "../install/RunWindow.h"
 #include "../system/Win32Handles.h"
 
-// What "Installieren" and Enter start: the installation run, which the
-// window knows only through this. The entry point hands it in.
-class InstallStarter {
-public:
-    virtual void StartInstallation() = 0;
-
-protected:
-    ~InstallStarter() = default;
-};
-
 class frmMain final : public RunWindow {
 public:
-    // `header` fills the window when it loads; it must outlive the window.
-    frmMain(const ArchiveHeader& header, InstallStarter& installation);
+    // `header` fills the window when it loads; "Installieren" and Enter run
+    // `installation`. Both must outlive the window.
+    frmMain(const ArchiveHeader& header, Installation& installation);
     frmMain(const frmMain&) = delete;
     frmMain& operator=(const frmMain&) = delete;
     // Destroys the window and the banner's class; the members free the
@@ -80,7 +72,7 @@ private:
     void Deliver(MSG& msg);
 
     const ArchiveHeader& header_;
-    InstallStarter& installation_;
+    Installation& installation_;
     HWND hwnd_ = nullptr;
     HWND controls_[ControlCount] = {};
     UniqueGdiObject fonts_[FontCount];
@@ -88,7 +80,6 @@ private:
     UniqueGdiObject pictures_[ControlCount];  // the bitmaps the picture controls show
     UniqueIcon icons_[2];                     // small and big
     int dpiX_ = 96, dpiY_ = 96;
-    bool runInProgress_ = false;
     bool placed_ = false;  // from here on the window keeps its place
     RECT place_ = {};
 };
