@@ -38,9 +38,14 @@ public:
     void DoEvents() override;
     void Hide() override;
 
-    // Rows of the layout table and of the font table (frmMain.cpp).
-    static constexpr int ControlCount = 11;
-    static constexpr int FontCount = 3;
+    // The window's controls, each named by its row of the control table,
+    // in the order of creation, and the window's fonts (frmMain.cpp).
+    enum Row : unsigned char {
+        RowSearch, RowPfad, RowEnd, RowNext, RowBanner, RowTitle, RowIcon, RowL3, RowL2, RowL1, RowLine, RowCount
+    };
+    enum Font : unsigned char { WindowFont, TitleFont, BoldFont, FontCount };
+    struct ControlDef;
+    static const ControlDef Controls[RowCount];
 
 private:
     static INT_PTR CALLBACK FormProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -74,10 +79,10 @@ private:
     const ArchiveHeader& header_;
     Installation& installation_;
     HWND hwnd_ = nullptr;
-    HWND controls_[ControlCount] = {};
+    HWND controls_[RowCount] = {};
     UniqueGdiObject fonts_[FontCount];
     UniqueGdiObject bannerBrush_;
-    UniqueGdiObject pictures_[ControlCount];  // the bitmaps the picture controls show
+    UniqueGdiObject pictures_[RowCount];  // the bitmaps the picture controls show
     UniqueIcon icons_[2];                     // small and big
     int dpiX_ = 96, dpiY_ = 96;
     bool placed_ = false;  // from here on the window keeps its place
