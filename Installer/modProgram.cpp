@@ -1,16 +1,14 @@
 // Start-up (modProgram): the process entry and Main. Where to start reading.
 //
 // The program's state lives in one object here, from start-up to the end of
-// the program: the opened setup archive, the decompressor and the setup
-// window. Everything below is handed what it uses: the window gets the
-// archive's header and, for "Installieren", a way to start the installation
-// run (install/modInstall.h), which gets the archive, the decompressor and
-// the window.
+// the program: the installation (install/modInstall.h), which holds the
+// opened setup archive, the decompressor and the output file, and the setup
+// window. The window gets the archive's header and, for "Installieren", the
+// installation, which it hands itself when it starts the run.
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
 
-#include "archive/modExtract.h"
 #include "archive/modFormat.h"
 #include "common/MsgStyle.h"
 #include "common/Texts.h"
@@ -35,9 +33,9 @@ void RestrictLibrarySearch() {
     SetDllDirectoryW(L"");  // also takes the current directory out of the search
 }
 
-class Program final : private InstallStarter {
+class Program final {
 public:
-    Program() : window_(archive_.Header(), *this) {}
+    Program() : window_(installation_.Archive().Header(), installation_) {}
 
     // Common controls, the setup archive, the window. Returns only with the
     // window on screen.
@@ -45,10 +43,7 @@ public:
     [[noreturn]] void RunMessageLoop() { window_.RunMessageLoop(); }
 
 private:
-    void StartInstallation() override { CmdNext_Click(archive_, decompressor_, window_); }
-
-    SetupArchive archive_;
-    Decompressor decompressor_;
+    Installation installation_;
     frmMain window_;
 };
 
@@ -58,7 +53,7 @@ void Program::Main() {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
     SetupCheck check;
-    RunError err = archive_.OpenSetupArchive(ArchivePathFor(GetProgramFilePath()), check);
+    RunError err = installation_.Archive().OpenSetupArchive(ArchivePathFor(GetProgramFilePath()), check);
     if (err.failed()) ReportUntrappedError(err);
     if (!check.Usable()) {
         // Damaged records or a checksum that disagrees: the one failure of

@@ -132,7 +132,7 @@ StepResult ChooseTargetDir(RunState& s) { s.EntryDir = s.TargetDir; return Goto(
 StepResult ChooseSystemDir(RunState& s) { s.EntryDir = s.SystemDir; return Next(); }
 StepResult InflateEntry(RunState& s) {
     ArchiveEntry& e = s.Entry;
-    return Check(WithFileName(s.p.DecompressData(e.Data, e.OriginalSize), e.FileName));
+    return Check(WithFileName(s.p.DecompressData(s.LibraryPath(), e.Data, e.OriginalSize), e.FileName));
 }
 // The folders of an entry's name ("Dokumente\\Handbuch\\a.txt") are made
 // below its directory one level at a time, only once the name has passed the

@@ -15,7 +15,6 @@ constexpr const wchar_t* LibraryFileName = L"zlib2.dll";
 // Everything the run needs from the system, the archive and the window.
 class RunPlatform {
 public:
-    virtual ~RunPlatform() = default;
     virtual WStr PathText() = 0;          // the text box's current text
     virtual WStr SystemDirectory() = 0;   // without final backslash; "" on failure
     virtual bool FileExists(const WStr& path) = 0;
@@ -45,7 +44,9 @@ public:
     // Passes over the record at the archive's current position unread, so
     // that the next read finds the record behind it.
     virtual RunError PassOverArchiveEntry() = 0;
-    virtual RunError DecompressData(Bytes& data, int32_t originalSize) = 0;
+    // Inflates `data` with `uncompress` from the library at `library`, the
+    // one the trial load proved, by its full path.
+    virtual RunError DecompressData(const WStr& library, Bytes& data, int32_t originalSize) = 0;
     // `content` is what the file at `path` holds, when that is known.
     virtual bool RegisterServer(const WStr& path, bool doRegister, const Bytes* content) = 0;
     virtual void DoEvents() = 0;
@@ -61,6 +62,11 @@ public:
     // running out, say) is reported here and goes through the same recovery;
     // tests use it to fail steps that have no failure of their own.
     virtual RunError BeforeStep(int step) { (void)step; return RunError::None(); }
+
+protected:
+    // Never deleted through this: the stub's platform lives as long as the
+    // program, a test's on the stack.
+    ~RunPlatform() = default;
 };
 
 enum class RunOutcome {

@@ -12,9 +12,9 @@
 #include "RunEngine.h"
 
 namespace {
-
 const char* const kSource = Texts::SourceInstallation;
 constexpr DWORD kEventsIntervalMs = 50;
+}  // namespace
 
 #if defined(QVA_STEP_TIMING)
 // Only in the timing build of bench/install-bench.sh (--steps), never in the
@@ -56,116 +56,103 @@ private:
 };
 #endif
 
-// The run's view of the real system: the setup archive and the decompressor
-// it is handed, the window through RunWindow, and what it owns itself, the
-// one output file and the trial load of the library.
-class Win32RunPlatform final : public RunPlatform {
-public:
-    Win32RunPlatform(SetupArchive& archive, Decompressor& decompressor, RunWindow& window)
-        : archive_(archive), decompressor_(decompressor), window_(window), eventsRan_(GetTickCount()) {}
-
-    WStr PathText() override { return window_.PathText(); }
-    WStr SystemDirectory() override { return GetSystemDir(); }
-    bool FileExists(const WStr& path) override { return ::FileExists(path); }
-    RunError ReadLibraryImage(Bytes& out) override { return ::ReadLibraryImage(out); }
-
-    RunError OpenOutput(const WStr& path) override { return output_.Open(path, kSource); }
-    RunError WriteOutput(const Bytes& data) override { return output_.WriteWhole(data.data(), data.size(), kSource); }
-    RunError CloseOutput() override { return output_.Close(kSource); }
-    void DiscardOutput() override { output_.Discard(); }
-
-    // The library that loads here is the one the decompressor binds later.
-    bool LoadTrialLibrary(const WStr& path) override {
-        trialLibrary_.reset(LoadLibraryQuietly(path));
-        if (!trialLibrary_) return false;
-        decompressor_.UseLibrary(path);
-        return true;
-    }
-    void FreeTrialLibrary() override { trialLibrary_.reset(); }
-
-    RunError RemoveFile(const WStr& path) override {
-        if (!DeleteFileW(path.c_str())) return SystemError(GetLastError(), kSource, path);
-        return RunError::None();
-    }
-    void MakeDirectoryPath(const WStr& dirString) override { MakeSureDirectoryPathExists(dirString); }
-    RunError MakeFolder(const WStr& path) override {
-        if (CreateDirectoryW(path.c_str(), nullptr)) return RunError::None();
-        const DWORD error = GetLastError();
-        const DWORD attrs = GetFileAttributesW(path.c_str());
-        if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) return RunError::None();
-        RunError e = SystemError(error, kSource);
-        AppendFileName(e.Description, path, Texts::FolderLabel);
-        return e;
-    }
-
-    int32_t FileCount() override { return archive_.Header().FileCount; }
-    RunError ReadArchiveEntry(int32_t index, ArchiveEntry& entry) override {
-        return archive_.ReadArchiveEntry(index, entry);
-    }
-    RunError PassOverArchiveEntry() override { return archive_.PassOverArchiveEntry(); }
-    RunError DecompressData(Bytes& data, int32_t originalSize) override {
-        return decompressor_.DecompressData(data, originalSize);
-    }
-    // A library this run wrote is loaded for registration only while it is
-    // held open, with writing, renaming and deleting denied, and only when
-    // it is still the very file written: between the close and the load no
-    // one can put another library in its place, whose code would then run
-    // with the installer's rights.
-    bool RegisterServer(const WStr& path, bool doRegister, const Bytes* content) override {
-        UniqueFile held;
-        if (content) {
-            if (!IsLibraryWithExports(content->data(), content->size())) return false;
-            held.reset(output_.HoldClosedFile());
-            if (!held) return false;
-        }
-        return ::RegisterServer(path, doRegister, content);
-    }
-    // Letting events run asks the window system for messages even when none
-    // wait: a round trip to it after every file, which adds up over many
-    // small ones (under Wine above all). After a file, and not more often
-    // than every 50 ms, keeps the window repainting and answering without a
-    // lag anyone could see; a file that takes longer lets them run right
-    // after it, as before.
-    void DoEvents() override {
-        const DWORD now = GetTickCount();
-        if (now - eventsRan_ < kEventsIntervalMs) return;
-        eventsRan_ = now;
-        window_.DoEvents();
-    }
-    RunError CloseArchive() override { return archive_.CloseSetupArchive(); }
-    void HideWindow() override { window_.Hide(); }
-
-    void ShowMessage(const char* text, unsigned style) override { ShowMsg(text, style); }
-    int AskRecovery(const WStr& message) override { return ShowMsg(message, Msg::Recovery); }
-    void EndProgram() override {
-        output_.Discard();
+void Installation::Run(RunWindow& window) {
+    // A click on "Installieren" that arrives while events run between two
+    // files must not start a second run, which would read entries from the
+    // middle of the archive.
+    if (running_) return;
+    running_ = true;
+    window_ = &window;
+    eventsRan_ = GetTickCount();
 #if defined(QVA_STEP_TIMING)
-        clock_.Write();
+    StepClock clock;
+    clock_ = &clock;
 #endif
-        ::EndProgram();
-    }
-#if defined(QVA_STEP_TIMING)
-    RunError BeforeStep(int step) override {
-        clock_.Enter(step);
-        return RunError::None();
-    }
-#endif
-
-private:
-    SetupArchive& archive_;
-    Decompressor& decompressor_;
-    RunWindow& window_;
-    OutputFile output_;
-    UniqueModule trialLibrary_;
-    DWORD eventsRan_;  // GetTickCount when events last ran, or the run began
-#if defined(QVA_STEP_TIMING)
-    StepClock clock_;
-#endif
-};
-
-}  // namespace
-
-void CmdNext_Click(SetupArchive& archive, Decompressor& decompressor, RunWindow& window) {
-    Win32RunPlatform platform(archive, decompressor, window);
-    RunInstallation(platform);
+    RunInstallation(*this);
+    running_ = false;
 }
+
+WStr Installation::PathText() { return window_->PathText(); }
+WStr Installation::SystemDirectory() { return GetSystemDir(); }
+bool Installation::FileExists(const WStr& path) { return ::FileExists(path); }
+RunError Installation::ReadLibraryImage(Bytes& out) { return ::ReadLibraryImage(out); }
+
+RunError Installation::OpenOutput(const WStr& path) { return output_.Open(path, kSource); }
+RunError Installation::WriteOutput(const Bytes& data) { return output_.WriteWhole(data.data(), data.size(), kSource); }
+RunError Installation::CloseOutput() { return output_.Close(kSource); }
+void Installation::DiscardOutput() { output_.Discard(); }
+
+bool Installation::LoadTrialLibrary(const WStr& path) {
+    trialLibrary_.reset(LoadLibraryQuietly(path));
+    return static_cast<bool>(trialLibrary_);
+}
+void Installation::FreeTrialLibrary() { trialLibrary_.reset(); }
+
+RunError Installation::RemoveFile(const WStr& path) {
+    if (!DeleteFileW(path.c_str())) return SystemError(GetLastError(), kSource, path);
+    return RunError::None();
+}
+void Installation::MakeDirectoryPath(const WStr& dirString) { MakeSureDirectoryPathExists(dirString); }
+RunError Installation::MakeFolder(const WStr& path) {
+    if (CreateDirectoryW(path.c_str(), nullptr)) return RunError::None();
+    const DWORD error = GetLastError();
+    const DWORD attrs = GetFileAttributesW(path.c_str());
+    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) return RunError::None();
+    RunError e = SystemError(error, kSource);
+    AppendFileName(e.Description, path, Texts::FolderLabel);
+    return e;
+}
+
+int32_t Installation::FileCount() { return archive_.Header().FileCount; }
+RunError Installation::ReadArchiveEntry(int32_t index, ArchiveEntry& entry) {
+    return archive_.ReadArchiveEntry(index, entry);
+}
+RunError Installation::PassOverArchiveEntry() { return archive_.PassOverArchiveEntry(); }
+RunError Installation::DecompressData(const WStr& library, Bytes& data, int32_t originalSize) {
+    decompressor_.UseLibrary(library);
+    return decompressor_.DecompressData(data, originalSize);
+}
+// A library this run wrote is loaded for registration only while it is held
+// open, with writing, renaming and deleting denied, and only when it is
+// still the very file written: between the close and the load no one can
+// put another library in its place, whose code would then run with the
+// installer's rights.
+bool Installation::RegisterServer(const WStr& path, bool doRegister, const Bytes* content) {
+    UniqueFile held;
+    if (content) {
+        if (!IsLibraryWithExports(content->data(), content->size())) return false;
+        held.reset(output_.HoldClosedFile());
+        if (!held) return false;
+    }
+    return ::RegisterServer(path, doRegister, content);
+}
+// Letting events run asks the window system for messages even when none
+// wait: a round trip to it after every file, which adds up over many small
+// ones (under Wine above all). After a file, and not more often than every
+// 50 ms, keeps the window repainting and answering without a lag anyone
+// could see; a file that takes longer lets them run right after it, as
+// before.
+void Installation::DoEvents() {
+    const DWORD now = GetTickCount();
+    if (now - eventsRan_ < kEventsIntervalMs) return;
+    eventsRan_ = now;
+    window_->DoEvents();
+}
+RunError Installation::CloseArchive() { return archive_.CloseSetupArchive(); }
+void Installation::HideWindow() { window_->Hide(); }
+
+void Installation::ShowMessage(const char* text, unsigned style) { ShowMsg(text, style); }
+int Installation::AskRecovery(const WStr& message) { return ShowMsg(message, Msg::Recovery); }
+void Installation::EndProgram() {
+    output_.Discard();
+#if defined(QVA_STEP_TIMING)
+    clock_->Write();
+#endif
+    ::EndProgram();
+}
+#if defined(QVA_STEP_TIMING)
+RunError Installation::BeforeStep(int step) {
+    clock_->Enter(step);
+    return RunError::None();
+}
+#endif

@@ -1,7 +1,7 @@
 // The setup window frmMain.
 //
 // It is a modeless dialog built from an empty in-memory template; the
-// controls come from one layout table in twips. Being a real dialog, it gets
+// controls come from one control table in twips. Being a real dialog, it gets
 // the dialog manager's keyboard handling through IsDialogMessage in our
 // message loops: Tab order, Enter for the default button (DM_GETDEFID),
 // Esc for the button with the id IDCANCEL.
@@ -16,24 +16,7 @@
 
 namespace {
 
-// Enter and Esc reach the dialog as IDOK and IDCANCEL, so the two buttons
-// that answer them carry these ids.
-enum ControlId : int {
-    IdNext = IDOK,
-    IdEnd = IDCANCEL,
-    IdSearch = 100,
-    IdPfad,
-    IdBanner,
-    IdTitle,
-    IdIcon,
-    IdL3,
-    IdL2,
-    IdL1,
-    IdLine,
-};
-
 enum class Kind : unsigned char { Button, DefaultButton, TextBox, Banner, Label, Picture };
-enum FontKind : unsigned char { WindowFont, TitleFont, BoldFont, FontCount };
 
 constexpr int NoTabIndex = 1000;  // pictures: never in the tab order
 constexpr COLORREF BannerColor = RGB(128, 128, 255);
@@ -43,51 +26,70 @@ constexpr COLORREF TitleColor = RGB(255, 255, 255);
 constexpr int FormWidth = 6195;
 constexpr int FormHeight = 3150;
 
-// Small field types keep the table at 20 bytes a row.
-struct ControlDef {
-    const char* text;                 // caption, or the picture's resource name
-    short left, top, width, height;   // twips; inside the banner when inBanner
-    short tabIndex;
+}  // namespace
+
+// One row of the control table. Small field types keep it at 20 bytes.
+struct frmMain::ControlDef {
+    Row row;  // the name the code uses for it: its place in the table
     unsigned char id;
     Kind kind;
+    const char* text;                // caption, or the picture's resource name
+    short left, top, width, height;  // twips; inside the banner when inBanner
+    short tabIndex;
+    Font font;
     bool inBanner;
-    FontKind font;
 };
 
-// Rows of Layout, in the order of creation. The banner comes before the two
-// controls it holds.
-enum Row : int { RowSearch, RowPfad, RowEnd, RowNext, RowBanner, RowTitle, RowIcon, RowL3, RowL2, RowL1, RowLine };
-
-constexpr ControlDef Layout[] = {
-    {Texts::BrowseButton, 5670, 2310, 435, 285, 8, IdSearch, Kind::Button, false, WindowFont},
-    {"", 105, 2310, 5475, 285, 7, IdPfad, Kind::TextBox, false, WindowFont},
-    {Texts::EndButton, 3255, 2730, 1380, 330, 3, IdEnd, Kind::Button, false, WindowFont},
-    {Texts::InstallButton, 4725, 2730, 1380, 330, 2, IdNext, Kind::DefaultButton, false, WindowFont},
+// Every control of the window, in the order of creation: the ids, the
+// controls themselves, their layout at any dpi, their fonts and the tab order
+// all come from here. Enter and Esc reach the dialog as IDOK and IDCANCEL, so
+// the two buttons that answer them carry these ids. The banner comes before
+// the two controls it holds.
+constexpr frmMain::ControlDef frmMain::Controls[RowCount] = {
+    {RowSearch, 100, Kind::Button, Texts::BrowseButton, 5670, 2310, 435, 285, 8, WindowFont, false},
+    {RowPfad, 101, Kind::TextBox, "", 105, 2310, 5475, 285, 7, WindowFont, false},
+    {RowEnd, IDCANCEL, Kind::Button, Texts::EndButton, 3255, 2730, 1380, 330, 3, WindowFont, false},
+    {RowNext, IDOK, Kind::DefaultButton, Texts::InstallButton, 4725, 2730, 1380, 330, 2, WindowFont, false},
     // Runs 120 twips past the right edge; the client area cuts it off.
-    {"", 0, 0, 6315, 645, 0, IdBanner, Kind::Banner, false, WindowFont},
-    {"", 840, 105, 5160, 540, 1, IdTitle, Kind::Label, true, TitleFont},
-    {"IMGICON", 105, 105, 480, 480, NoTabIndex, IdIcon, Kind::Picture, true, WindowFont},
-    {Texts::PathLabel, 105, 1995, 1590, 225, 6, IdL3, Kind::Label, false, BoldFont},
-    {Texts::IntroDetail, 105, 1155, 5580, 645, 5, IdL2, Kind::Label, false, WindowFont},
+    {RowBanner, 102, Kind::Banner, "", 0, 0, 6315, 645, 0, WindowFont, false},
+    {RowTitle, 103, Kind::Label, "", 840, 105, 5160, 540, 1, TitleFont, true},
+    {RowIcon, 104, Kind::Picture, "IMGICON", 105, 105, 480, 480, NoTabIndex, WindowFont, true},
+    {RowL3, 105, Kind::Label, Texts::PathLabel, 105, 1995, 1590, 225, 6, BoldFont, false},
+    {RowL2, 106, Kind::Label, Texts::IntroDetail, 105, 1155, 5580, 645, 5, WindowFont, false},
     // Reaches the right edge of "..." and "Installieren": at 5265 twips the
     // sentence wraps in Tahoma 8.25 at every dpi, and its second line is cut.
-    {Texts::IntroLine, 105, 840, 6000, 225, 4, IdL1, Kind::Label, false, WindowFont},
+    {RowL1, 107, Kind::Label, Texts::IntroLine, 105, 840, 6000, 225, 4, WindowFont, false},
     // Its top pixel row lies under the banner, which covers it.
-    {"IMGOBEN", 0, 630, 6195, 75, NoTabIndex, IdLine, Kind::Picture, false, WindowFont},
+    {RowLine, 108, Kind::Picture, "IMGOBEN", 0, 630, 6195, 75, NoTabIndex, WindowFont, false},
 };
-constexpr int ControlCount = frmMain::ControlCount;
-static_assert(sizeof(Layout) / sizeof(Layout[0]) == ControlCount, "one window handle per layout row");
-static_assert(Layout[RowSearch].id == IdSearch && Layout[RowPfad].id == IdPfad && Layout[RowEnd].id == IdEnd &&
-                  Layout[RowNext].id == IdNext && Layout[RowBanner].id == IdBanner && Layout[RowTitle].id == IdTitle,
-              "the rows named in the code are the rows of the table");
+
+namespace {
+
+using Row = frmMain::Row;
+
+// Each row stands at the place its name gives it (a row left out leaves one
+// zero-filled), no two controls share an id, and the banner is created
+// before the controls it holds.
+constexpr bool ControlTableIsSound() {
+    for (int i = 0; i < frmMain::RowCount; ++i) {
+        const frmMain::ControlDef& def = frmMain::Controls[i];
+        if (def.row != i || def.id == 0 || (def.inBanner && i < frmMain::RowBanner)) return false;
+        for (int j = 0; j < i; ++j)
+            if (frmMain::Controls[j].id == def.id) return false;
+    }
+    return true;
+}
+static_assert(ControlTableIsSound(), "the control table: each row at its name, ids distinct, the banner first");
+
+constexpr int IdOf(Row row) { return frmMain::Controls[row].id; }
+
+constexpr bool IsButton(Kind kind) { return kind == Kind::Button || kind == Kind::DefaultButton; }
 
 struct FontDef {
     int hundredthsOfPoint;
     int weight;
 };
-const FontDef Fonts[] = {{825, FW_NORMAL}, {2025, FW_BOLD}, {825, FW_BOLD}};
-static_assert(sizeof(Fonts) / sizeof(Fonts[0]) == frmMain::FontCount && FontCount == frmMain::FontCount,
-              "one font handle per font");
+const FontDef Fonts[frmMain::FontCount] = {{825, FW_NORMAL}, {2025, FW_BOLD}, {825, FW_BOLD}};  // by frmMain::Font
 
 const wchar_t BannerClass[] = L"QuarvelPictureBox";
 
@@ -155,7 +157,7 @@ BOOL OnSysCommand(WPARAM command) {
     return FALSE;
 }
 
-// An empty dialog template: the controls are created from Layout in pixels.
+// An empty dialog template: the controls are created from Controls in pixels.
 struct alignas(4) EmptyDialogTemplate {
     DLGTEMPLATE dialog;
     WORD menu, windowClass, title;
@@ -163,7 +165,7 @@ struct alignas(4) EmptyDialogTemplate {
 
 }  // namespace
 
-frmMain::frmMain(const ArchiveHeader& header, InstallStarter& installation)
+frmMain::frmMain(const ArchiveHeader& header, Installation& installation)
     : header_(header), installation_(installation) {}
 
 frmMain::~frmMain() {
@@ -188,14 +190,16 @@ frmMain* frmMain::FromDialog(HWND dialog) {
 // mouse, or back from the folder dialog); DM_GETDEFID keeps answering
 // "Installieren" for every other control.
 bool frmMain::IsPushButton(HWND hwnd) const {
-    return hwnd == controls_[RowNext] || hwnd == controls_[RowEnd] || hwnd == controls_[RowSearch];
+    for (int i = 0; i < RowCount; ++i)
+        if (IsButton(Controls[i].kind) && controls_[i] == hwnd) return true;
+    return false;
 }
 
 void frmMain::FollowFocus(HWND focused) {
     const HWND target = IsPushButton(focused) ? focused : controls_[RowNext];
-    static const Row buttons[] = {RowNext, RowEnd, RowSearch};
-    for (Row row : buttons) {
-        HWND button = controls_[row];
+    for (int i = 0; i < RowCount; ++i) {
+        if (!IsButton(Controls[i].kind)) continue;
+        HWND button = controls_[i];
         const LONG_PTR style = GetWindowLongPtrW(button, GWL_STYLE);
         const bool isDefault = (style & 0x0F) == BS_DEFPUSHBUTTON;
         if ((button == target) != isDefault)
@@ -242,7 +246,7 @@ HFONT frmMain::MakeFont(int hundredthsOfPoint, int weight) const {
 }
 
 HWND frmMain::CreateControl(int index, HWND parent, HINSTANCE instance) {
-    const ControlDef& def = Layout[index];
+    const ControlDef& def = Controls[index];
     const wchar_t* cls = L"Static";
     // Overlapping children paint in z-order only when each clips its
     // siblings: so the line under the banner stays behind it.
@@ -297,8 +301,8 @@ HWND frmMain::CreateControl(int index, HWND parent, HINSTANCE instance) {
 // focus, go to the bottom, under the banner.
 void frmMain::StackByTabIndex() {
     for (int tab = 0; tab <= NoTabIndex; ++tab)
-        for (int i = 0; i < ControlCount; ++i)
-            if (!Layout[i].inBanner && Layout[i].tabIndex == tab)
+        for (int i = 0; i < RowCount; ++i)
+            if (!Controls[i].inBanner && Controls[i].tabIndex == tab)
                 SetWindowPos(controls_[i], HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
@@ -359,12 +363,12 @@ BOOL frmMain::OnInitDialog(HWND hwnd) {
     bannerBrush_.reset(CreateSolidBrush(BannerColor));
     RegisterBannerClass(instance, BannerProc, static_cast<HBRUSH>(bannerBrush_.get()));
 
-    for (int i = 0; i < ControlCount; ++i) {
-        HWND parent = Layout[i].inBanner ? controls_[RowBanner] : hwnd;
+    for (int i = 0; i < RowCount; ++i) {
+        HWND parent = Controls[i].inBanner ? controls_[RowBanner] : hwnd;
         controls_[i] = CreateControl(i, parent, instance);
     }
     StackByTabIndex();
-    SendMessageW(hwnd, DM_SETDEFID, IdNext, 0);
+    SendMessageW(hwnd, DM_SETDEFID, IdOf(RowNext), 0);
 
     // The window can be neither moved nor sized: neither command is offered.
     HMENU menu = GetSystemMenu(hwnd, FALSE);
@@ -377,7 +381,7 @@ BOOL frmMain::OnInitDialog(HWND hwnd) {
 }
 
 void frmMain::OnCommand(int id, int code, HWND control) {
-    if ((code == BN_SETFOCUS && IsPushButton(control)) || (code == EN_SETFOCUS && id == IdPfad)) {
+    if ((code == BN_SETFOCUS && IsPushButton(control)) || (code == EN_SETFOCUS && id == IdOf(RowPfad))) {
         FollowFocus(control);
         return;
     }
@@ -385,21 +389,22 @@ void frmMain::OnCommand(int id, int code, HWND control) {
     // second click arrives as BN_DOUBLECLICKED; it is a click all the same.
     if (code != BN_CLICKED && code != BN_DOUBLECLICKED) return;
     switch (id) {
-    case IdNext:
-        // "Installieren" is ignored while a run is in progress: a click that
-        // arrives while events run between two files must not start a
-        // second run, which would read entries from the middle of the
-        // archive. Only the empty-path test comes back here; every other
-        // way ends the program.
-        if (runInProgress_) break;
-        runInProgress_ = true;
-        installation_.StartInstallation();
-        runInProgress_ = false;
+    case IdOf(RowNext):
+        // From the click to the run and back: Installation::Run
+        // (install/modInstall) ignores a click while a run is in progress
+        // and starts the engine (install/RunEngine), which walks its step
+        // table under the Abort/Retry/Ignore recovery and asks the
+        // installation, its RunPlatform, for all it needs: the archive, the
+        // decompressor and the output file the installation owns, and this
+        // window through the RunWindow handed in here (the path box, events
+        // between files, hiding at the end). Only the empty-path test comes
+        // back here; every other way ends the program.
+        installation_.Run(*this);
         break;
-    case IdEnd:
+    case IdOf(RowEnd):
         CmdEnd_Click();
         break;
-    case IdSearch:
+    case IdOf(RowSearch):
         CmdSearch_Click();
         break;
     }

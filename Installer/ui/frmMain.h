@@ -7,23 +7,15 @@
 
 #include "../archive/ArchiveFormat.h"
 #include "../common/Str.h"
+#include "../install/modInstall.h"
 #include "../install/RunWindow.h"
 #include "../system/Win32Handles.h"
 
-// What "Installieren" and Enter start: the installation run, which the
-// window knows only through this. The entry point hands it in.
-class InstallStarter {
-public:
-    virtual void StartInstallation() = 0;
-
-protected:
-    ~InstallStarter() = default;
-};
-
 class frmMain final : public RunWindow {
 public:
-    // `header` fills the window when it loads; it must outlive the window.
-    frmMain(const ArchiveHeader& header, InstallStarter& installation);
+    // `header` fills the window when it loads; "Installieren" and Enter run
+    // `installation`. Both must outlive the window.
+    frmMain(const ArchiveHeader& header, Installation& installation);
     frmMain(const frmMain&) = delete;
     frmMain& operator=(const frmMain&) = delete;
     // Destroys the window and the banner's class; the members free the
@@ -46,9 +38,14 @@ public:
     void DoEvents() override;
     void Hide() override;
 
-    // Rows of the layout table and of the font table (frmMain.cpp).
-    static constexpr int ControlCount = 11;
-    static constexpr int FontCount = 3;
+    // The window's controls, each named by its row of the control table,
+    // in the order of creation, and the window's fonts (frmMain.cpp).
+    enum Row : unsigned char {
+        RowSearch, RowPfad, RowEnd, RowNext, RowBanner, RowTitle, RowIcon, RowL3, RowL2, RowL1, RowLine, RowCount
+    };
+    enum Font : unsigned char { WindowFont, TitleFont, BoldFont, FontCount };
+    struct ControlDef;
+    static const ControlDef Controls[RowCount];
 
 private:
     static INT_PTR CALLBACK FormProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -80,15 +77,14 @@ private:
     void Deliver(MSG& msg);
 
     const ArchiveHeader& header_;
-    InstallStarter& installation_;
+    Installation& installation_;
     HWND hwnd_ = nullptr;
-    HWND controls_[ControlCount] = {};
+    HWND controls_[RowCount] = {};
     UniqueGdiObject fonts_[FontCount];
     UniqueGdiObject bannerBrush_;
-    UniqueGdiObject pictures_[ControlCount];  // the bitmaps the picture controls show
+    UniqueGdiObject pictures_[RowCount];  // the bitmaps the picture controls show
     UniqueIcon icons_[2];                     // small and big
     int dpiX_ = 96, dpiY_ = 96;
-    bool runInProgress_ = false;
     bool placed_ = false;  // from here on the window keeps its place
     RECT place_ = {};
 };

@@ -107,6 +107,7 @@ public:
         log.push_back("load " + Narrow(Wide(path)));
         auto it = files.find(Wide(path));
         bool present = existing.count(Wide(path)) && (it == files.end() || !it->second.empty());
+        if (libraryLoadable && present) proven_ = Wide(path);
         return libraryLoadable && present;
     }
     void FreeTrialLibrary() override { log.push_back("free"); }
@@ -153,7 +154,10 @@ public:
         log.push_back("passover");
         return RunError::None();
     }
-    RunError DecompressData(Bytes& data, int32_t) override {
+    // Only the library that a trial load proved inflates: any other path
+    // fails as a library that does not load.
+    RunError DecompressData(const WStr& library, Bytes& data, int32_t) override {
+        if (proven_.empty() || Wide(library) != proven_) return Err(48, L"library " + Wide(library));
         std::string s(data.data(), data.data() + data.size());
         if (Failing("inflate") || s.empty() || s[0] != 'Z') return Err(30001, L"inflate");
         data.Assign(s.data() + 1, s.size() - 1);
@@ -215,6 +219,7 @@ private:
     std::wstring open_;
     std::string pending_;
     size_t position_ = 0;
+    std::wstring proven_;  // the library the last successful trial load named
 };
 
 std::string T(const std::wstring& p) { return Narrow(p); }
