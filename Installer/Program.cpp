@@ -1,22 +1,22 @@
-// Start-up (modProgram): the process entry and Main. Where to start reading.
+// Start-up: the process entry and Main. Where to start reading.
 //
 // The program's state lives in one object here, from start-up to the end of
 // the program: the opened setup archive, the decompressor and the setup
 // window. Everything below is handed what it uses: the window gets the
 // archive's header and, for "Installieren", a way to start the installation
-// run (install/modInstall.h), which gets the archive, the decompressor and
+// run (install/Installation.h), which gets the archive, the decompressor and
 // the window.
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
 
-#include "archive/modExtract.h"
-#include "archive/modFormat.h"
+#include "archive/Decompressor.h"
+#include "archive/SetupArchive.h"
 #include "common/MsgStyle.h"
 #include "common/Texts.h"
-#include "install/modInstall.h"
+#include "install/Installation.h"
 #include "system/EndProgram.h"
-#include "system/modFunctions.h"
+#include "system/FileSystem.h"
 #include "system/ShowMsg.h"
 #include "system/SystemError.h"
 #include "ui/frmMain.h"

@@ -2,8 +2,8 @@
 // window's "Installieren" does.
 #pragma once
 
-#include "../archive/modExtract.h"
-#include "../archive/modFormat.h"
+#include "../archive/Decompressor.h"
+#include "../archive/SetupArchive.h"
 #include "RunWindow.h"
 
 // Runs the installation (the step table of RunEngine) from the opened setup

@@ -1,5 +1,5 @@
 // Inflation of one archive entry with `uncompress` from zlib2.dll
-// (modExtract). The entry point owns the one Decompressor; the installation
+// The entry point owns the one Decompressor; the installation
 // run tells it which library file to bind and has it inflate every entry.
 #pragma once
 

@@ -1,4 +1,4 @@
-// The setup archive of the running program (modFormat): the program's own
+// The setup archive of the running program: the program's own
 // file, opened at start-up, the header read from it, and the place of the
 // next entry. The entry point owns it until the end of the program; the
 // window shows the header and the installation run reads the entries.
