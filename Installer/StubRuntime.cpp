@@ -1,6 +1,6 @@
 // What the stub takes from no C run-time library.
 //
-// The stub starts at its own entry point (modProgram.cpp) and links no C
+// The stub starts at its own entry point (Program.cpp) and links no C
 // run-time: no start-up code, no msvcrt.dll. What the installer's code and
 // the compiler still call is here: the heap functions over the process heap,
 // the memory and string functions, and the C++ operators that the virtual

@@ -61,13 +61,13 @@ echo "checksum-bench: building the stub without the check" >&2
 variant="$work/stub-without-check"
 mkdir -p "$variant/src"
 git -C "$root" ls-files -z | (cd "$root" && xargs -0 tar -cf -) | tar -xf - -C "$variant/src"
-python3 - "$variant/src/Installer/archive/modFormat.cpp" <<'PY'
+python3 - "$variant/src/Installer/archive/SetupArchive.cpp" <<'PY'
 import re, sys
 p = sys.argv[1]
 s = open(p).read()
 call = re.compile(r"    ArchiveTrailer trailer;\n    return CheckArchiveTrailer\([^;]*\);\n")
 if len(call.findall(s)) != 1:
-    sys.exit("checksum-bench: the call of CheckArchiveTrailer in modFormat.cpp has changed; adapt the bench")
+    sys.exit("checksum-bench: the call of CheckArchiveTrailer in SetupArchive.cpp has changed; adapt the bench")
 open(p, "w").write(call.sub("    return err;\n", s))
 PY
 cmake -S "$variant/src" -B "$variant/build" -G "Unix Makefiles" \
@@ -410,8 +410,8 @@ w("The file grows in 512-byte steps of its sections; `.text` holds the code and 
   "without the call is the figure to go by):")
 w("")
 report = open(f"{work}/size-report.md").read().splitlines()
-pieces = [l for l in report if re.match(r"^\| [0-9,]+ \| (code|data) \| .* \| (ArchiveTrailer|modFormat)\.cpp \|$", l)]
-files = [l for l in report if re.match(r"^\| (ArchiveTrailer|modFormat)\.cpp \|", l)]
+pieces = [l for l in report if re.match(r"^\| [0-9,]+ \| (code|data) \| .* \| (ArchiveTrailer|SetupArchive)\.cpp \|$", l)]
+files = [l for l in report if re.match(r"^\| (ArchiveTrailer|SetupArchive)\.cpp \|", l)]
 if files:
     w("| from | code | data | total |")
     w("|---|---:|---:|---:|")

@@ -23,7 +23,7 @@
 #include "archive/Inflate.h"
 #include "archive/Windows1252.h"
 #include "system/BinaryFile.h"
-#include "system/modFunctions.h"
+#include "system/FileSystem.h"
 
 namespace {
 

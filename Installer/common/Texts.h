@@ -74,7 +74,9 @@ constexpr const char* UntrappedHead = "Laufzeitfehler '";
 constexpr const char* UntrappedTail = "':\r\n\r\n";
 
 // Sources of run-time errors, as the recovery dialog and the standard report
-// name them.
+// name them. Users and support staff know them by these names, which keep
+// the module names of the program's first version (the archive's reader,
+// the decompression) though the files are named otherwise now.
 constexpr const char* SourceInstallation = "Quarvel.Installation";
 constexpr const char* SourceArchive = "Quarvel.modFormat";
 constexpr const char* SourceDecompression = "Quarvel.modExtract";

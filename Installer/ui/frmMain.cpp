@@ -391,7 +391,7 @@ void frmMain::OnCommand(int id, int code, HWND control) {
     switch (id) {
     case IdOf(RowNext):
         // From the click to the run and back: Installation::Run
-        // (install/modInstall) ignores a click while a run is in progress
+        // (install/Installation) ignores a click while a run is in progress
         // and starts the engine (install/RunEngine), which walks its step
         // table under the Abort/Retry/Ignore recovery and asks the
         // installation, its RunPlatform, for all it needs: the archive, the

@@ -7,7 +7,7 @@
 
 #include "../archive/ArchiveFormat.h"
 #include "../common/Str.h"
-#include "../install/modInstall.h"
+#include "../install/Installation.h"
 #include "../install/RunWindow.h"
 #include "../system/Win32Handles.h"
 

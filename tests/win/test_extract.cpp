@@ -5,7 +5,7 @@
 
 #include "WinTestSupport.h"
 #include "archive/LibraryImage.h"
-#include "archive/modExtract.h"
+#include "archive/Decompressor.h"
 #include "system/LoadLibraryQuietly.h"
 
 using namespace wintest;

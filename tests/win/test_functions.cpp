@@ -6,7 +6,7 @@
 
 #include "WinTestSupport.h"
 #include "system/BinaryFile.h"
-#include "system/modFunctions.h"
+#include "system/FileSystem.h"
 #include "system/SystemError.h"
 
 using namespace wintest;

@@ -1,4 +1,4 @@
-// The setup archive of the running program (modFormat) over a real file:
+// The setup archive of the running program over a real file:
 // opening and checking it (its records and its checksum trailer), reading
 // its entries in order, closing it.
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include "TestBytes.h"
 #include "WinTestSupport.h"
 #include "archive/ArchiveOffset.h"
-#include "archive/modFormat.h"
+#include "archive/SetupArchive.h"
 
 using namespace testbytes;
 using namespace wintest;

@@ -1,4 +1,4 @@
-#include "modFunctions.h"
+#include "FileSystem.h"
 
 #include <windows.h>
 

@@ -1,7 +1,8 @@
-// The setup archive of the running program (modFormat): the program's own
+// The setup archive of the running program: the program's own
 // file, opened at start-up, the header read from it, and the place of the
-// next entry. The entry point owns it until the end of the program; the
-// window shows the header and the installation run reads the entries.
+// next entry. The installation owns it until the end of the program; the
+// entry point opens it, the window shows the header and the installation
+// run reads the entries.
 #pragma once
 
 #include <stdint.h>

@@ -1,4 +1,4 @@
-#include "modFormat.h"
+#include "SetupArchive.h"
 
 #include "../common/Texts.h"
 #include "ArchiveOffset.h"

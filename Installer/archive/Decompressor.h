@@ -1,6 +1,6 @@
-// Inflation of one archive entry with `uncompress` from zlib2.dll
-// (modExtract). The entry point owns the one Decompressor; the installation
-// run tells it which library file to bind and has it inflate every entry.
+// Inflation of one archive entry with `uncompress` from zlib2.dll. The
+// installation (install/Installation.h) owns the one Decompressor and has it
+// inflate every entry with the library its trial load proved.
 #pragma once
 
 #include <stdint.h>

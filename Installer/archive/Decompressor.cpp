@@ -1,4 +1,4 @@
-#include "modExtract.h"
+#include "Decompressor.h"
 
 #include "../common/Texts.h"
 #include "../system/LoadLibraryQuietly.h"

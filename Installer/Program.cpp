@@ -1,7 +1,7 @@
-// Start-up (modProgram): the process entry and Main. Where to start reading.
+// Start-up: the process entry and Main. Where to start reading.
 //
 // The program's state lives in one object here, from start-up to the end of
-// the program: the installation (install/modInstall.h), which holds the
+// the program: the installation (install/Installation.h), which holds the
 // opened setup archive, the decompressor and the output file, and the setup
 // window. The window gets the archive's header and, for "Installieren", the
 // installation, which it hands itself when it starts the run.
@@ -9,12 +9,12 @@
 #include <commctrl.h>
 #include <objbase.h>
 
-#include "archive/modFormat.h"
+#include "archive/SetupArchive.h"
 #include "common/MsgStyle.h"
 #include "common/Texts.h"
-#include "install/modInstall.h"
+#include "install/Installation.h"
 #include "system/EndProgram.h"
-#include "system/modFunctions.h"
+#include "system/FileSystem.h"
 #include "system/ShowMsg.h"
 #include "system/SystemError.h"
 #include "ui/frmMain.h"

@@ -4,8 +4,8 @@
 
 #include <windows.h>
 
-#include "../archive/modExtract.h"
-#include "../archive/modFormat.h"
+#include "../archive/Decompressor.h"
+#include "../archive/SetupArchive.h"
 #include "../system/BinaryFile.h"
 #include "../system/Win32Handles.h"
 #include "RunEngine.h"

@@ -1,10 +1,10 @@
-#include "modInstall.h"
+#include "Installation.h"
 
 #include "../archive/LibraryImage.h"
 #include "../common/Texts.h"
 #include "../system/EndProgram.h"
 #include "../system/LoadLibraryQuietly.h"
-#include "../system/modFunctions.h"
+#include "../system/FileSystem.h"
 #include "../system/PeLibrary.h"
 #include "../system/RegisterServer.h"
 #include "../system/ShowMsg.h"
