@@ -151,8 +151,8 @@ void Installation::EndProgram() {
     ::EndProgram();
 }
 #if defined(QVA_STEP_TIMING)
-RunError Installation::BeforeStep(int step) {
-    clock_->Enter(step);
+RunError Installation::BeforeStep(Step step) {
+    clock_->Enter(static_cast<int>(step));
     return RunError::None();
 }
 #endif

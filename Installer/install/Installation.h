@@ -57,7 +57,7 @@ private:
     int AskRecovery(const WStr& message) override;
     void EndProgram() override;
 #if defined(QVA_STEP_TIMING)
-    RunError BeforeStep(int step) override;
+    RunError BeforeStep(Step step) override;
 #endif
 
     SetupArchive archive_;

@@ -38,7 +38,7 @@ struct StepResult {
 };
 
 StepResult Next() { return StepResult(); }
-StepResult Goto(int step) { StepResult r; r.flow = Flow::Goto; r.target = step; return r; }
+StepResult Goto(Step step) { StepResult r; r.flow = Flow::Goto; r.target = static_cast<int>(step); return r; }
 StepResult Fail(RunError e) { StepResult r; r.error = static_cast<RunError&&>(e); return r; }
 StepResult Leave() { StepResult r; r.flow = Flow::Leave; return r; }
 StepResult End() { StepResult r; r.flow = Flow::End; return r; }
@@ -82,11 +82,15 @@ RunError RefusedName(const WStr& name) {
 
 StepResult FixTargetDir(RunState& s) { s.TargetDir = AddBackslash(s.p.PathText()); return Next(); }
 StepResult FixSystemDir(RunState& s) { s.SystemDir = AddBackslash(s.p.SystemDirectory()); return Next(); }
-StepResult TestEmptyPath(RunState& s) { return TrimBlanks(s.p.PathText()).empty() ? Goto(4) : Goto(6); }
+StepResult TestEmptyPath(RunState& s) {
+    return TrimBlanks(s.p.PathText()).empty() ? Goto(Step::ShowInvalidPath) : Goto(Step::TestLibraryMissing);
+}
 StepResult ShowInvalidPath(RunState& s) { s.p.ShowMessage(Texts::InvalidPath, Msg::Warning); return Next(); }
 StepResult LeaveRun(RunState&) { return Leave(); }
 
-StepResult TestLibraryMissing(RunState& s) { return s.p.FileExists(s.LibraryPath()) ? Goto(11) : Goto(7); }
+StepResult TestLibraryMissing(RunState& s) {
+    return s.p.FileExists(s.LibraryPath()) ? Goto(Step::TrialLoadLibrary) : Goto(Step::ReadLibraryResource);
+}
 StepResult ReadLibraryResource(RunState& s) {
     Bytes b;
     RunError e = s.p.ReadLibraryImage(b);
@@ -100,7 +104,9 @@ StepResult CloseLibraryFile(RunState& s) { return Check(s.p.CloseOutput()); }
 // Loaded by its full path in the system directory: a library of that name
 // beside the setup (a downloads folder) must never be the one that runs.
 StepResult TrialLoadLibrary(RunState& s) { s.LibraryLoaded = s.p.LoadTrialLibrary(s.LibraryPath()); return Next(); }
-StepResult TestLibraryLoaded(RunState& s) { return s.LibraryLoaded ? Goto(16) : Goto(13); }
+StepResult TestLibraryLoaded(RunState& s) {
+    return s.LibraryLoaded ? Goto(Step::ReleaseLibrary) : Goto(Step::DeleteLibraryFile);
+}
 StepResult DeleteLibraryFile(RunState& s) { return Check(s.p.RemoveFile(s.LibraryPath())); }
 StepResult ShowLibraryFailure(RunState& s) { s.p.ShowMessage(Texts::LibraryInitFailed, Msg::Warning); return Next(); }
 StepResult EndAfterLibraryFailure(RunState&) { StepResult r = End(); r.endedByLibraryFailure = true; return r; }
@@ -110,7 +116,7 @@ StepResult CreateTargetDir(RunState& s) { s.p.MakeDirectoryPath(s.TargetDir); re
 StepResult SetUpLoop(RunState& s) {
     s.EntryIndex = 1;
     s.LastEntry = s.p.FileCount();
-    return s.EntryIndex > s.LastEntry ? Goto(30) : Goto(19);
+    return s.EntryIndex > s.LastEntry ? Goto(Step::CloseArchive) : Goto(Step::ReadEntry);
 }
 // A record that cannot be read is named by its number and, when that much
 // was read, its name: " (Eintrag 3 von 10: name)".
@@ -127,8 +133,10 @@ StepResult ReadEntry(RunState& s) {
     AppendFileName(e.Description, which, Texts::EntryLabel);
     return Fail(static_cast<RunError&&>(e));
 }
-StepResult TestEntryDir(RunState& s) { return s.Entry.ToSystemDir == 0 ? Goto(21) : Goto(22); }
-StepResult ChooseTargetDir(RunState& s) { s.EntryDir = s.TargetDir; return Goto(23); }
+StepResult TestEntryDir(RunState& s) {
+    return s.Entry.ToSystemDir == 0 ? Goto(Step::ChooseTargetDir) : Goto(Step::ChooseSystemDir);
+}
+StepResult ChooseTargetDir(RunState& s) { s.EntryDir = s.TargetDir; return Goto(Step::InflateEntry); }
 StepResult ChooseSystemDir(RunState& s) { s.EntryDir = s.SystemDir; return Next(); }
 StepResult InflateEntry(RunState& s) {
     ArchiveEntry& e = s.Entry;
@@ -182,7 +190,7 @@ StepResult LetEventsRun(RunState& s) {
 StepResult AdvanceLoop(RunState& s) {
     s.EntryIndex = s.EntryIndex + 1;
     s.Entry.Clear();
-    return s.EntryIndex <= s.LastEntry ? Goto(19) : Goto(30);
+    return s.EntryIndex <= s.LastEntry ? Goto(Step::ReadEntry) : Goto(Step::CloseArchive);
 }
 StepResult CloseArchive(RunState& s) { return Check(s.p.CloseArchive()); }
 StepResult HideWindow(RunState& s) { s.p.HideWindow(); return Next(); }
@@ -204,64 +212,68 @@ enum IgnoreFirst : uint8_t {
 
 struct StepDef {
     StepResult (*action)(RunState&);
-    uint8_t ignore;  // where Ignore continues after a failure of this step
+    Step ignore;  // where Ignore continues after a failure of this step
     IgnoreFirst ignoreFirst = JustContinue;
 };
 
-// Steps 1..33. A step without a failure of its own continues with the next
-// one should it fail all the same (memory exhausted, say). After a failed
-// inflation Ignore goes to the events step: writing the still-compressed bytes
-// would install a corrupt file. After a failed read it passes over the record
-// and goes there as well.
+// A row for each step, in the order of Step: its action, named as the step,
+// and where Ignore continues after it. A step without a failure of its own
+// continues with the next one should it fail all the same (memory
+// exhausted, say). After a failed inflation Ignore goes to the events step:
+// writing the still-compressed bytes would install a corrupt file. After a
+// failed read it passes over the record and goes there as well.
 const StepDef kSteps[StepCount] = {
-    /*  1 */ {FixTargetDir, 2},
-    /*  2 */ {FixSystemDir, 3},
-    /*  3 */ {TestEmptyPath, 4},
-    /*  4 */ {ShowInvalidPath, 5},
-    /*  5 */ {LeaveRun, 6},
-    /*  6 */ {TestLibraryMissing, 7},
-    /*  7 */ {ReadLibraryResource, 8},
-    /*  8 */ {OpenLibraryFile, 9},
-    /*  9 */ {WriteLibraryFile, 10, DropOutput},
-    /* 10 */ {CloseLibraryFile, 11, DropOutput},
-    /* 11 */ {TrialLoadLibrary, 12},
-    /* 12 */ {TestLibraryLoaded, 13},
-    /* 13 */ {DeleteLibraryFile, 14},
-    /* 14 */ {ShowLibraryFailure, 15},
-    /* 15 */ {EndAfterLibraryFailure, 16},
-    /* 16 */ {ReleaseLibrary, 17},
-    /* 17 */ {CreateTargetDir, 18},
-    /* 18 */ {SetUpLoop, 19},
-    /* 19 */ {ReadEntry, 28, PassOverRecord},
-    /* 20 */ {TestEntryDir, 21},
-    /* 21 */ {ChooseTargetDir, 23},
-    /* 22 */ {ChooseSystemDir, 23},
-    /* 23 */ {InflateEntry, 28},
-    /* 24 */ {OpenEntryFile, 25},
-    /* 25 */ {WriteEntryFile, 26, DropOutput},
-    /* 26 */ {CloseEntryFile, 27, DropOutput},
-    /* 27 */ {RegisterEntryFile, 28},
-    /* 28 */ {LetEventsRun, 29},
-    /* 29 */ {AdvanceLoop, 30},
-    /* 30 */ {CloseArchive, 31},
-    /* 31 */ {HideWindow, 32},
-    /* 32 */ {ShowCompleted, 33},
-    /* 33 */ {EndAfterCompletion, 33},
+    {FixTargetDir, Step::FixSystemDir},
+    {FixSystemDir, Step::TestEmptyPath},
+    {TestEmptyPath, Step::ShowInvalidPath},
+    {ShowInvalidPath, Step::LeaveRun},
+    {LeaveRun, Step::TestLibraryMissing},
+    {TestLibraryMissing, Step::ReadLibraryResource},
+    {ReadLibraryResource, Step::OpenLibraryFile},
+    {OpenLibraryFile, Step::WriteLibraryFile},
+    {WriteLibraryFile, Step::CloseLibraryFile, DropOutput},
+    {CloseLibraryFile, Step::TrialLoadLibrary, DropOutput},
+    {TrialLoadLibrary, Step::TestLibraryLoaded},
+    {TestLibraryLoaded, Step::DeleteLibraryFile},
+    {DeleteLibraryFile, Step::ShowLibraryFailure},
+    {ShowLibraryFailure, Step::EndAfterLibraryFailure},
+    {EndAfterLibraryFailure, Step::ReleaseLibrary},
+    {ReleaseLibrary, Step::CreateTargetDir},
+    {CreateTargetDir, Step::SetUpLoop},
+    {SetUpLoop, Step::ReadEntry},
+    {ReadEntry, Step::LetEventsRun, PassOverRecord},
+    {TestEntryDir, Step::ChooseTargetDir},
+    {ChooseTargetDir, Step::InflateEntry},
+    {ChooseSystemDir, Step::InflateEntry},
+    {InflateEntry, Step::LetEventsRun},
+    {OpenEntryFile, Step::WriteEntryFile},
+    {WriteEntryFile, Step::CloseEntryFile, DropOutput},
+    {CloseEntryFile, Step::RegisterEntryFile, DropOutput},
+    {RegisterEntryFile, Step::LetEventsRun},
+    {LetEventsRun, Step::AdvanceLoop},
+    {AdvanceLoop, Step::CloseArchive},
+    {CloseArchive, Step::HideWindow},
+    {HideWindow, Step::ShowCompleted},
+    {ShowCompleted, Step::EndAfterCompletion},
+    {EndAfterCompletion, Step::EndAfterCompletion},
 };
 
-// The recovery of a failed step: the step to run next (the same one for
-// Retry), or 0 after Abort.
+const StepDef& Def(int step) { return kSteps[step - 1]; }
+
+// The recovery of a failed step: the number of the step to run next (the
+// same one for Retry), or 0 after Abort.
 int Recover(RunState& s, int step, RunError& err) {
-    const StepDef& def = kSteps[step - 1];
+    const StepDef& def = Def(step);
     for (;;) {
         const int answer = s.p.AskRecovery(BuildRecoveryMessage(err));
         if (answer == Msg::Abort) return 0;
         if (answer == Msg::Retry) return step;
         if (def.ignoreFirst == DropOutput) s.p.DiscardOutput();
-        if (def.ignoreFirst != PassOverRecord) return def.ignore;
+        if (def.ignoreFirst != PassOverRecord) break;
         err = s.p.PassOverArchiveEntry();
-        if (err.ok()) return def.ignore;
+        if (err.ok()) break;
     }
+    return static_cast<int>(def.ignore);
 }
 
 }  // namespace
@@ -287,11 +299,11 @@ WStr BuildRecoveryMessage(const RunError& err) {
 
 RunOutcome RunInstallation(RunPlatform& platform) {
     RunState s(platform);
-    int step = 1;
+    // The number of the step, which is one more than its row's index.
+    int step = static_cast<int>(Step::FixTargetDir);
     for (;;) {
-        const StepDef& def = kSteps[step - 1];
-        RunError before = platform.BeforeStep(step);
-        StepResult r = before.failed() ? Fail(static_cast<RunError&&>(before)) : def.action(s);
+        RunError before = platform.BeforeStep(static_cast<Step>(step));
+        StepResult r = before.failed() ? Fail(static_cast<RunError&&>(before)) : Def(step).action(s);
         if (r.error.failed()) {
             step = Recover(s, step, r.error);
             if (step == 0) {

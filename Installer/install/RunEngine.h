@@ -10,6 +10,50 @@
 #include "../common/RunError.h"
 #include "../common/Str.h"
 
+// The steps of the run, in the order they run, each numbered as the timing
+// build reports it (bench/install-bench.sh --steps): a jump names the step it
+// goes to, and the numbers stay what earlier reports called them.
+enum class Step : uint8_t {
+    // the target path
+    FixTargetDir = 1,
+    FixSystemDir = 2,
+    TestEmptyPath = 3,
+    ShowInvalidPath = 4,
+    LeaveRun = 5,
+    // the decompression library
+    TestLibraryMissing = 6,
+    ReadLibraryResource = 7,
+    OpenLibraryFile = 8,
+    WriteLibraryFile = 9,
+    CloseLibraryFile = 10,
+    TrialLoadLibrary = 11,
+    TestLibraryLoaded = 12,
+    DeleteLibraryFile = 13,
+    ShowLibraryFailure = 14,
+    EndAfterLibraryFailure = 15,
+    ReleaseLibrary = 16,
+    // the target directory, then one pass for each entry
+    CreateTargetDir = 17,
+    SetUpLoop = 18,
+    ReadEntry = 19,
+    TestEntryDir = 20,
+    ChooseTargetDir = 21,
+    ChooseSystemDir = 22,
+    InflateEntry = 23,
+    OpenEntryFile = 24,
+    WriteEntryFile = 25,
+    CloseEntryFile = 26,
+    RegisterEntryFile = 27,
+    LetEventsRun = 28,
+    AdvanceLoop = 29,
+    // the end
+    CloseArchive = 30,
+    HideWindow = 31,
+    ShowCompleted = 32,
+    EndAfterCompletion = 33,
+};
+constexpr int StepCount = static_cast<int>(Step::EndAfterCompletion);
+
 constexpr const wchar_t* LibraryFileName = L"zlib2.dll";
 
 // Everything the run needs from the system, the archive and the window.
@@ -61,7 +105,7 @@ public:
     // Called before every step. A failure that is not the step's own (memory
     // running out, say) is reported here and goes through the same recovery;
     // tests use it to fail steps that have no failure of their own.
-    virtual RunError BeforeStep(int step) { (void)step; return RunError::None(); }
+    virtual RunError BeforeStep(Step step) { (void)step; return RunError::None(); }
 
 protected:
     // Never deleted through this: the stub's platform lives as long as the
@@ -82,4 +126,3 @@ WStr BuildRecoveryMessage(const RunError& err);
 // Runs the installation from its first step.
 RunOutcome RunInstallation(RunPlatform& platform);
 
-constexpr int StepCount = 33;

@@ -43,7 +43,7 @@ public:
     bool libraryLoadable = true;
     std::vector<FakeEntry> archive;
     std::map<std::string, int> failures;   // operation -> how many calls fail
-    std::map<int, int> stepFailures;       // step -> how many times it fails from outside
+    std::map<Step, int> stepFailures;      // step -> how many times it fails from outside
     std::deque<int> answers;               // recovery answers, in order
     std::string resource = "DLLIMAGE";
 
@@ -187,11 +187,11 @@ public:
         return a;
     }
     void EndProgram() override { ended = true; log.push_back("end"); }
-    RunError BeforeStep(int step) override {
+    RunError BeforeStep(Step step) override {
         auto it = stepFailures.find(step);
         if (it != stepFailures.end() && it->second > 0) {
             --it->second;
-            return Err(7, L"step " + std::to_wstring(step));
+            return Err(7, L"step " + std::to_wstring(static_cast<int>(step)));
         }
         return RunError::None();
     }
@@ -440,12 +440,13 @@ TEST(RunEngine, RegistrationIsGivenTheBytesOnlyWhenThisPassWroteTheFile) {
 }
 
 TEST(RunEngine, IgnoredChoiceOfDirectoryKeepsThePreviousEntryDir) {
-    // The second entry's step 21 fails from outside (memory, say): with
-    // Ignore it lands in the first entry's directory, the system directory.
+    // The second entry's choice of the target directory fails from outside
+    // (memory, say): with Ignore it lands in the first entry's directory,
+    // the system directory.
     FakePlatform p;
     p.existing.insert(kLibrary);
     p.archive = {{L"a.dll", 1, "Za"}, {L"b.txt", 0, "Zb"}};
-    p.stepFailures[21] = 1;
+    p.stepFailures[Step::ChooseTargetDir] = 1;
     p.answers = {Msg::Ignore};
     EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
     EXPECT_EQ(p.files[kSystem + L"a.dll"], "a");
@@ -455,10 +456,10 @@ TEST(RunEngine, IgnoredChoiceOfDirectoryKeepsThePreviousEntryDir) {
 
 TEST(RunEngine, RetryOfTheEmptyPathTestReadsTheTextBoxAgain) {
     FakePlatform p;
-    // Step 1 reads a path; by the time the failed test is retried the user
+    // The first step reads a path; by the time the failed test is retried the user
     // has emptied the box, and the retried test sees that.
     p.pathTexts = {L"C:\\Ziel", L""};
-    p.stepFailures[3] = 1;
+    p.stepFailures[Step::TestEmptyPath] = 1;
     p.answers = {Msg::Retry};
     EXPECT_EQ(RunInstallation(p), RunOutcome::BackToWindow);
     EXPECT_EQ(p.pathReads, 2);
@@ -466,7 +467,7 @@ TEST(RunEngine, RetryOfTheEmptyPathTestReadsTheTextBoxAgain) {
 
 TEST(RunEngine, IgnoreAfterAFailedEmptyPathTestShowsTheMessage) {
     FakePlatform p;
-    p.stepFailures[3] = 1;
+    p.stepFailures[Step::TestEmptyPath] = 1;
     p.answers = {Msg::Ignore};
     EXPECT_EQ(RunInstallation(p), RunOutcome::BackToWindow);
     EXPECT_TRUE(p.Logged("message " + Narrow(L"Bitte geben Sie einen gültigen Pfad ein!") + " 48"));
@@ -607,7 +608,7 @@ TEST(RunEngine, AFolderThatCannotBeMadeFailsTheOpenNamingIt) {
 TEST(RunEngine, IgnoreAfterAFailedStepContinuesAtItsNextStep) {
     struct Case {
         const char* what;
-        int step;
+        Step step;
         RunOutcome outcome;
         std::string next;                 // the platform's first call after the dialog
         std::vector<std::string> absent;  // calls that must not happen
@@ -618,27 +619,30 @@ TEST(RunEngine, IgnoreAfterAFailedStepContinuesAtItsNextStep) {
         // A decision continues at its yes-branch: the library is written from
         // the resource although one is there, and a library that loaded is
         // deleted and reported all the same.
-        {"the test for a missing library", 6, RunOutcome::Completed, "resource", {}},
-        {"the test whether the library loaded", 12, RunOutcome::LibraryFailed, "delete " + T(kLibrary),
-         {"mkdir " + T(kTarget)}},
+        {"the test for a missing library", Step::TestLibraryMissing, RunOutcome::Completed, "resource", {}},
+        {"the test whether the library loaded", Step::TestLibraryLoaded, RunOutcome::LibraryFailed,
+         "delete " + T(kLibrary), {"mkdir " + T(kTarget)}},
         // The target directory is not made; the entries are installed all
         // the same.
-        {"making the target directory", 17, RunOutcome::Completed, "read 1", {"mkdir " + T(kTarget)}},
+        {"making the target directory", Step::CreateTargetDir, RunOutcome::Completed, "read 1",
+         {"mkdir " + T(kTarget)}},
         // A failed read passes over the record: nothing of the first entry
         // is inflated, written or registered.
-        {"reading an entry", 19, RunOutcome::Completed, "passover", {"read 1", "open " + f1, "register " + f1}},
+        {"reading an entry", Step::ReadEntry, RunOutcome::Completed, "passover",
+         {"read 1", "open " + f1, "register " + f1}},
         // The choice of directory continues with the target directory, so
         // that an entry for the system directory lands in the target.
-        {"the test for the entry's directory", 20, RunOutcome::Completed, "open " + f1,
+        {"the test for the entry's directory", Step::TestEntryDir, RunOutcome::Completed, "open " + f1,
          {"open " + T(kSystem) + "f1.txt"}, 1},
         // The compressed bytes are never written as the file.
-        {"inflating", 23, RunOutcome::Completed, "events", {"open " + f1, "register " + f1}},
-        {"registering", 27, RunOutcome::Completed, "events", {"register " + f1}},
-        {"letting events run", 28, RunOutcome::Completed, "read 2", {}},
+        {"inflating", Step::InflateEntry, RunOutcome::Completed, "events", {"open " + f1, "register " + f1}},
+        {"registering", Step::RegisterEntryFile, RunOutcome::Completed, "events", {"register " + f1}},
+        {"letting events run", Step::LetEventsRun, RunOutcome::Completed, "read 2", {}},
         // Without the loop's advance the run leaves the loop: the entries
         // behind are not installed, and the run completes.
-        {"advancing to the next entry", 29, RunOutcome::Completed, "closearchive", {"read 2"}},
-        {"the last step", 33, RunOutcome::Completed, "end", {}},
+        {"advancing to the next entry", Step::AdvanceLoop, RunOutcome::Completed, "closearchive",
+         {"read 2"}},
+        {"the last step", Step::EndAfterCompletion, RunOutcome::Completed, "end", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -649,7 +653,8 @@ TEST(RunEngine, IgnoreAfterAFailedStepContinuesAtItsNextStep) {
         p.answers = {Msg::Ignore};
         EXPECT_EQ(RunInstallation(p), c.outcome);
         ASSERT_EQ(p.dialogs.size(), 1u);
-        EXPECT_NE(p.dialogs[0].find(L"step " + std::to_wstring(c.step)), std::wstring::npos) << Narrow(p.dialogs[0]);
+        const std::wstring failure = L"step " + std::to_wstring(static_cast<int>(c.step));
+        EXPECT_NE(p.dialogs[0].find(failure), std::wstring::npos) << Narrow(p.dialogs[0]);
         auto dialog = std::find(p.log.begin(), p.log.end(), "dialog");
         ASSERT_NE(dialog + 1, p.log.end()) << "nothing after the dialog";
         EXPECT_EQ(*(dialog + 1), c.next);
