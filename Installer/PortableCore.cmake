@@ -6,6 +6,7 @@
 add_library(quarvel_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/common/Str.cpp
   ${CMAKE_CURRENT_LIST_DIR}/common/ByteSource.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/common/PeHeader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/archive/ArchiveFormat.cpp
   ${CMAKE_CURRENT_LIST_DIR}/archive/ArchiveTrailer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/archive/Windows1252.cpp

@@ -2,14 +2,8 @@
 
 #include <string.h>
 
+#include "../common/ByteOrder.h"
 #include "../common/Texts.h"
-
-namespace {
-uint16_t LoadU16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
-uint32_t LoadU32(const uint8_t* p) {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-}  // namespace
 
 RunError ArchiveReader::PastEnd() const {
     return RunError::Make(ErrNo::InputPastEnd, Texts::ErrInputPastEnd, source_);
@@ -26,10 +20,10 @@ RunError ArchiveReader::ReadFieldLength(uint64_t& pos, uint32_t& length) {
     uint8_t b[4];
     RunError err = ReadRaw(pos, b, 2);
     if (err.failed()) return err;
-    length = LoadU16(b);
+    length = LoadLE16(b);
     if (length != LongFieldMarker) return err;
     err = ReadRaw(pos, b, 4);
-    if (err.ok()) length = LoadU32(b);
+    if (err.ok()) length = LoadLE32(b);
     return err;
 }
 
@@ -105,7 +99,7 @@ RunError ArchiveReader::Open(uint64_t offset, ArchiveHeader& header, ArchiveChec
     uint8_t b[4];
     err = ReadRaw(pos, b, 4);
     if (err.failed()) return err.Number == ErrNo::InputPastEnd ? RunError::None() : err;
-    header.FileCount = (int32_t)LoadU32(b);
+    header.FileCount = (int32_t)LoadLE32(b);
 
     const uint64_t remaining = src_.Size() - pos;
     // Multiplied rather than divided: the 32-bit program then needs no 64-bit
@@ -133,7 +127,7 @@ RunError ArchiveReader::ReadEntry(ArchiveEntry& entry) {
     uint8_t b[5];
     if (err.ok()) err = ReadRaw(pos, b, 5);
     if (err.ok()) {
-        tmp.OriginalSize = (int32_t)LoadU32(b);
+        tmp.OriginalSize = (int32_t)LoadLE32(b);
         tmp.ToSystemDir = b[4];
         err = ReadField(pos, tmp.Data);
     }

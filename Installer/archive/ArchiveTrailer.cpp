@@ -4,20 +4,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "../common/ByteOrder.h"
+#include "../common/PeHeader.h"
 #include "../common/Texts.h"
 
 namespace {
-uint16_t LoadU16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
-// Always inlined, where it compiles to one 32-bit load: optimising for size,
-// the compiler would rather call it, and a call for each word halved the
-// speed of the CRC loop below (bench/checksum-bench.md).
-inline __attribute__((always_inline)) uint32_t LoadU32(const uint8_t* p) {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-void StoreU32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = (uint8_t)(v >> (8 * i));
-}
-
 constexpr uint64_t kNotFound = ~(uint64_t)0;
 
 // Reads n bytes at pos; false, with `err` set, when the source fails.
@@ -31,8 +22,8 @@ size_t AtMost(uint64_t n, size_t limit) { return n < limit ? (size_t)n : limit; 
 // The fields of a trailer whose bytes (beginning with the magic) lie at b.
 void LoadTrailer(const uint8_t* b, uint64_t at, ArchiveTrailer& trailer) {
     trailer.Version = b[7];
-    trailer.ArchiveLength = LoadU32(b + 8) | (uint64_t)LoadU32(b + 12) << 32;
-    trailer.Crc32 = LoadU32(b + 16);
+    trailer.ArchiveLength = LoadLE32(b + 8) | (uint64_t)LoadLE32(b + 12) << 32;
+    trailer.Crc32 = LoadLE32(b + 16);
     trailer.FoundAt = at;
 }
 
@@ -44,18 +35,20 @@ bool ReadHeader(ByteSource& src, SetupHeader& header, RunError& err) {
     // file header and the PE32 optional header up to and with its fifth data
     // directory, the certificate table (file offset, size).
     uint8_t h[4 + 20 + 128 + 8];
-    if (size < 0x40) return true;
-    if (!ReadBytes(src, SetupMarkAt, h, 0x40 - SetupMarkAt, err)) return false;
+    if (size < DosHeaderSize) return true;
+    if (!ReadBytes(src, SetupMarkAt, h, DosHeaderSize - SetupMarkAt, err)) return false;
     header.Marked = memcmp(h, SetupMark, sizeof SetupMark) == 0;
-    const uint32_t pe = LoadU32(h + 0x3C - SetupMarkAt);
+    const uint32_t pe = LoadLE32(h + PeHeaderPointerAt - SetupMarkAt);
     if (pe > SetupHeaderLimit - sizeof h || size < pe + sizeof h) return true;
     if (!ReadBytes(src, pe, h, sizeof h, err)) return false;
-    const uint8_t* optional = h + 24;
-    if (memcmp(h, "PE\0\0", 4) != 0 || LoadU16(optional) != 0x10B || LoadU32(optional + 92) < 5) return true;
-    header.ChecksumAt = pe + 24 + 64;
-    header.CertificateEntryAt = pe + 24 + 128;
-    header.CertificateTable = LoadU32(optional + 128);
-    header.CertificateSize = LoadU32(optional + 132);
+    // A PE32+ header's certificate entry lies beyond these bytes: only a
+    // PE32 program's is found.
+    const size_t table = PeDirectoryAt(h, sizeof h, PeCertificateDirectory);
+    if (!table) return true;
+    header.ChecksumAt = pe + PeChecksumAt;
+    header.CertificateEntryAt = pe + table;
+    header.CertificateTable = LoadLE32(h + table);
+    header.CertificateSize = LoadLE32(h + table + 4);
     return true;
 }
 
@@ -162,9 +155,9 @@ void ClearSignedFields(const SetupHeader& header, uint8_t* block, size_t n) {
 void StoreArchiveTrailer(const ArchiveTrailer& trailer, uint8_t out[TrailerSize]) {
     memcpy(out, TrailerMagic, sizeof TrailerMagic);
     out[7] = trailer.Version;
-    StoreU32(out + 8, (uint32_t)trailer.ArchiveLength);
-    StoreU32(out + 12, (uint32_t)(trailer.ArchiveLength >> 32));
-    StoreU32(out + 16, trailer.Crc32);
+    StoreLE32(out + 8, (uint32_t)trailer.ArchiveLength);
+    StoreLE32(out + 12, (uint32_t)(trailer.ArchiveLength >> 32));
+    StoreLE32(out + 16, trailer.Crc32);
 }
 
 RunError ReadSetupHeader(ByteSource& src, SetupHeader& header) {
@@ -229,7 +222,7 @@ Crc32::Crc32() {
 uint32_t Crc32::Update(uint32_t crc, const uint8_t* p, size_t n) const {
     uint32_t c = ~crc;
     for (; n >= 8; p += 8, n -= 8) {
-        const uint32_t lo = LoadU32(p) ^ c, hi = LoadU32(p + 4);
+        const uint32_t lo = LoadLE32(p) ^ c, hi = LoadLE32(p + 4);
         c = table_[7][lo & 0xFF] ^ table_[6][(lo >> 8) & 0xFF] ^ table_[5][(lo >> 16) & 0xFF] ^ table_[4][lo >> 24] ^
             table_[3][hi & 0xFF] ^ table_[2][(hi >> 8) & 0xFF] ^ table_[1][(hi >> 16) & 0xFF] ^ table_[0][hi >> 24];
     }

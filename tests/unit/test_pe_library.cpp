@@ -1,5 +1,5 @@
-// The check that passes over written files that cannot be registered, on
-// PE headers built byte by byte.
+// The PE-header reader and the check that passes over written files that
+// cannot be registered, on PE headers built byte by byte.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/PeHeader.h"
 #include "system/PeLibrary.h"
 
 namespace {
@@ -47,6 +48,8 @@ struct Headers {
         Put32(bytes, exportAt + 4, 0x60);   // and size
     }
     bool Check() const { return IsLibraryWithExports(bytes.data(), bytes.size()); }
+    const uint8_t* Pe() const { return bytes.data() + pe; }
+    size_t FromPe() const { return bytes.size() - pe; }
 };
 
 TEST(PeLibrary, LibrariesWithAnExportDirectoryPass) {
@@ -109,6 +112,37 @@ TEST(PeLibrary, FilesThatCannotBeRegisteredFail) {
     for (const Case& c : cases) EXPECT_FALSE(IsLibraryWithExports(c.bytes.data(), c.bytes.size())) << c.what;
 }
 
+// Where the reader finds the directories the program reads (the exports for
+// the library check, the certificate table for the setup's checksum), in
+// both forms of the optional header.
+TEST(PeHeader, FindsTheDataDirectories) {
+    for (uint16_t magic : {Pe32Magic, Pe32PlusMagic}) {
+        SCOPED_TRACE(magic);
+        Headers h(magic);
+        const size_t exports = h.exportAt - h.pe;
+        EXPECT_TRUE(IsPeHeader(h.Pe(), h.FromPe()));
+        EXPECT_EQ(PeOptionalMagic(h.Pe(), h.FromPe()), magic);
+        EXPECT_EQ(PeDirectoryAt(h.Pe(), h.FromPe(), PeExportDirectory), exports);
+        EXPECT_EQ(PeDirectoryAt(h.Pe(), h.FromPe(), PeCertificateDirectory), exports + 4 * 8);
+        EXPECT_EQ(PeDirectoryAt(h.Pe(), h.FromPe(), 15), exports + 15 * 8);
+        EXPECT_EQ(PeDirectoryAt(h.Pe(), h.FromPe(), 16), 0u) << "only 16 directories";
+        Put32(h.bytes, h.countAt, 5);
+        EXPECT_EQ(PeDirectoryAt(h.Pe(), h.FromPe(), PeCertificateDirectory), exports + 4 * 8);
+        Put32(h.bytes, h.countAt, 4);
+        EXPECT_EQ(PeDirectoryAt(h.Pe(), h.FromPe(), PeCertificateDirectory), 0u);
+        EXPECT_EQ(PeDirectoryAt(h.Pe(), h.FromPe(), PeExportDirectory), exports);
+    }
+    Headers rom;
+    Put16(rom.bytes, rom.pe + 24, 0x107);
+    EXPECT_EQ(PeOptionalMagic(rom.Pe(), rom.FromPe()), 0x107);
+    EXPECT_EQ(PeDirectoryAt(rom.Pe(), rom.FromPe(), PeExportDirectory), 0u) << "no directories known";
+    Headers noSignature;
+    noSignature.bytes[noSignature.pe + 1] = 'X';
+    EXPECT_FALSE(IsPeHeader(noSignature.Pe(), noSignature.FromPe()));
+    EXPECT_EQ(PeOptionalMagic(noSignature.Pe(), noSignature.FromPe()), 0);
+    EXPECT_EQ(PeDirectoryAt(noSignature.Pe(), noSignature.FromPe(), PeExportDirectory), 0u);
+}
+
 // Bytes placed right in front of a page that cannot be read: a read past
 // their end ends the test program.
 class GuardedBytes {
@@ -144,6 +178,20 @@ TEST(PeLibrary, ReadsOnlyTheBytesThatAreThere) {
         for (size_t cut = 0; cut < h.end; ++cut)
             EXPECT_FALSE(IsLibraryWithExports(guarded.Place(h.bytes.data(), cut), cut)) << magic << " cut at " << cut;
         EXPECT_TRUE(IsLibraryWithExports(guarded.Place(h.bytes.data(), h.end), h.end)) << magic;
+    }
+    // The reader itself, cut anywhere before the certificate table's entry
+    // ends: the fields behind the cut are unknown, and not read.
+    for (uint16_t magic : {Pe32Magic, Pe32PlusMagic}) {
+        Headers h(magic);
+        const size_t entry = h.exportAt - h.pe + 4 * 8;
+        for (size_t cut = 0; cut < entry + 8; ++cut) {
+            SCOPED_TRACE(testing::Message() << magic << " cut at " << cut);
+            const uint8_t* pe = guarded.Place(h.Pe(), cut);
+            EXPECT_EQ(IsPeHeader(pe, cut), cut >= 24);
+            EXPECT_EQ(PeOptionalMagic(pe, cut), cut >= 26 ? magic : 0);
+            EXPECT_EQ(PeDirectoryAt(pe, cut, PeCertificateDirectory), 0u);
+        }
+        EXPECT_EQ(PeDirectoryAt(guarded.Place(h.Pe(), entry + 8), entry + 8, PeCertificateDirectory), entry);
     }
     // A PE header offset that points at the last bytes.
     Headers h;

@@ -8,35 +8,31 @@
 #include "archive/ArchiveFormat.h"
 #include "archive/ArchiveOffset.h"
 #include "archive/ArchiveTrailer.h"
+#include "common/ByteOrder.h"
+#include "common/PeHeader.h"
 
 namespace mksetup {
-namespace {
-uint32_t U16(const std::vector<uint8_t>& b, size_t at) { return b[at] | b[at + 1] << 8; }
-uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
-}  // namespace
 
 bool IsPe32I386(const std::vector<uint8_t>& image, std::string& why) {
-    if (image.size() < 0x40 || image[0] != 'M' || image[1] != 'Z') {
+    if (image.size() < DosHeaderSize || image[0] != 'M' || image[1] != 'Z') {
         why = "it is not a Windows program (no MZ header)";
         return false;
     }
-    const uint32_t pe = U32(image, 0x3C);
-    if (pe > image.size() || image.size() - pe < 24 || std::memcmp(&image[pe], "PE\0\0", 4) != 0) {
+    const uint32_t pe = LoadLE32(&image[PeHeaderPointerAt]);
+    if (pe > image.size() || !IsPeHeader(image.data() + pe, image.size() - pe)) {
         why = "it is not a PE program (no PE signature where the MZ header points)";
         return false;
     }
-    const uint32_t machine = U16(image, pe + 4);
-    if (machine != 0x14C) {
+    const uint8_t* header = image.data() + pe;
+    const uint32_t machine = LoadLE16(header + PeMachineAt);
+    if (machine != PeMachineI386) {
         char buf[64];
         std::snprintf(buf, sizeof buf, "machine 0x%04X", machine);
         why = std::string("it is not a 32-bit x86 program (") + buf + ", the installer is i386)";
         return false;
     }
-    const uint32_t optionalSize = U16(image, pe + 20);
-    if (optionalSize >= 2) {
-        if (image.size() - pe - 24 < 2 || U16(image, pe + 24) != 0x10B) {
+    if (LoadLE16(header + PeOptionalSizeAt) >= 2) {
+        if (PeOptionalMagic(header, image.size() - pe) != Pe32Magic) {
             why = "it is not a PE32 image (its optional header is not the 32-bit form)";
             return false;
         }
@@ -49,13 +45,13 @@ bool IsPe32I386(const std::vector<uint8_t>& image, std::string& why) {
 std::vector<ByteRange> SignedFields(const std::vector<uint8_t>& image) {
     constexpr size_t optionalAt = 24, checksumAt = 64, directoryCountAt = 92, certificateEntryAt = 128;
     if (image.size() < 0x40) return {};
-    const size_t pe = U32(image, 0x3C);
+    const size_t pe = LoadLE32(&image[0x3C]);
     const size_t optional = pe + optionalAt, headerEnd = pe + optionalAt + certificateEntryAt + 8;
     // The installer looks for the header only in the file's first
     // SetupHeaderLimit bytes, where every real one lies.
     if (pe > SetupHeaderLimit || headerEnd > SetupHeaderLimit || headerEnd > image.size() ||
-        std::memcmp(&image[pe], "PE\0\0", 4) != 0 || U16(image, optional) != 0x10B ||
-        U32(image, optional + directoryCountAt) < 5)
+        std::memcmp(&image[pe], "PE\0\0", 4) != 0 || LoadLE16(&image[optional]) != 0x10B ||
+        LoadLE32(&image[optional + directoryCountAt]) < 5)
         return {};
     return {{optional + checksumAt, 4}, {optional + certificateEntryAt, 8}};
 }
@@ -83,9 +79,10 @@ StubImage LoadStub(const std::filesystem::path& path) {
                          Thousands(ArchiveOffset) + " bytes (ArchiveOffset), padded by the build");
     // The mark goes into the DOS header's reserved words; a program that
     // uses them, or whose PE header begins among them, is not our stub.
-    if (U32(image, 0x3C) < 0x40)
+    const uint32_t pe = LoadLE32(&image[PeHeaderPointerAt]);
+    if (pe < DosHeaderSize)
         throw InputError(label + ": not an installer stub: its PE header begins inside the DOS header (at byte " +
-                         std::to_string(U32(image, 0x3C)) + "), whose reserved words carry a setup's checksum mark");
+                         std::to_string(pe) + "), whose reserved words carry a setup's checksum mark");
     const uint8_t* mark = &image[SetupMarkAt];
     if (std::memcmp(mark, SetupMark, sizeof SetupMark) != 0 &&
         std::any_of(mark, mark + sizeof SetupMark, [](uint8_t b) { return b != 0; }))
