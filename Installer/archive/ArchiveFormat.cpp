@@ -81,7 +81,7 @@ RunError ArchiveReader::Open(uint64_t offset, ArchiveHeader& header, ArchiveChec
     uint64_t pos = offset;
     uint8_t magic[3];
     RunError err = ReadRaw(pos, magic, 3);
-    if (err.Number == ErrNo::InputPastEnd) {
+    if (err.Is(ErrNo::InputPastEnd)) {
         // Fewer than three bytes: whatever is there is not our magic.
         check = ArchiveCheck::BadMagic;
         return RunError::None();
@@ -93,12 +93,12 @@ RunError ArchiveReader::Open(uint64_t offset, ArchiveHeader& header, ArchiveChec
     }
 
     err = ReadText(pos, header.Title);
-    if (err.failed()) return err.Number == ErrNo::InputPastEnd ? RunError::None() : err;
+    if (err.failed()) return err.Is(ErrNo::InputPastEnd) ? RunError::None() : err;
     err = ReadText(pos, header.TargetPath);
-    if (err.failed()) return err.Number == ErrNo::InputPastEnd ? RunError::None() : err;
+    if (err.failed()) return err.Is(ErrNo::InputPastEnd) ? RunError::None() : err;
     uint8_t b[4];
     err = ReadRaw(pos, b, 4);
-    if (err.failed()) return err.Number == ErrNo::InputPastEnd ? RunError::None() : err;
+    if (err.failed()) return err.Is(ErrNo::InputPastEnd) ? RunError::None() : err;
     header.FileCount = (int32_t)LoadLE32(b);
 
     const uint64_t remaining = src_.Size() - pos;
@@ -110,7 +110,7 @@ RunError ArchiveReader::Open(uint64_t offset, ArchiveHeader& header, ArchiveChec
     }
     uint64_t end = pos;
     if (!WalkEntries(end, header.FileCount, err)) {
-        if (err.failed() && err.Number != ErrNo::InputPastEnd) return err;
+        if (err.failed() && !err.Is(ErrNo::InputPastEnd)) return err;
         check = ArchiveCheck::Truncated;
         return RunError::None();
     }

@@ -123,6 +123,7 @@ bool Crc32Over(ByteSource& src, uint64_t pos, uint64_t length, const SetupHeader
         // Filled in place: the error's own fields cost the program less code
         // than a RunError made and moved.
         err.Number = ErrNo::OutOfMemory;
+        err.Kind = ErrorKind::Own;
         err.Description = Texts::ErrOutOfMemory;
         err.Source = errorSource;
         return false;

@@ -2,16 +2,30 @@
 // Errors are values: operations return a RunError whose Number is 0 on success.
 #pragma once
 
+#include <stdint.h>
+
 #include "Str.h"
 #include "Texts.h"
 
+// Which numbering an error's Number follows. The two overlap: 5 is the
+// program's "invalid argument" and the system's "access denied", 62 is
+// "input past end" and a full print spool.
+enum class ErrorKind : uint8_t {
+    Own,     // the program's own run-time error numbers (ErrNo below); RunError::Make
+    System,  // the system's error codes (GetLastError); SystemError
+};
+
 struct RunError {
     long Number = 0;
+    ErrorKind Kind = ErrorKind::Own;
     WStr Description;
     WStr Source;
 
     bool ok() const { return Number == 0; }
     bool failed() const { return Number != 0; }
+    // Whether this is the program's own error `number`, never a system error
+    // that happens to carry the same value.
+    bool Is(long number) const { return Kind == ErrorKind::Own && Number == number; }
 
     static RunError None() { return RunError(); }
     static RunError Make(long number, WStr description, WStr source) {

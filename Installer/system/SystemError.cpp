@@ -20,5 +20,7 @@ RunError SystemError(DWORD code, const char* source, const WStr& path) {
     }
     if (!path.empty()) AppendFileName(description, path);
     // Win32 error codes are small positive numbers; show them as such.
-    return RunError::Make(code ? (long)code : (long)ERROR_GEN_FAILURE, description, source);
+    RunError e = RunError::Make(code ? (long)code : (long)ERROR_GEN_FAILURE, description, source);
+    e.Kind = ErrorKind::System;
+    return e;
 }

@@ -6,6 +6,6 @@
 #include "../common/RunError.h"
 #include "../common/Str.h"
 
-// The system's error code as the number, its text (plus the affected file,
-// when given) as the description.
+// The system's error code as the number (of ErrorKind::System), its text
+// (plus the affected file, when given) as the description.
 RunError SystemError(DWORD code, const char* source, const WStr& path = WStr());

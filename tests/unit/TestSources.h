@@ -18,13 +18,14 @@ public:
     explicit SparseSource(std::vector<uint8_t> bytes, uint64_t gapAt = 0, uint64_t gapSize = 0)
         : bytes_(static_cast<std::vector<uint8_t>&&>(bytes)), gapAt_(gapAt), gapSize_(gapSize) {}
 
-    // Reads that touch [from, to) fail with `number`, `times` times; -1 for
-    // always.
-    void FailReadsIn(uint64_t from, uint64_t to, int times, long number) {
+    // Reads that touch [from, to) fail with `number` of `kind`, `times`
+    // times; -1 for always.
+    void FailReadsIn(uint64_t from, uint64_t to, int times, long number, ErrorKind kind = ErrorKind::Own) {
         failFrom_ = from;
         failTo_ = to;
         failuresLeft_ = times;
         failNumber_ = number;
+        failKind_ = kind;
     }
     int FailedReads() const { return failed_; }
 
@@ -35,7 +36,9 @@ public:
         if (failuresLeft_ != 0 && pos < failTo_ && pos + n > failFrom_) {
             if (failuresLeft_ > 0) --failuresLeft_;
             ++failed_;
-            return RunError::Make(failNumber_, L"read failed", L"SparseSource");
+            RunError e = RunError::Make(failNumber_, L"read failed", L"SparseSource");
+            e.Kind = failKind_;
+            return e;
         }
         uint8_t* out = static_cast<uint8_t*>(dst);
         for (size_t i = 0; i < n; ++i) out[i] = At(pos + i);
@@ -56,6 +59,7 @@ private:
     uint64_t failTo_ = 0;
     int failuresLeft_ = 0;
     long failNumber_ = 0;
+    ErrorKind failKind_ = ErrorKind::Own;
     int failed_ = 0;
 };
 

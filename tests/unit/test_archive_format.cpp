@@ -96,6 +96,48 @@ TEST(ArchiveHeader, CutShortArchivesAreRefusedAtEveryCut) {
     }
 }
 
+// A read that the source fails is reported with the source's error, wherever
+// it fails. Only the program's own "input past end" means that the archive is
+// cut short; the system's error of the same number (a full print spool) is a
+// failure of the source like any other.
+TEST(ArchiveHeader, FailedReadsAreReportedUnlessTheyMeanTheArchiveEnds) {
+    Archive a;
+    a.Add(Header("Titel", "C:\\Ziel", 1));
+    const uint64_t count = a.bytes.size() - 4;
+    const uint64_t entry = a.bytes.size();
+    Entry(a.bytes, "eins.txt", 5, 0, Buf(20, 7));
+    const struct {
+        const char* where;
+        uint64_t at;
+    } places[] = {{"the magic", Archive::kOffset},
+                  {"the title", Archive::kOffset + 3},
+                  {"the file count", count},
+                  {"the first record", entry}};
+    const struct {
+        long number;
+        ErrorKind kind;
+        bool reported;
+    } failures[] = {{62, ErrorKind::System, true}, {5, ErrorKind::System, true}, {62, ErrorKind::Own, false}};
+    for (const auto& place : places)
+        for (const auto& failure : failures) {
+            SCOPED_TRACE(testing::Message() << place.where << ", error " << failure.number
+                                            << (failure.kind == ErrorKind::System ? " of the system" : ""));
+            SparseSource src(a.bytes);
+            src.FailReadsIn(place.at, place.at + 1, -1, failure.number, failure.kind);
+            ArchiveReader reader(src, DecodeWindows1252, WStr(L"t"));
+            ArchiveHeader header;
+            ArchiveCheck check = ArchiveCheck::Ok;
+            const RunError err = reader.Open(Archive::kOffset, header, check);
+            if (failure.reported) {
+                EXPECT_EQ(err.Number, failure.number);
+                EXPECT_EQ(err.Kind, ErrorKind::System);
+            } else {
+                EXPECT_TRUE(err.ok());
+                EXPECT_NE(check, ArchiveCheck::Ok);
+            }
+        }
+}
+
 TEST(ArchiveHeader, FileCountOutOfRangeIsDamaged) {
     for (int32_t count : {-1, INT32_MIN, 3, 1000000, INT32_MAX}) {
         Archive a;

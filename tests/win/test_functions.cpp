@@ -479,6 +479,9 @@ TEST(BinaryFile, SmallAndLargeReadsInAnyOrderGetTheFilesBytes) {
 TEST(SystemError, CarriesTheCodeTheSystemTextAndThePath) {
     RunError err = SystemError(ERROR_ACCESS_DENIED, "Quelle", WStr(L"C:\\x\\y.dll"));
     EXPECT_EQ(err.Number, 5);
+    // The program's own 5 is another error, an invalid argument.
+    EXPECT_EQ(err.Kind, ErrorKind::System);
+    EXPECT_FALSE(err.Is(ErrNo::InvalidArgument));
     std::wstring d = W(err.Description);
     EXPECT_GT(d.size(), std::wstring(L" (Datei: C:\\x\\y.dll)").size());
     EXPECT_NE(d.find(L"(Datei: C:\\x\\y.dll)"), std::wstring::npos);

@@ -40,6 +40,7 @@ private:
 // The installer's error texts are German, for its users; the tool speaks
 // English, so it says the same by the error's number.
 std::string Described(const RunError& e) {
+    if (e.Kind == ErrorKind::System) return "system error " + std::to_string(e.Number);
     switch (e.Number) {
         case ErrNo::InputPastEnd: return "reading past the end of the file: the setup's archive is incomplete";
         case ErrNo::Overflow: return "overflow: the stored file size is too large";
