@@ -113,15 +113,15 @@ RunError Installation::DecompressData(const WStr& library, Bytes& data, int32_t 
     return decompressor_.DecompressData(data, originalSize);
 }
 // A library this run wrote is loaded for registration only while it is held
-// open, with writing, renaming and deleting denied, and only when it is
-// still the very file written: between the close and the load no one can
-// put another library in its place, whose code would then run with the
-// installer's rights.
+// open, with writing, renaming and deleting denied, and only when it still
+// holds exactly the bytes written (read back through that handle): between
+// the close and the load no one can put another library in its place, whose
+// code would then run with the installer's rights.
 bool Installation::RegisterServer(const WStr& path, bool doRegister, const Bytes* content) {
     UniqueFile held;
     if (content) {
         if (!IsLibraryWithExports(content->data(), content->size())) return false;
-        held.reset(output_.HoldClosedFile());
+        held.reset(HoldFileHolding(path, *content));
         if (!held) return false;
     }
     return ::RegisterServer(path, doRegister, content);

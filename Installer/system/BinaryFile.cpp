@@ -220,24 +220,27 @@ RunError OutputFile::Close(const char* source) {
             return SystemError(error, source, path_);
         }
     }
-    // Which file this is, for HoldClosedFile.
-    if (!GetFileInformationByHandle(h, &closed_)) closed_.nNumberOfLinks = 0;
     if (!CloseHandle(handle_.release())) return SystemError(GetLastError(), source, path_);
     return RunError::None();
 }
 
-HANDLE OutputFile::HoldClosedFile() const {
-    HANDLE h = CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    // The same file: volume and index (on NTFS with a sequence number, so a
-    // new file never has the index of a deleted one), and also the same
-    // last write time and size (other file systems reuse indexes at once).
-    constexpr size_t kFrom = offsetof(BY_HANDLE_FILE_INFORMATION, ftLastWriteTime);
-    BY_HANDLE_FILE_INFORMATION now;
-    if (h != INVALID_HANDLE_VALUE && closed_.nNumberOfLinks && GetFileInformationByHandle(h, &now) &&
-        memcmp(reinterpret_cast<const char*>(&now) + kFrom, reinterpret_cast<const char*>(&closed_) + kFrom,
-               sizeof now - kFrom) == 0)
-        return h;
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+HANDLE HoldFileHolding(const WStr& path, const Bytes& content) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return h;
+    // Read back through the handle that holds it: from here on it cannot
+    // change, so what was compared is what will be loaded.
+    const size_t n = content.size();
+    LARGE_INTEGER size;
+    Bytes now;
+    bool same = GetFileSizeEx(h, &size) && (uint64_t)size.QuadPart == n && now.Resize(n);
+    for (size_t at = 0; same && at < n;) {
+        DWORD got = 0;
+        const DWORD chunk = n - at > kMaxTransfer ? kMaxTransfer : (DWORD)(n - at);
+        same = ReadFile(h, now.data() + at, chunk, &got, nullptr) && got != 0;
+        at += got;
+    }
+    if (same && memcmp(now.data(), content.data(), n) == 0) return h;
+    CloseHandle(h);
     return INVALID_HANDLE_VALUE;
 }
 

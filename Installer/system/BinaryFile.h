@@ -75,11 +75,6 @@ public:
     // attribute. Nothing happens when none is open. When this fails (the
     // destination is in use), the file stays, still marked, for another try.
     RunError Close(const char* source);
-    // Opens the file that the last Close put in place for reading, denying
-    // everyone else writing, renaming and deleting it while the handle is
-    // open; INVALID_HANDLE_VALUE when the file now at its path is not that
-    // file (replaced in between) or cannot be held.
-    HANDLE HoldClosedFile() const;
     // Deletes the unfinished file, if there is one; an older destination
     // keeps what it had.
     void Discard();
@@ -92,5 +87,10 @@ private:
     bool direct_ = false;
     bool markedForDeletion_ = false;
     bool written_ = false;  // a write began: the next one starts over
-    BY_HANDLE_FILE_INFORMATION closed_ = {};  // of the file last closed; no links: none
 };
+
+// Opens the file at `path` for reading, denying everyone else writing,
+// renaming and deleting it while the handle is open, when it holds exactly
+// `content`; INVALID_HANDLE_VALUE when it holds anything else (it was
+// replaced since it was written) or cannot be held.
+HANDLE HoldFileHolding(const WStr& path, const Bytes& content);

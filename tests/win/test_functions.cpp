@@ -203,41 +203,35 @@ TEST(OutputFile, TemporaryNamesInUseOrPendingDeletionAreSkipped) {
     EXPECT_EQ(Listing(dir.path()), (std::vector<std::wstring>{L"zz", L"~qvat+00", L"~qvat+01"}));
 }
 
-// The file just put in place can be held open so that no one writes,
-// renames or deletes it (a library, until it is loaded for registration);
-// a file put in its place meanwhile is not held.
-TEST(OutputFile, TheClosedFileIsHeldAgainstChangesUnlessItWasReplaced) {
-    for (bool existed : {false, true}) {
-        SCOPED_TRACE(existed ? "replacing an older file" : "a new file");
-        TempDir dir;
-        const std::wstring path = dir / L"lib.dll";
-        if (existed) ASSERT_TRUE(WriteAll(path, V("older")));
-        OutputFile f;
-        ASSERT_TRUE(f.Open(WStr(path.c_str()), "t").ok());
-        ASSERT_TRUE(f.WriteWhole("written", 7, "t").ok());
-        ASSERT_TRUE(f.Close("t").ok());
-        {
-            UniqueFile held(f.HoldClosedFile());
-            ASSERT_TRUE(held.valid());
-            EXPECT_FALSE(DeleteFileW(path.c_str()));
-            EXPECT_FALSE(MoveFileW(path.c_str(), (dir / L"moved.dll").c_str()));
-            HANDLE w = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   nullptr, OPEN_EXISTING, 0, nullptr);
-            EXPECT_EQ(w, INVALID_HANDLE_VALUE);
-            if (w != INVALID_HANDLE_VALUE) CloseHandle(w);
-            HANDLE r = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-            EXPECT_NE(r, INVALID_HANDLE_VALUE) << "reading, and so loading, stays possible";
-            if (r != INVALID_HANDLE_VALUE) CloseHandle(r);
-        }
-        EXPECT_EQ(ReadAll(path), V("written"));
-        // Replaced between the close and the hold: another file, not held.
-        // (A file system whose clock ticks coarsely could give the new file
-        // the old one's time; the test waits one tick out.)
-        Sleep(50);
-        ASSERT_TRUE(DeleteFileW(path.c_str()));
-        ASSERT_TRUE(WriteAll(path, V("planted")));
-        EXPECT_EQ(f.HoldClosedFile(), INVALID_HANDLE_VALUE);
+// A library just written can be held open so that no one writes, renames
+// or deletes it until it is loaded; only while it holds exactly the bytes
+// written: a file put in its place meanwhile is not held.
+TEST(HoldFileHolding, HoldsTheFileAgainstChangesOnlyWhileItHoldsTheBytes) {
+    TempDir dir;
+    const std::wstring path = dir / L"lib.dll";
+    ASSERT_TRUE(WriteAll(path, V("written")));
+    const Bytes written = B("written");
+    {
+        UniqueFile held(HoldFileHolding(WStr(path.c_str()), written));
+        ASSERT_TRUE(held.valid());
+        EXPECT_FALSE(DeleteFileW(path.c_str()));
+        EXPECT_FALSE(MoveFileW(path.c_str(), (dir / L"moved.dll").c_str()));
+        HANDLE w = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_EQ(w, INVALID_HANDLE_VALUE);
+        if (w != INVALID_HANDLE_VALUE) CloseHandle(w);
+        HANDLE r = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(r, INVALID_HANDLE_VALUE) << "reading, and so loading, stays possible";
+        if (r != INVALID_HANDLE_VALUE) CloseHandle(r);
     }
+    EXPECT_EQ(ReadAll(path), V("written"));
+    // Replaced since it was written: other bytes, of the same length or not.
+    for (const char* planted : {"planted", "planted and longer", ""}) {
+        SCOPED_TRACE(planted);
+        ASSERT_TRUE(WriteAll(path, V(planted)));
+        EXPECT_EQ(HoldFileHolding(WStr(path.c_str()), written), INVALID_HANDLE_VALUE);
+    }
+    EXPECT_EQ(HoldFileHolding(WStr((dir / L"missing.dll").c_str()), written), INVALID_HANDLE_VALUE);
 }
 
 // A destination that is not there yet is created as itself: no temporary
