@@ -102,10 +102,10 @@ def for_kind(suite: unittest.TestSuite, kind: str, primary: str) -> unittest.Tes
 def has_tests_for(path: Path, kind: str, primary: str) -> bool:
     """Whether a test file holds tests for this kind (loaded here, without
     a session: the tests reach Wine only when they run)."""
-    spec = importlib.util.spec_from_file_location(f"_qva_probe_{path.stem}", path)
-    module = importlib.util.module_from_spec(spec)
+    found = importlib.util.spec_from_file_location(f"_qva_probe_{path.stem}", path)
+    module = importlib.util.module_from_spec(found)
     try:
-        spec.loader.exec_module(module)
+        found.loader.exec_module(module)
     except Exception:
         return True  # the child reports the load error
     suite = unittest.defaultTestLoader.loadTestsFromModule(module)

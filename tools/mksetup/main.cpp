@@ -119,7 +119,7 @@ std::string VersionText() {
 // One option of a command: its long name, its short letter (0 for none),
 // whether it takes a value, and what it does with it. A command's options
 // are a table of these, so that an option is one line in one place.
-struct OptionSpec {
+struct OptionDef {
     const char* name;
     char shortName;
     bool hasValue;
@@ -131,7 +131,7 @@ struct OptionSpec {
 // ("-qj2", "-j 2"), operands where they stand (their order matters to pack),
 // and "--" to end options. Every fault is a UsageError naming the option.
 void ParseCommand(const std::string& command, const std::vector<std::string>& argv, size_t first,
-                  const std::vector<OptionSpec>& specs, const std::function<void(const std::string&)>& operand) {
+                  const std::vector<OptionDef>& definitions, const std::function<void(const std::string&)>& operand) {
     std::vector<std::string> strings;
     strings.push_back("mksetup " + command);
     strings.insert(strings.end(), argv.begin() + static_cast<std::ptrdiff_t>(first), argv.end());
@@ -143,20 +143,20 @@ void ParseCommand(const std::string& command, const std::vector<std::string>& ar
     // reported as ':' rather than '?'.
     std::string shortOptions = "-:";
     std::vector<option> longOptions;
-    for (size_t i = 0; i < specs.size(); ++i) {
-        const int code = specs[i].shortName ? specs[i].shortName : static_cast<int>(256 + i);
-        longOptions.push_back({specs[i].name, specs[i].hasValue ? required_argument : no_argument, nullptr, code});
-        if (specs[i].shortName) {
-            shortOptions += specs[i].shortName;
-            if (specs[i].hasValue) shortOptions += ':';
+    for (size_t i = 0; i < definitions.size(); ++i) {
+        const int code = definitions[i].shortName ? definitions[i].shortName : static_cast<int>(256 + i);
+        longOptions.push_back({definitions[i].name, definitions[i].hasValue ? required_argument : no_argument, nullptr, code});
+        if (definitions[i].shortName) {
+            shortOptions += definitions[i].shortName;
+            if (definitions[i].hasValue) shortOptions += ':';
         }
     }
     longOptions.push_back({nullptr, 0, nullptr, 0});
 
-    auto specFor = [&](int code) -> const OptionSpec* {
-        for (size_t i = 0; i < specs.size(); ++i)
-            if ((specs[i].shortName && specs[i].shortName == code) || static_cast<int>(256 + i) == code)
-                return &specs[i];
+    auto definitionOf = [&](int code) -> const OptionDef* {
+        for (size_t i = 0; i < definitions.size(); ++i)
+            if ((definitions[i].shortName && definitions[i].shortName == code) || static_cast<int>(256 + i) == code)
+                return &definitions[i];
         return nullptr;
     };
     // The option as the user wrote it, for messages.
@@ -183,14 +183,14 @@ void ParseCommand(const std::string& command, const std::vector<std::string>& ar
             const bool isShort = optopt > 0 && optopt < 256 && strings[static_cast<size_t>(before)].compare(0, 2, "--") != 0;
             const std::string name = isShort ? std::string("-") + static_cast<char>(optopt) : written(before);
             if (c == ':') throw UsageError(name + " needs a value");
-            if (!isShort && strings[static_cast<size_t>(before)].find('=') != std::string::npos && specFor(optopt) &&
-                !specFor(optopt)->hasValue)
+            if (!isShort && strings[static_cast<size_t>(before)].find('=') != std::string::npos && definitionOf(optopt) &&
+                !definitionOf(optopt)->hasValue)
                 throw UsageError(name + " takes no value");
             throw UsageError("unknown option '" + name + "' for " + command);
         }
-        const OptionSpec* spec = specFor(c);
-        if (!spec) throw UsageError("unknown option for " + command);
-        spec->apply(spec->hasValue ? std::string(optarg) : std::string());
+        const OptionDef* option = definitionOf(c);
+        if (!option) throw UsageError("unknown option for " + command);
+        option->apply(option->hasValue ? std::string(optarg) : std::string());
     }
     for (int i = optind; i < argc; ++i) operand(strings[static_cast<size_t>(i)]);  // after "--"
 }
@@ -266,7 +266,7 @@ int CommandPack(const std::vector<std::string>& argv) {
         o.entries.insert(o.entries.end(), listed.entries.begin(), listed.entries.end());
         if (v != "-") o.listFiles.push_back(listed.file);
     };
-    const std::vector<OptionSpec> options = {
+    const std::vector<OptionDef> options = {
         {"out", 'o', true, out.Setter("--out")},
         {"title", 0, true, title.Setter("--title")},
         {"target-dir", 0, true, targetDir.Setter("--target-dir")},
@@ -312,7 +312,7 @@ int CommandPack(const std::vector<std::string>& argv) {
 int CommandExamine(const std::vector<std::string>& argv, bool verify) {
     const std::string cmd = argv[1];
     std::vector<std::string> files;
-    const std::vector<OptionSpec> options = {
+    const std::vector<OptionDef> options = {
         {"help", 'h', false, [](const std::string&) { ShowHelp(); }},
     };
     ParseCommand(cmd, argv, 2, options, [&](const std::string& v) { files.push_back(v); });
@@ -325,7 +325,7 @@ int CommandExtract(const std::vector<std::string>& argv) {
     ExtractOptions o;
     Once dir;
     std::vector<std::string> files;
-    const std::vector<OptionSpec> options = {
+    const std::vector<OptionDef> options = {
         {"directory", 'C', true, dir.Setter("--directory")},
         {"force", 'f', false, Flag(o.force)},
         {"quiet", 'q', false, Flag(o.quiet)},
