@@ -2,6 +2,7 @@
 // writer, so a fault in the reader cannot hide behind the same fault here.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -55,16 +56,28 @@ inline uint32_t BitwiseCrc32(const uint8_t* p, size_t n) {
     return ~c;
 }
 
-// Appends the checksum trailer over all of `archive` (which begins at
-// ArchiveOffset): the magic, the length as uint64 and the CRC-32.
-inline void Trailer(Buf& archive) {
-    const uint64_t length = archive.size();
-    const uint32_t crc = BitwiseCrc32(archive.data(), archive.size());
-    const uint8_t magic[] = {0xFF, 0xFF, 'Q', 'V', 'C', 'R', 'C', '1'};
-    archive.insert(archive.end(), magic, magic + sizeof magic);
-    U32(archive, (uint32_t)length);
-    U32(archive, (uint32_t)(length >> 32));
-    U32(archive, crc);
+// The checksum trailer as its layout describes it: the magic with its
+// version byte ('1' covers the archive alone, '2' the whole setup), the
+// covered length as uint64 and the CRC-32.
+inline Buf TrailerBytes(uint64_t length, uint32_t crc, uint8_t version) {
+    Buf b = {0xFF, 0xFF, 'Q', 'V', 'C', 'R', 'C', version};
+    U32(b, static_cast<uint32_t>(length));
+    U32(b, static_cast<uint32_t>(length >> 32));
+    U32(b, crc);
+    return b;
+}
+
+// The mark in the program's DOS header that says a version-2 trailer
+// follows, and where it goes.
+constexpr size_t MarkAt = 0x28;
+inline const Buf& Mark() {
+    static const Buf mark = {'Q', 'V', 'C', 'R', 'C', '2', 0xFF, 0xFF};
+    return mark;
+}
+// `program` as a setup with a version-2 trailer carries it.
+inline Buf Marked(Buf program) {
+    std::copy(Mark().begin(), Mark().end(), program.begin() + MarkAt);
+    return program;
 }
 
 inline std::wstring W(const WStr& s) { return std::wstring(s.c_str(), s.size()); }

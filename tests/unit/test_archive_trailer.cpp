@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <utility>
 #include <functional>
 #include <random>
 
@@ -25,16 +26,6 @@ Buf Random(size_t n, uint32_t seed) {
 uint32_t ZlibCrc(const Buf& b, size_t from = 0, size_t n = SIZE_MAX) {
     if (n == SIZE_MAX) n = b.size() - from;
     return static_cast<uint32_t>(crc32(0, b.data() + from, static_cast<uInt>(n)));
-}
-
-// The trailer as the layout describes it, written independently of
-// StoreArchiveTrailer.
-Buf TrailerBytes(uint64_t length, uint32_t crc, uint8_t version = '1') {
-    Buf b = {0xFF, 0xFF, 'Q', 'V', 'C', 'R', 'C', version};
-    U32(b, static_cast<uint32_t>(length));
-    U32(b, static_cast<uint32_t>(length >> 32));
-    U32(b, crc);
-    return b;
 }
 
 // A source that records its reads and can be told to fail the read at one
@@ -211,7 +202,7 @@ struct SmallSetup {
         std::fill_n(copy.begin() + kCertificateEntry, 8, 0);
         return ZlibCrc(copy);
     }
-    void Mark() { memcpy(&bytes[0x28], "QVCRC2\xFF\xFF", 8); }
+    void Mark() { bytes = Marked(std::move(bytes)); }
     // What the assembler writes: the mark and a version-2 trailer.
     void Seal() {
         Mark();
@@ -273,53 +264,53 @@ TEST(ArchiveTrailer, EveryVerdict) {
         {"a signature but no trailer", [](SmallSetup& s) { s.Sign(); }, TrailerCheck::Absent},
         {"text behind the last entry", [](SmallSetup& s) { s.Append(Of("QVCRC1 and more text here")); },
          TrailerCheck::Absent},
-        {"the trailer", [&](SmallSetup& s) { s.Append(TrailerBytes(length, crc)); }, TrailerCheck::Ok},
-        {"the trailer, then a signature", [&](SmallSetup& s) { s.Append(TrailerBytes(length, crc)); s.Sign(); },
+        {"the trailer", [&](SmallSetup& s) { s.Append(TrailerBytes(length, crc, '1')); }, TrailerCheck::Ok},
+        {"the trailer, then a signature", [&](SmallSetup& s) { s.Append(TrailerBytes(length, crc, '1')); s.Sign(); },
          TrailerCheck::Ok},
         {"the trailer, then bytes of no meaning",
-         [&](SmallSetup& s) { s.Append(TrailerBytes(length, crc)); s.Append(Random(33, 4)); }, TrailerCheck::Ok},
+         [&](SmallSetup& s) { s.Append(TrailerBytes(length, crc, '1')); s.Append(Random(33, 4)); }, TrailerCheck::Ok},
         {"the stub's bytes changed (signing patches its header)",
-         [&](SmallSetup& s) { s.bytes[10] ^= 0xFF; s.Append(TrailerBytes(length, crc)); }, TrailerCheck::Ok},
+         [&](SmallSetup& s) { s.bytes[10] ^= 0xFF; s.Append(TrailerBytes(length, crc, '1')); }, TrailerCheck::Ok},
         {"a byte of the header flipped",
-         [&](SmallSetup& s) { s.bytes[SmallSetup::kStart + 5] ^= 0x20; s.Append(TrailerBytes(length, crc)); },
+         [&](SmallSetup& s) { s.bytes[SmallSetup::kStart + 5] ^= 0x20; s.Append(TrailerBytes(length, crc, '1')); },
          TrailerCheck::ChecksumDiffers},
         {"the last byte of the last entry flipped",
-         [&](SmallSetup& s) { s.bytes[s.end - 1] ^= 0x01; s.Append(TrailerBytes(length, crc)); },
+         [&](SmallSetup& s) { s.bytes[s.end - 1] ^= 0x01; s.Append(TrailerBytes(length, crc, '1')); },
          TrailerCheck::ChecksumDiffers},
-        {"the recorded CRC flipped", [&](SmallSetup& s) { s.Append(TrailerBytes(length, crc ^ 0x80000000u)); },
+        {"the recorded CRC flipped", [&](SmallSetup& s) { s.Append(TrailerBytes(length, crc ^ 0x80000000u, '1')); },
          TrailerCheck::ChecksumDiffers},
-        {"the recorded length one more", [&](SmallSetup& s) { s.Append(TrailerBytes(length + 1, crc)); },
+        {"the recorded length one more", [&](SmallSetup& s) { s.Append(TrailerBytes(length + 1, crc, '1')); },
          TrailerCheck::LengthDiffers},
         {"the recorded length's high half set",
-         [&](SmallSetup& s) { s.Append(TrailerBytes(length | 1ull << 40, crc)); }, TrailerCheck::LengthDiffers},
+         [&](SmallSetup& s) { s.Append(TrailerBytes(length | 1ull << 40, crc, '1')); }, TrailerCheck::LengthDiffers},
         {"the file count lowered: the walk ends in front of the trailer",
-         [&](SmallSetup& s) { s.Append(TrailerBytes(length, crc)); s.LowerFileCount(); },
+         [&](SmallSetup& s) { s.Append(TrailerBytes(length, crc, '1')); s.LowerFileCount(); },
          TrailerCheck::LengthDiffers},
         {"the file count lowered in a signed setup",
-         [&](SmallSetup& s) { s.Append(TrailerBytes(length, crc)); s.Sign(); s.LowerFileCount(); },
+         [&](SmallSetup& s) { s.Append(TrailerBytes(length, crc, '1')); s.Sign(); s.LowerFileCount(); },
          TrailerCheck::LengthDiffers},
         {"the file count lowered in a setup without a trailer, signed",
          [&](SmallSetup& s) { s.Sign(); s.LowerFileCount(); }, TrailerCheck::Absent},
         {"the file count lowered in a setup without a trailer", [&](SmallSetup& s) { s.LowerFileCount(); },
          TrailerCheck::Absent},
         {"the version byte changed",
-         [&](SmallSetup& s) { Buf t = TrailerBytes(length, crc); t[7] = '7'; s.Append(t); },
+         [&](SmallSetup& s) { Buf t = TrailerBytes(length, crc, '1'); t[7] = '7'; s.Append(t); },
          TrailerCheck::UnknownVersion},
         {"the magic's first byte changed",
-         [&](SmallSetup& s) { Buf t = TrailerBytes(length, crc); t[0] = 0x7F; s.Append(t); }, TrailerCheck::Absent},
+         [&](SmallSetup& s) { Buf t = TrailerBytes(length, crc, '1'); t[0] = 0x7F; s.Append(t); }, TrailerCheck::Absent},
         {"the file count lowered and bytes appended behind the trailer",
-         [&](SmallSetup& s) { s.Append(TrailerBytes(length, crc)); s.Append(Random(9, 6)); s.LowerFileCount(); },
+         [&](SmallSetup& s) { s.Append(TrailerBytes(length, crc, '1')); s.Append(Random(9, 6)); s.LowerFileCount(); },
          TrailerCheck::LengthDiffers},
         {"the file count lowered, the table entry of a signature pointing in front of the trailer",
          [&](SmallSetup& s) {
-             s.Append(TrailerBytes(length, crc));
+             s.Append(TrailerBytes(length, crc, '1'));
              s.Sign();
              s.bytes.push_back(0);  // the table no longer ends at the file's end
              s.LowerFileCount();
          },
          TrailerCheck::LengthDiffers},
         {"a second trailer behind the first",
-         [&](SmallSetup& s) { s.Append(TrailerBytes(length, crc)); s.Append(TrailerBytes(length, crc)); },
+         [&](SmallSetup& s) { s.Append(TrailerBytes(length, crc, '1')); s.Append(TrailerBytes(length, crc, '1')); },
          TrailerCheck::LengthDiffers},
     };
     for (const auto& c : cases) {
@@ -389,7 +380,7 @@ TEST(ArchiveTrailer, AWalkEndingInsideTheTrailerIsDamage) {
     for (bool sealed : {false, true}) {
         SmallSetup s;
         if (sealed) s.Seal();
-        else s.Append(TrailerBytes(s.end - SmallSetup::kStart, s.Crc()));
+        else s.Append(TrailerBytes(s.end - SmallSetup::kStart, s.Crc(), '1'));
         for (uint64_t more = 1; more <= TrailerSize; ++more) {
             SCOPED_TRACE(testing::Message() << (sealed ? "sealed " : "") << more);
             const Verdict v = Check(s.bytes, s.end + more);
@@ -442,7 +433,7 @@ TEST(ArchiveTrailer, TheWholeSetupCrcLeavesOutTheSignedFields) {
 
 TEST(ArchiveTrailer, ReadingAloneLeavesTheChecksumUncomputed) {
     SmallSetup s;
-    s.Append(TrailerBytes(s.end - SmallSetup::kStart, s.Crc() ^ 1));
+    s.Append(TrailerBytes(s.end - SmallSetup::kStart, s.Crc() ^ 1, '1'));
     RecordingSource src(s.bytes);
     TrailerCheck check = TrailerCheck::Absent;
     ArchiveTrailer t;
@@ -492,7 +483,7 @@ TEST(ArchiveTrailer, SetupDataEndsWhereTheCertificateTableBegins) {
 
 TEST(ArchiveTrailer, ASetupCutInsideTheTrailerIsTruncated) {
     SmallSetup full;
-    full.Append(TrailerBytes(full.end - SmallSetup::kStart, full.Crc()));
+    full.Append(TrailerBytes(full.end - SmallSetup::kStart, full.Crc(), '1'));
     // From its magic's seven bytes on it is known as a trailer; a sealed
     // setup is damaged by any cut, as its mark promised a whole trailer.
     SmallSetup sealed;
@@ -512,7 +503,7 @@ TEST(ArchiveTrailer, ASetupCutInsideTheTrailerIsTruncated) {
 
 TEST(ArchiveTrailer, SourceFailuresAreErrorsNotVerdicts) {
     SmallSetup s;
-    s.Append(TrailerBytes(s.end - SmallSetup::kStart, s.Crc()));
+    s.Append(TrailerBytes(s.end - SmallSetup::kStart, s.Crc(), '1'));
     for (uint64_t failAt : {s.end, SmallSetup::kStart}) {  // the trailer's read, the CRC's read
         SCOPED_TRACE(failAt);
         RecordingSource src(s.bytes);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <utility>
 
 #include "TestBytes.h"
 #include "WinTestSupport.h"
@@ -87,12 +88,13 @@ TEST(SetupArchive, DamagedOrMissingSetupsAreTold) {
 // A setup as the assembler makes it, written by the tests' own writer: a
 // PE32 program header in the bytes before ArchiveOffset (where signing
 // records its certificate table), the archive with two entries, and the
-// checksum trailer; with the file offsets of the fields the cases damage.
+// mark and checksum trailer; with the file offsets of the fields the cases
+// damage.
 // The first entry's data spans more than one of the check's 1 MiB blocks.
 struct MadeSetup {
-    static constexpr size_t kPe = 0x80, kCertificateEntry = kPe + 24 + 128;
+    static constexpr size_t kPe = 0x80, kChecksum = kPe + 24 + 64, kCertificateEntry = kPe + 24 + 128;
     Buf bytes;
-    size_t title = 0, count = 0, firstName = 0, firstData = 0, end = 0, trailer = 0;
+    size_t count = 0, end = 0, trailer = 0;
 
     explicit MadeSetup(bool withTrailer) : bytes(ArchiveOffset, 0xCC) {
         std::fill(bytes.begin() + kPe, bytes.begin() + kPe + 24 + 224, 0);
@@ -108,17 +110,27 @@ struct MadeSetup {
         bytes[kPe + 24 + 92] = 16;  // data directories
 
         Buf archive = Header("Titel", "C:\\Ziel", 2);
-        title = ArchiveOffset + 5;
         count = ArchiveOffset + archive.size() - 4;
-        firstName = ArchiveOffset + archive.size() + 2;
         const Buf firstContent = Random(ChecksumBlockSize + ChecksumBlockSize / 2, 1);
         Entry(archive, "eins.bin", 1, 0, firstContent);
-        firstData = ArchiveOffset + archive.size() - firstContent.size();
         Entry(archive, "zwei.dll", 2, 1, Random(3000, 2));
         end = ArchiveOffset + archive.size();
-        if (withTrailer) Trailer(archive);
         trailer = end;
         bytes.insert(bytes.end(), archive.begin(), archive.end());
+        if (withTrailer) Seal();
+    }
+
+    // As mksetup finishes a setup: the mark, then a version-2 trailer that
+    // records the archive's length and the CRC-32 of everything in front of
+    // it, with the two header fields that signing rewrites (the checksum and
+    // the certificate-table entry) read as zeros.
+    void Seal() {
+        bytes = Marked(std::move(bytes));
+        Buf seen = bytes;
+        std::fill_n(seen.begin() + kChecksum, 4, 0);
+        std::fill_n(seen.begin() + kCertificateEntry, 8, 0);
+        const Buf t = TrailerBytes(end - ArchiveOffset, BitwiseCrc32(seen.data(), seen.size()), '2');
+        bytes.insert(bytes.end(), t.begin(), t.end());
     }
 
     static Buf Random(size_t n, uint32_t seed) {
@@ -148,11 +160,12 @@ struct MadeSetup {
     }
 };
 
-// One flipped byte in a setup whose records stay intact is seen by the
-// checksum alone, and so is a file count that ends the records early; every
-// such setup is refused before anything is installed. A setup without a
-// trailer, or with one and a signature behind it, opens as ever.
-TEST(SetupArchive, TheChecksumTrailerRefusesEveryDamagedSetupAndOnlyThose) {
+// The verdicts themselves are decided (and tested) in the portable core;
+// here they come from a real file: read in the check's blocks through the
+// Windows file API, its size (where a signature or a cut trailer ends) from
+// the file system, and the entries read from the first once the check has
+// read everything.
+TEST(SetupArchive, TheChecksumTrailerIsCheckedOverTheFileItself) {
     const struct {
         const char* label;
         bool withTrailer;
@@ -161,37 +174,16 @@ TEST(SetupArchive, TheChecksumTrailerRefusesEveryDamagedSetupAndOnlyThose) {
     } cases[] = {
         {"as made", true, [](MadeSetup&) {}, TrailerCheck::Ok},
         {"signed", true, [](MadeSetup& s) { s.Sign(); }, TrailerCheck::Ok},
-        {"bytes of no meaning behind the trailer", true,
-         [](MadeSetup& s) { s.bytes.insert(s.bytes.end(), 100, 0x5A); }, TrailerCheck::Ok},
-        {"the program's bytes changed (signing patches its header)", true,
-         [](MadeSetup& s) { s.bytes[0x40] ^= 0xFF; }, TrailerCheck::Ok},
-        {"without a trailer", false, [](MadeSetup&) {}, TrailerCheck::Absent},
         {"without a trailer, signed", false, [](MadeSetup& s) { s.Sign(); }, TrailerCheck::Absent},
-
-        {"a letter of the title", true, [](MadeSetup& s) { s.bytes[s.title + 2] ^= 0x01; },
-         TrailerCheck::ChecksumDiffers},
-        {"a letter of the first entry's name", true, [](MadeSetup& s) { s.bytes[s.firstName + 1] ^= 0x20; },
-         TrailerCheck::ChecksumDiffers},
-        {"the first entry's first data byte", true, [](MadeSetup& s) { s.bytes[s.firstData] ^= 0x80; },
-         TrailerCheck::ChecksumDiffers},
         {"the first entry's data, in the check's second block", true,
          [](MadeSetup& s) { s.bytes[ArchiveOffset + ChecksumBlockSize + 7] ^= 0x04; },
          TrailerCheck::ChecksumDiffers},
         {"the last entry's last data byte", true, [](MadeSetup& s) { s.bytes[s.end - 1] ^= 0x01; },
          TrailerCheck::ChecksumDiffers},
-        {"the trailer's checksum", true, [](MadeSetup& s) { s.bytes[s.trailer + 16] ^= 0x01; },
-         TrailerCheck::ChecksumDiffers},
-        {"the trailer's checksum, signed", true,
-         [](MadeSetup& s) { s.bytes[s.trailer + 19] ^= 0x10; s.Sign(); }, TrailerCheck::ChecksumDiffers},
-        {"the trailer's length", true, [](MadeSetup& s) { s.bytes[s.trailer + 8] ^= 0x01; },
-         TrailerCheck::LengthDiffers},
-        {"the file count lowered", true, [](MadeSetup& s) { s.bytes[s.count] = 1; }, TrailerCheck::LengthDiffers},
         {"the file count lowered, signed", true,
          [](MadeSetup& s) { s.Sign(); s.bytes[s.count] = 1; }, TrailerCheck::LengthDiffers},
         {"the trailer cut one byte short", true, [](MadeSetup& s) { s.bytes.resize(s.trailer + 19); },
          TrailerCheck::Truncated},
-        {"the trailer cut behind its magic's first seven bytes", true,
-         [](MadeSetup& s) { s.bytes.resize(s.trailer + 7); }, TrailerCheck::Truncated},
     };
     TempDir dir;
     for (const auto& c : cases) {
