@@ -26,13 +26,10 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from fixtures import archive_offset  # noqa: E402
 from test_install import InstallCase  # noqa: E402
-from testcase import both_kinds  # noqa: E402
+from testcase import APP_TITLE, both_kinds  # noqa: E402
 from wine_session import BUILD, DIST, REPO  # noqa: E402
 
-APP_TITLE = "Quarvel"
-DAMAGED = "Dieses Setup ist beschädigt!"
 DONE = "Installation abgeschlossen!"
-IDOK = 1
 TRAILER_MAGIC = b"\xff\xffQVCRC2"
 TRAILER_SIZE = 20
 MARK_AT = 0x28
@@ -127,21 +124,6 @@ class ChecksumTest(InstallCase):
 
     # ---- the program
 
-    def expect_only_the_damaged_message(self, proc) -> None:
-        """The warning box alone, OK its only button, no window before,
-        beside or after it; the program ends after OK."""
-        self.d.must("find-dialog", APP_TITLE, 60000)
-        box = self.d.must("dump-dialog")["dialog"]
-        self.assertEqual(box["text"], DAMAGED)
-        self.assertEqual(box["icon"] and box["icon"]["standard"], "warning", box["icon"])
-        self.assertEqual([b["id"] for b in box["buttons"]], [IDOK])
-        time.sleep(0.5)
-        self.assertEqual([w["hwnd"] for w in self.d.must("list-windows")["windows"]], [box["hwnd"]])
-        self.d.must("answer", "ok")
-        self.d.must("wait-gone", 10000)
-        self.session.wait_exit(proc, 60)
-        self.assertEqual(self.d.must("list-windows")["windows"], [])
-
     def install(self, setup: Path) -> None:
         """Starts the setup, installs into self.target and sees it end."""
         proc = self.session.spawn(setup)
@@ -169,7 +151,7 @@ class ChecksumTest(InstallCase):
         setup = self.workdir / "beschaedigt.exe"
         setup.write_bytes(setup_bytes)
         before = self.library_as_shipped()
-        self.expect_only_the_damaged_message(self.session.spawn(setup))
+        self.expect_only_the_damaged_message(self.d, self.session.spawn(setup))
         self.assertFalse(self.target.exists(), "the target directory was created")
         self.assertFalse((self.sysdir / self.sysfile).exists(), "a file reached the system directory")
         after = self.library.stat()

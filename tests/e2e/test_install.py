@@ -456,28 +456,15 @@ class RecoveryTest(InstallCase):
         self.assertFalse((self.target / "kaputt.bin").exists())
         self.assertEqual((self.target / "heil.txt").read_bytes(), b"heil")
 
-    def test_entry_name_that_leaves_the_target_is_refused(self):
+    def test_names_that_leave_the_target_or_that_windows_would_read_otherwise_are_refused(self):
+        # From an archive made by other means than mksetup, one name for
+        # each refusal: a way out of the target, a device, an alternate data
+        # stream, a name whose trailing dot and blank Windows would drop.
+        # Each is refused with its rule, Ignore goes on (the write, with no
+        # file open, fails as well), and nothing of it is written anywhere.
         self.restore_library()
-        self.start([("..\\entkommen.txt", b"boese", 0), ("brav.txt", b"brav", 0)])
-        self.click_install()
-        number, description, _ = self.recovery()
-        self.assertEqual(number, 30003)
-        self.assertIn("..\\entkommen.txt", description)
-        self.answer("ignore")
-        self.recovery()  # the write, with no file open
-        self.answer("ignore")
-        self.expect_done()
-        self.assertFalse((self.target.parent / "entkommen.txt").exists())
-        self.assertEqual((self.target / "brav.txt").read_bytes(), b"brav")
-
-
-    def test_names_windows_would_read_otherwise_are_refused_and_nothing_is_written(self):
-        # From an archive made by other means than mksetup: a device, an
-        # alternate data stream, a name whose trailing dot and blank Windows
-        # would drop.
-        self.restore_library()
-        bad = {"COM1.txt": "ist ein Gerätename", "ads.txt:s": "benennt einen Datenstrom",
-               "trail. ": "endet mit einem Punkt oder Leerzeichen"}
+        bad = {"..\\entkommen.txt": "verlässt das Zielverzeichnis", "COM1.txt": "ist ein Gerätename",
+               "ads.txt:s": "benennt einen Datenstrom", "trail. ": "endet mit einem Punkt oder Leerzeichen"}
         self.start([(name, b"boese", 0) for name in bad] + [("brav.txt", b"brav", 0)])
         self.click_install()
         for name, rule in bad.items():
@@ -488,6 +475,7 @@ class RecoveryTest(InstallCase):
             self.recovery()  # the write, with no file open
             self.answer("ignore")
         self.expect_done()
+        self.assertFalse((self.target.parent / "entkommen.txt").exists())
         self.assertFilesInTarget("brav.txt")
         self.assertEqual((self.target / "brav.txt").read_bytes(), b"brav")
 

@@ -17,9 +17,6 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 from fixtures import make_setup  # noqa: E402
 from testcase import WineTestCase, both_kinds  # noqa: E402
 
-APP_TITLE = "Quarvel"
-DAMAGED = "Dieses Setup ist beschädigt!"
-IDOK = 1
 FIND_MS = 30000
 
 
@@ -45,21 +42,8 @@ class StartupTest(WineTestCase):
             d.must("wait-gone", 10000)
 
     def expect_damaged_message(self, proc):
-        """Only the warning box, OK alone; the process ends after OK."""
         with self.driver_session() as d:
-            d.must("find-dialog", APP_TITLE, FIND_MS)
-            box = d.must("dump-dialog")["dialog"]
-            self.assertEqual(box["text"], DAMAGED)
-            self.assertEqual(box["icon"] and box["icon"]["standard"], "warning", box["icon"])
-            self.assertEqual([b["id"] for b in box["buttons"]], [IDOK])
-            # No setup window before, beside or after the message.
-            time.sleep(0.5)
-            windows = d.must("list-windows")["windows"]
-            self.assertEqual([w["hwnd"] for w in windows], [box["hwnd"]], windows)
-            d.must("answer", "ok")
-            d.must("wait-gone", 10000)
-            self.wait_gone(proc)
-            self.assertEqual(d.must("list-windows")["windows"], [])
+            self.expect_only_the_damaged_message(d, proc)
 
     def test_sound_setup_opens_its_window_captioned_with_the_title(self):
         for title in ["Prüfprodukt", "Mein Programm 2.0 (€ Edition)", ""]:

@@ -21,6 +21,7 @@ import os
 import shutil
 import subprocess
 import sys
+import time
 import unittest
 from pathlib import Path
 from typing import Iterable
@@ -30,6 +31,9 @@ from wine_session import BUILD, WineSession, WineUnavailable
 
 ARTIFACTS = BUILD / "e2e-artifacts"
 RERUN_TAG = "RERUN"
+APP_TITLE = "Quarvel"  # the caption of the program's message boxes
+DAMAGED = "Dieses Setup ist beschädigt!"
+IDOK = 1
 
 
 def prefix_kinds(*kinds: str):
@@ -192,3 +196,19 @@ class WineTestCase(unittest.TestCase):
         r = self.driver([["list-windows"] + ([pid] if pid else [])])[0]
         self.assertOk(r)
         self.assertEqual(r["windows"], [], f"unexpected windows: {r}")
+
+    def expect_only_the_damaged_message(self, d: DriverSession, proc) -> None:
+        """The warning that the setup is damaged, alone: OK its only button,
+        no window before, beside or after it; the program ends after OK."""
+        d.must("find-dialog", APP_TITLE, 60000)
+        box = d.must("dump-dialog")["dialog"]
+        self.assertEqual(box["text"], DAMAGED)
+        self.assertEqual(box["icon"] and box["icon"]["standard"], "warning", box["icon"])
+        self.assertEqual([b["id"] for b in box["buttons"]], [IDOK])
+        time.sleep(0.5)  # room for a window that should not come
+        windows = d.must("list-windows")["windows"]
+        self.assertEqual([w["hwnd"] for w in windows], [box["hwnd"]], windows)
+        d.must("answer", "ok")
+        d.must("wait-gone", 10000)
+        self.session.wait_exit(proc, 60)
+        self.assertEqual(d.must("list-windows")["windows"], [])
