@@ -56,6 +56,29 @@ inline uint32_t BitwiseCrc32(const uint8_t* p, size_t n) {
     return ~c;
 }
 
+// A program's first `size` bytes as far as the setup's readers look at
+// them: the DOS header pointing at a PE header at 0x80, the machine, a PE32
+// optional header with its sixteen data directories (where signing records
+// its certificate table); zeros elsewhere. A `size` too small for all of it
+// cuts the header short.
+constexpr size_t FakePeAt = 0x80;
+inline Buf FakeProgram(size_t size, uint16_t machine = 0x14C, uint16_t optionalMagic = 0x10B) {
+    Buf b(size > 0x200 ? size : 0x200, 0);
+    b[0] = 'M';
+    b[1] = 'Z';
+    b[0x3C] = FakePeAt;  // e_lfanew
+    b[FakePeAt] = 'P';
+    b[FakePeAt + 1] = 'E';
+    b[FakePeAt + 4] = machine & 0xFF;
+    b[FakePeAt + 5] = machine >> 8;
+    b[FakePeAt + 20] = 0xE0;  // SizeOfOptionalHeader
+    b[FakePeAt + 24] = optionalMagic & 0xFF;
+    b[FakePeAt + 25] = optionalMagic >> 8;
+    b[FakePeAt + 24 + 92] = 16;  // NumberOfRvaAndSizes
+    b.resize(size);
+    return b;
+}
+
 // The checksum trailer as its layout describes it: the magic with its
 // version byte ('1' covers the archive alone, '2' the whole setup), the
 // covered length as uint64 and the CRC-32.

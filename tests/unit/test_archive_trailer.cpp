@@ -170,21 +170,12 @@ TEST(ArchiveTrailer, LengthsBeyondFourGigabytesRoundTrip) {
 // what follows; Sign() appends a certificate table as signing does.
 struct SmallSetup {
     static constexpr uint64_t kStart = 0x200;
-    static constexpr size_t kPe = 0x80, kChecksum = kPe + 24 + 64, kCertificateEntry = kPe + 24 + 128,
+    static constexpr size_t kPe = FakePeAt, kChecksum = kPe + 24 + 64, kCertificateEntry = kPe + 24 + 128,
                             kCountAt = kStart + 15;
-    Buf bytes = Buf(kStart, 0);
+    Buf bytes = FakeProgram(kStart);
     uint64_t firstEnd = 0, end = 0;  // where the first and the last entry end
 
     SmallSetup() {
-        bytes[0] = 'M';
-        bytes[1] = 'Z';
-        bytes[0x3C] = kPe;
-        memcpy(&bytes[kPe], "PE\0\0", 4);
-        bytes[kPe + 4] = 0x4C;  // i386
-        bytes[kPe + 5] = 0x01;
-        bytes[kPe + 24] = 0x0B;  // PE32
-        bytes[kPe + 25] = 0x01;
-        bytes[kPe + 24 + 92] = 16;  // data directories
         const Buf h = Header("Demo", "C:\\D", 2);
         bytes.insert(bytes.end(), h.begin(), h.end());
         Entry(bytes, "a.txt", 3, 0, Random(300, 1));

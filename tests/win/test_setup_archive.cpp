@@ -92,22 +92,11 @@ TEST(SetupArchive, DamagedOrMissingSetupsAreTold) {
 // damage.
 // The first entry's data spans more than one of the check's 1 MiB blocks.
 struct MadeSetup {
-    static constexpr size_t kPe = 0x80, kChecksum = kPe + 24 + 64, kCertificateEntry = kPe + 24 + 128;
+    static constexpr size_t kPe = FakePeAt, kChecksum = kPe + 24 + 64, kCertificateEntry = kPe + 24 + 128;
     Buf bytes;
     size_t count = 0, end = 0, trailer = 0;
 
-    explicit MadeSetup(bool withTrailer) : bytes(ArchiveOffset, 0xCC) {
-        std::fill(bytes.begin() + kPe, bytes.begin() + kPe + 24 + 224, 0);
-        bytes[0] = 'M';
-        bytes[1] = 'Z';
-        const uint32_t peAt = kPe;
-        memcpy(&bytes[0x3C], &peAt, 4);
-        memcpy(&bytes[kPe], "PE\0\0", 4);
-        bytes[kPe + 4] = 0x4C;  // i386
-        bytes[kPe + 5] = 0x01;
-        bytes[kPe + 24] = 0x0B;  // PE32
-        bytes[kPe + 25] = 0x01;
-        bytes[kPe + 24 + 92] = 16;  // data directories
+    explicit MadeSetup(bool withTrailer) : bytes(FakeProgram(ArchiveOffset)) {
 
         Buf archive = Header("Titel", "C:\\Ziel", 2);
         count = ArchiveOffset + archive.size() - 4;
