@@ -413,6 +413,8 @@ inline std::vector<Case> Damaged() {
     s.insert(s.end(), {0xDE, 0xAD, 0xBE, 0xEF});
     add("trailing bytes after the stream", s);
 
+    // uncompress reads the zlib wrapper only, and zlib2 leaves out the CRC-32
+    // code that a gzip stream would need on that basis.
     DeflateOptions gzip;
     gzip.level = 9;
     gzip.windowBits = 15 + 16;
