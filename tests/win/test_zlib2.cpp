@@ -14,7 +14,6 @@
 #include <windows.h>
 #include <zlib.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -118,23 +117,21 @@ TEST_F(Zlib2, ExportsOnlyUndecoratedUncompress) {
         EXPECT_EQ(GetProcAddress(module_, wrong), nullptr) << wrong;
 }
 
-TEST_F(Zlib2, ImportsOnlySystemLibraries) {
-    // The installer writes this one file into the system directory; a
-    // dependency on a MinGW runtime DLL would make the trial load fail on
-    // every machine that lacks it.
-    const IMAGE_DATA_DIRECTORY& dd =
-        Headers()->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    std::vector<std::string> dlls;
-    if (dd.VirtualAddress) {
-        for (auto d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(Rva(dd.VirtualAddress)); d->Name;
-             ++d) {
-            std::string name = reinterpret_cast<const char*>(Rva(d->Name));
-            std::transform(name.begin(), name.end(), name.begin(), ::tolower);
-            dlls.push_back(name);
-        }
+// The installer writes this one file into the system directory and loads it
+// from there: a dependency on another library (a MinGW runtime DLL, say)
+// would make the trial load fail on every machine that lacks it. And it is
+// reentrant by construction: the decode tables live on the caller's stack
+// and nothing in the DLL is writable, so calls on several threads cannot
+// share state.
+TEST_F(Zlib2, HasNoWritableSectionAndNoImports) {
+    const IMAGE_NT_HEADERS32* nt = Headers();
+    EXPECT_EQ(nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress, 0u);
+    const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+    for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i) {
+        std::string name(reinterpret_cast<const char*>(section[i].Name),
+                         strnlen(reinterpret_cast<const char*>(section[i].Name), 8));
+        EXPECT_FALSE(section[i].Characteristics & IMAGE_SCN_MEM_WRITE) << name << " is writable";
     }
-    for (const std::string& dll : dlls)
-        EXPECT_TRUE(dll == "kernel32.dll" || dll == "msvcrt.dll") << "imports " << dll;
 }
 
 TEST_F(Zlib2, CalleePopsItsArguments) {

@@ -9,7 +9,6 @@
 
 #include <windows.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -36,21 +35,6 @@ struct BuiltDll {
 INSTANTIATE_TYPED_TEST_SUITE_P(Zlib2Agreement, Corpus, BuiltDll);
 
 namespace {
-
-// Reentrant by construction: the decode tables live on the caller's stack
-// and nothing in the DLL is writable, so calls on several threads cannot
-// share state. And it needs no other library to load.
-TEST(Zlib2Agreement, HasNoWritableSectionAndNoImports) {
-    ASSERT_NE(BuiltDll::Module(), nullptr) << "cannot load " << BuiltDll::kWhat;
-    auto base = reinterpret_cast<const uint8_t*>(BuiltDll::Module());
-    auto nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
-    const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
-    for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i) {
-        std::string name(reinterpret_cast<const char*>(section[i].Name), strnlen(reinterpret_cast<const char*>(section[i].Name), 8));
-        EXPECT_FALSE(section[i].Characteristics & IMAGE_SCN_MEM_WRITE) << name << " is writable";
-    }
-    EXPECT_EQ(nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress, 0u);
-}
 
 // The DLL must work wherever the loader puts it: when its preferred base is
 // taken, the base relocations must fix every absolute address in it.
