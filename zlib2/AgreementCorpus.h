@@ -2,11 +2,12 @@
 // `uncompress` can meet, each with the room the caller gives it, to be run
 // through zlib2's uncompress and through zlib's own and compared.
 //
-// Used by the native unit test (tests/unit, against the host zlib), the
-// Windows-side test (tests/win, the built DLL against MinGW's static zlib)
-// and the comparison benchmark (bench/zlib2-choice.sh). Streams are made by
-// zlib's compressor in every level and several strategies, or written bit by
-// bit where no compressor would make them; every input is deterministic.
+// Used by the agreement tests (tests/unit/Zlib2AgreementTests.h), which the
+// native unit test runs against the host zlib and the Windows-side test on
+// the built DLL against MinGW's static zlib, and by the comparison benchmark
+// (bench/zlib2-choice.sh). Streams are made by zlib's compressor in every
+// level and several strategies, or written bit by bit where no compressor
+// would make them; every input is deterministic.
 //
 // Agreement means: the same status, and for status 0 the same length and the
 // same bytes. After a failure the length and the bytes are not compared:
@@ -29,8 +30,14 @@ namespace agreement {
 
 using Bytes = std::vector<uint8_t>;
 
-// zlib2's uncompress with 32-bit lengths, and the host's zlib adapted to it.
-using UncompressFn = int (*)(uint8_t* dest, uint32_t* destLen, const uint8_t* source, uint32_t sourceLen);
+// zlib's own uncompress, the reference, with zlib2's 32-bit lengths (the
+// host's uLong may be 64 bits wide).
+inline int ZlibUncompress(uint8_t* dest, uint32_t* destLen, const uint8_t* source, uint32_t sourceLen) {
+    uLongf length = *destLen;
+    int status = uncompress(dest, &length, source, sourceLen);
+    *destLen = static_cast<uint32_t>(length);
+    return status;
+}
 
 // libdeflate's answer where it differs from zlib's by design.
 struct Deviation {
@@ -53,7 +60,10 @@ struct Outcome {
     Bytes output;  // the first min(length, room) bytes of the buffer
 };
 
-inline Outcome Run(UncompressFn fn, const Case& c) {
+// Runs one case through `fn`, anything called as zlib2's uncompress is: a
+// plain function, or the DLL's export through its stdcall pointer.
+template <class Uncompress>
+Outcome Run(Uncompress fn, const Case& c) {
     // One byte more than the room, so that an empty room still has a valid
     // pointer; the function is told the room only.
     Bytes buffer(static_cast<size_t>(c.room) + 1, 0);
@@ -403,6 +413,8 @@ inline std::vector<Case> Damaged() {
     s.insert(s.end(), {0xDE, 0xAD, 0xBE, 0xEF});
     add("trailing bytes after the stream", s);
 
+    // uncompress reads the zlib wrapper only, and zlib2 leaves out the CRC-32
+    // code that a gzip stream would need on that basis.
     DeflateOptions gzip;
     gzip.level = 9;
     gzip.windowBits = 15 + 16;

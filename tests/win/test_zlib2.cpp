@@ -1,6 +1,9 @@
 // zlib2.dll as the installer uses it: loaded by the system, `uncompress`
-// found by name and called through a stdcall pointer on streams that this
-// program makes with zlib's compress (its own static libz, cdecl).
+// found by name and called through a stdcall pointer. What it makes of
+// streams, whole, damaged or with too little room, is held against zlib's
+// own uncompress on the agreement corpus (test_zlib2_agreement.cpp); the
+// stream the calling convention is measured on comes from zlib's compress
+// (this program's static libz, cdecl).
 //
 // Where the DLL comes from: the directory named by the environment variable
 // QVA_DIST (a Windows path), else the repository's dist\ found relative to
@@ -11,14 +14,12 @@
 #include <windows.h>
 #include <zlib.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "WinTestSupport.h"
-#include "archive/Inflate.h"
 
 namespace {
 
@@ -116,101 +117,20 @@ TEST_F(Zlib2, ExportsOnlyUndecoratedUncompress) {
         EXPECT_EQ(GetProcAddress(module_, wrong), nullptr) << wrong;
 }
 
-TEST_F(Zlib2, ImportsOnlySystemLibraries) {
-    // The installer writes this one file into the system directory; a
-    // dependency on a MinGW runtime DLL would make the trial load fail on
-    // every machine that lacks it.
-    const IMAGE_DATA_DIRECTORY& dd =
-        Headers()->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    std::vector<std::string> dlls;
-    if (dd.VirtualAddress) {
-        for (auto d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(Rva(dd.VirtualAddress)); d->Name;
-             ++d) {
-            std::string name = reinterpret_cast<const char*>(Rva(d->Name));
-            std::transform(name.begin(), name.end(), name.begin(), ::tolower);
-            dlls.push_back(name);
-        }
-    }
-    for (const std::string& dll : dlls)
-        EXPECT_TRUE(dll == "kernel32.dll" || dll == "msvcrt.dll") << "imports " << dll;
-}
-
-TEST_F(Zlib2, InflatesStreamsMadeByCompress) {
-    std::vector<Bytef> text;
-    const char line[] = "Installationsassistent: Dateien werden kopiert. ";
-    while (text.size() < 70000) text.insert(text.end(), line, line + sizeof line - 1);
-    std::vector<Bytef> noise(20000);
-    uint32_t x = 12345;
-    for (Bytef& b : noise) b = static_cast<Bytef>((x = x * 1103515245u + 12345u) >> 24);
-    std::vector<Bytef> zeros(100000, 0);
-
-    struct Case {
-        const char* what;
-        const std::vector<Bytef>* data;
-        int level;
-    };
-    const std::vector<Bytef> empty;
-    const std::vector<Bytef> one{0x5A};
-    const Case cases[] = {
-        {"empty", &empty, Z_DEFAULT_COMPRESSION},
-        {"one byte", &one, 9},
-        {"repetitive text", &text, 9},
-        {"text stored", &text, 0},
-        {"incompressible", &noise, 6},
-        {"long run of zeros", &zeros, 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::vector<Bytef> packed = Compress(*c.data, c.level);
-        // The installer's buffer for the stored size.
-        int32_t room = 0;
-        ASSERT_TRUE(ComputeCapacity(static_cast<int32_t>(c.data->size()), room, WStr()).ok());
-        std::vector<Bytef> out(static_cast<size_t>(room), 0xCC);
-        uLongf outLen = static_cast<uLongf>(out.size());
-        ASSERT_EQ(uncompress_(out.data(), &outLen, packed.data(), static_cast<uLong>(packed.size())), Z_OK);
-        ASSERT_EQ(outLen, c.data->size());
-        EXPECT_TRUE(std::equal(c.data->begin(), c.data->end(), out.begin()));
-    }
-}
-
-TEST_F(Zlib2, ReportsBadInputLikeZlib) {
-    std::vector<Bytef> data(5000);
-    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<Bytef>(i * 7 % 251);
-    std::vector<Bytef> packed = Compress(data, 9);
-    std::vector<Bytef> corrupt = packed;
-    corrupt[0] ^= 0xFF;  // header check fails
-    std::vector<Bytef> truncated(packed.begin(), packed.begin() + packed.size() / 2);
-    // The same data in a gzip wrapper: uncompress accepts only the zlib
-    // wrapper, and zlib2.dll leaves out zlib's CRC-32 code on that basis.
-    std::vector<Bytef> gzip(compressBound(static_cast<uLong>(data.size())) + 32);
-    z_stream zs{};
-    ASSERT_EQ(deflateInit2(&zs, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    zs.next_in = data.data();
-    zs.avail_in = static_cast<uInt>(data.size());
-    zs.next_out = gzip.data();
-    zs.avail_out = static_cast<uInt>(gzip.size());
-    ASSERT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
-    gzip.resize(zs.total_out);
-    deflateEnd(&zs);
-
-    struct Case {
-        const char* what;
-        const std::vector<Bytef>* source;
-        size_t room;
-        int expect;
-    };
-    const Case cases[] = {
-        {"buffer too small", &packed, data.size() - 1, Z_BUF_ERROR},
-        {"corrupt header", &corrupt, data.size(), Z_DATA_ERROR},
-        {"truncated stream", &truncated, data.size(), Z_DATA_ERROR},
-        {"gzip wrapper", &gzip, data.size(), Z_DATA_ERROR},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::vector<Bytef> out(c.room);
-        uLongf outLen = static_cast<uLongf>(out.size());
-        EXPECT_EQ(uncompress_(out.data(), &outLen, c.source->data(), static_cast<uLong>(c.source->size())),
-                  c.expect);
+// The installer writes this one file into the system directory and loads it
+// from there: a dependency on another library (a MinGW runtime DLL, say)
+// would make the trial load fail on every machine that lacks it. And it is
+// reentrant by construction: the decode tables live on the caller's stack
+// and nothing in the DLL is writable, so calls on several threads cannot
+// share state.
+TEST_F(Zlib2, HasNoWritableSectionAndNoImports) {
+    const IMAGE_NT_HEADERS32* nt = Headers();
+    EXPECT_EQ(nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress, 0u);
+    const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+    for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i) {
+        std::string name(reinterpret_cast<const char*>(section[i].Name),
+                         strnlen(reinterpret_cast<const char*>(section[i].Name), 8));
+        EXPECT_FALSE(section[i].Characteristics & IMAGE_SCN_MEM_WRITE) << name << " is writable";
     }
 }
 
