@@ -189,6 +189,14 @@ std::vector<std::string> TempDir::List() const {
     return names;
 }
 
+Workspace::Workspace() { WriteFile(stub, FakeStub()); }
+
+std::vector<std::string> Workspace::PackArgs(const fs::path& out, const std::string& title,
+                                             const std::string& targetDir) const {
+    return {"pack", "--out", (dir.path() / out).string(), "--title", title, "--target-dir", targetDir, "--stub",
+            stub.string()};
+}
+
 ReadSetup Read(const fs::path& setup) {
     ReadSetup r;
     Buf bytes = ReadFile(setup);

@@ -87,6 +87,17 @@ private:
     fs::path path_;
 };
 
+// A fresh directory with a stand-in stub, stub.exe, to pack with.
+struct Workspace {
+    TempDir dir;
+    fs::path stub = dir / "stub.exe";
+    Workspace();
+    // pack's arguments in front of its inputs, writing the setup to `out`
+    // (a name inside `dir`, or a path of its own).
+    std::vector<std::string> PackArgs(const fs::path& out, const std::string& title = "T",
+                                      const std::string& targetDir = "C:\\T") const;
+};
+
 struct ReadEntry {
     std::wstring name;
     int32_t originalSize = 0;
