@@ -156,17 +156,17 @@ TEST(Examine, ControlCharactersInASetupAreShownEscaped) {
     OneFile w;
     WriteText(w.dir / "b.txt", "b");
     const fs::path setup = w.dir / "s.exe";
-    Result packed = Tool({"pack", "--out", setup.string(), "--title", "Demo", "--target-dir", "C:\\D", "--stub",
-                          w.stub.string(), w.source.string(), (w.dir / "b.txt").string()});
+    Result packed = Tool(w.PackArgs(setup, "Demo", "C:\\D") +
+                         std::vector<std::string>{w.source.string(), (w.dir / "b.txt").string()});
     ASSERT_EQ(packed.exitCode, 0) << packed.err;
     Buf bytes = ReadFile(setup);
-    const size_t title = ArchiveOffset + 3 + 2;
-    const size_t firstName = title + 4 + 2 + 4 + 4 + 2;
+    const Layout at = Walk(bytes);
+    ASSERT_EQ(at.entries.size(), 2u);
+    const size_t title = at.title, firstName = at.entries[0].name, secondName = at.entries[1].name;
     ASSERT_EQ(bytes[title], 'D');
     ASSERT_EQ(bytes[firstName], 'a');
     bytes[title] = 0x1B;      // ESC: "\x1Bemo"
     bytes[firstName] = 0x07;  // BEL: "\x07.txt"
-    const size_t secondName = firstName + 5 + 4 + 1 + 2 + static_cast<size_t>(Read(setup).entries[0].compressedSize) + 2;
     ASSERT_EQ(bytes[secondName], 'b');
     bytes[secondName] = 0x81;  // undefined in Windows-1252: U+0081, a C1 control
     WriteFile(setup, bytes);
