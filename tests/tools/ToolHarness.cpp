@@ -161,6 +161,14 @@ Buf FakeStub(size_t size, uint16_t machine, uint16_t optionalMagic) {
     return b;
 }
 
+Buf StampedStub() {
+    Buf stub = FakeStub();
+    const size_t checksum = 0x80 + 24 + 64;  // FakeStub's e_lfanew, the file header, then the field
+    stub[checksum] = 0x3D;
+    stub[checksum + 2] = 0x01;
+    return stub;
+}
+
 TempDir::TempDir() {
     std::string pattern = (fs::temp_directory_path() / "mksetup-test-XXXXXX").string();
     std::vector<char> name(pattern.begin(), pattern.end());
@@ -179,6 +187,14 @@ std::vector<std::string> TempDir::List() const {
     for (auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+Workspace::Workspace() { WriteFile(stub, FakeStub()); }
+
+std::vector<std::string> Workspace::PackArgs(const fs::path& out, const std::string& title,
+                                             const std::string& targetDir) const {
+    return {"pack", "--out", (dir.path() / out).string(), "--title", title, "--target-dir", targetDir, "--stub",
+            stub.string()};
 }
 
 ReadSetup Read(const fs::path& setup) {
@@ -259,6 +275,92 @@ Buf TrailerBytes(uint64_t length, uint32_t crc, char version) {
 
 uint32_t ZlibCrc(const Buf& bytes, size_t from, size_t n) {
     return static_cast<uint32_t>(crc32_z(0, bytes.data() + from, n));
+}
+
+namespace {
+
+// Steps over the archive's fields one by one; false once a field would
+// reach past the end.
+struct Walker {
+    const Buf& bytes;
+    size_t pos;
+    bool Has(size_t n) const { return pos <= bytes.size() && n <= bytes.size() - pos; }
+    uint32_t Le(size_t n) const {
+        uint32_t v = 0;
+        for (size_t i = 0; i < n; ++i) v |= static_cast<uint32_t>(bytes[pos + i]) << (8 * i);
+        return v;
+    }
+    // A counted field: where its bytes begin and how many there are.
+    bool Field(size_t& at, size_t& size) {
+        if (!Has(2)) return false;
+        size = Le(2);
+        pos += 2;
+        if (size == 0xFFFF) {
+            if (!Has(4)) return false;
+            size = Le(4);
+            pos += 4;
+        }
+        at = pos;
+        if (!Has(size)) return false;
+        pos += size;
+        return true;
+    }
+};
+
+}  // namespace
+
+Layout Walk(const Buf& setup) {
+    Layout at;
+    if (setup.size() < ArchiveOffset + 3) {
+        ADD_FAILURE() << "no archive behind the stub to walk";
+        return at;
+    }
+    Walker w{setup, 0x3C};
+    at.pe = w.Le(4);
+    w.pos = ArchiveOffset + 3;
+    size_t size = 0;
+    bool ok = w.Field(at.title, size) && w.Field(at.targetPath, size) && w.Has(4);
+    at.fileCount = w.pos;
+    const uint32_t count = ok ? w.Le(4) : 0;
+    w.pos += 4;
+    for (uint32_t i = 0; ok && i < count; ++i) {
+        Layout::Entry e;
+        ok = w.Field(e.name, size) && w.Has(5);
+        if (!ok) break;
+        e.originalSize = w.pos;
+        e.toSystemDir = w.pos + 4;
+        w.pos += 5;
+        e.dataCount = w.pos;
+        ok = w.Field(e.data, e.dataSize);
+        if (ok) at.entries.push_back(e);
+    }
+    if (!ok) ADD_FAILURE() << "the walk over the archive leaves the file";
+    at.end = w.pos;
+    return at;
+}
+
+TwoFileSetup::TwoFileSetup(const std::vector<std::string>& packOptions) {
+    WriteFile(dir / "stub.exe", StampedStub());
+    WriteFile(dir / "first.txt", first);
+    WriteFile(dir / "last.bin", last);
+    pack = Tool(std::vector<std::string>{"pack", "--out", setup.string(), "--title", "Demo", "--target-dir", "C:\\D",
+                                         "--stub", (dir / "stub.exe").string()} +
+                packOptions +
+                std::vector<std::string>{(dir / "first.txt").string(), "--system", (dir / "last.bin").string()});
+    EXPECT_EQ(pack.exitCode, 0) << pack.err;
+    read = Read(setup);
+    bytes = ReadFile(setup);
+    at = Walk(bytes);
+    // The walk and the installer's reader agree on where everything is.
+    EXPECT_EQ(at.end, read.end);
+    EXPECT_EQ(at.entries.size(), read.entries.size());
+    for (size_t i = 0; i < std::min(at.entries.size(), read.entries.size()); ++i)
+        EXPECT_EQ(at.entries[i].dataSize, read.entries[i].compressedSize) << "entry " << i + 1;
+}
+
+std::string TwoFileSetup::Write(const std::string& name, const Buf& content) const {
+    WriteFile(dir / name, content);
+    return (dir / name).string();
 }
 
 }  // namespace harness

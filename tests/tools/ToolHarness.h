@@ -69,6 +69,9 @@ Buf RandomBytes(size_t n, uint32_t seed);
 
 // A stand-in stub: a PE32 i386 image header, zero-padded to `size` bytes.
 Buf FakeStub(size_t size = ArchiveOffset, uint16_t machine = 0x14C, uint16_t optionalMagic = 0x10B);
+// FakeStub() with a PE checksum in its header, as the build stamps the real
+// stub's: the field a version-2 checksum reads as zeros.
+Buf StampedStub();
 
 // A fresh directory per test, removed afterwards.
 class TempDir {
@@ -82,6 +85,17 @@ public:
 
 private:
     fs::path path_;
+};
+
+// A fresh directory with a stand-in stub, stub.exe, to pack with.
+struct Workspace {
+    TempDir dir;
+    fs::path stub = dir / "stub.exe";
+    Workspace();
+    // pack's arguments in front of its inputs, writing the setup to `out`
+    // (a name inside `dir`, or a path of its own).
+    std::vector<std::string> PackArgs(const fs::path& out, const std::string& title = "T",
+                                      const std::string& targetDir = "C:\\T") const;
 };
 
 struct ReadEntry {
@@ -131,6 +145,43 @@ inline Buf Marked(Buf stub) {
     std::copy(Mark().begin(), Mark().end(), stub.begin() + MarkAt);
     return stub;
 }
+
+// Where a setup's fields lie, found by walking its bytes after the archive's
+// layout (ArchiveFormat.h), apart from the tool's and the installer's reader.
+// Fails the current test when the walk leaves the file.
+struct Layout {
+    size_t pe = 0;  // the PE header, as the DOS header's e_lfanew gives it
+    size_t title = 0, targetPath = 0;  // the texts' first bytes
+    size_t fileCount = 0;
+    struct Entry {
+        size_t name = 0;  // the name's first byte
+        size_t originalSize = 0;
+        size_t toSystemDir = 0;
+        size_t dataCount = 0;  // the count in front of the zlib stream
+        size_t data = 0, dataSize = 0;
+    };
+    std::vector<Entry> entries;
+    size_t end = 0;  // behind the last record, where a trailer begins
+};
+Layout Walk(const Buf& setup);
+
+// A setup of two files packed by the tool from the stamped stub: title
+// "Demo", target directory "C:\D", then "first.txt" (text, to the target
+// directory) and "last.bin" (random, to the system directory). Checked on
+// reading (Read) and with its layout at hand, to be examined or damaged.
+struct TwoFileSetup {
+    TempDir dir;
+    fs::path setup = dir / "s.exe";
+    Buf first = TextBytes(20000, 21), last = RandomBytes(3000, 22);
+    Result pack;
+    ReadSetup read;
+    Buf bytes;  // the setup as packed
+    Layout at;
+
+    explicit TwoFileSetup(const std::vector<std::string>& packOptions = {});
+    // Writes `bytes` beside the setup and returns its path.
+    std::string Write(const std::string& name, const Buf& bytes) const;
+};
 
 inline bool Contains(const std::string& haystack, const std::string& needle) {
     return haystack.find(needle) != std::string::npos;

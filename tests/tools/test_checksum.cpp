@@ -1,12 +1,11 @@
 // The checksum trailer through the tool: pack marks the stub and writes a
 // trailer over the whole setup (and leaves both out on request), list shows
-// it, verify checks it and fails on a flipped byte anywhere, in the stub as
-// in the archive or the trailer, reads the archive-only trailers that
-// earlier versions wrote, and ignores bytes behind it.
+// it, verify checks it, reads the archive-only trailers that earlier
+// versions wrote, and ignores bytes behind it. What a flipped byte or a cut
+// anywhere in a setup does to list, verify and extract: test_examine.cpp.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 
 #include "Text.h"
 #include "ToolHarness.h"
@@ -22,53 +21,11 @@ std::string Hex(uint32_t v) {
     return b;
 }
 
-// The PE header's checksum field of FakeStub(), which the build stamps and
-// signing rewrites.
-constexpr size_t PeChecksumAt = 0x80 + 24 + 64;
-
-Buf StampedStub() {
-    Buf stub = FakeStub();
-    stub[PeChecksumAt] = 0x3D;
-    stub[PeChecksumAt + 2] = 0x01;
-    return stub;
-}
-
-// Title "Demo", target "C:\D", then "first.txt" (text) and "last.bin"
-// (random), with where their fields lie.
-struct Packed {
-    TempDir dir;
-    fs::path setup = dir / "s.exe";
-    ReadSetup read;
-    size_t headerEnd = ArchiveOffset + 3 + 2 + 4 + 2 + 4 + 4;
-    size_t firstName = headerEnd + 2, firstData = headerEnd + 2 + 9 + 5 + 2;
-    size_t last = 0, lastData = 0, lastDataSize = 0;
-    Result pack;
-
-    explicit Packed(const std::vector<std::string>& extra = {}) {
-        WriteFile(dir / "stub.exe", StampedStub());
-        WriteFile(dir / "first.txt", TextBytes(20000, 21));
-        WriteFile(dir / "last.bin", RandomBytes(3000, 22));
-        pack = Tool(std::vector<std::string>{"pack", "--out", setup.string(), "--title", "Demo", "--target-dir",
-                                             "C:\\D", "--stub", (dir / "stub.exe").string()} +
-                    extra + std::vector<std::string>{(dir / "first.txt").string(), (dir / "last.bin").string()});
-        EXPECT_EQ(pack.exitCode, 0) << pack.err;
-        read = Read(setup);
-        last = firstData + read.entries.at(0).compressedSize;
-        lastData = last + 2 + 8 + 5 + 2;
-        lastDataSize = read.entries.at(1).compressedSize;
-        EXPECT_EQ(lastData + lastDataSize, read.end);
-    }
-    std::string Write(const std::string& name, const Buf& bytes) const {
-        WriteFile(dir / name, bytes);
-        return (dir / name).string();
-    }
-};
-
 TEST(Checksum, PackWritesTheTrailerAndListAndVerifyShowIt) {
-    Packed p;
+    TwoFileSetup p;
     ASSERT_TRUE(p.read.hasTrailer);  // Read checks its bytes and the mark
     ASSERT_TRUE(p.read.marked);
-    const Buf bytes = ReadFile(p.setup);
+    const Buf& bytes = p.bytes;
     EXPECT_EQ(bytes.size(), p.read.end + TrailerSize);
     const std::string crc = Hex(p.read.crc);
     EXPECT_TRUE(Contains(p.pack.out, "checksum    CRC-32 " + crc + " of the whole setup")) << p.pack.out;
@@ -88,16 +45,16 @@ TEST(Checksum, PackWritesTheTrailerAndListAndVerifyShowIt) {
 }
 
 TEST(Checksum, WithoutTheTrailerTheSameSetupStaysValidAndUnmarked) {
-    Packed with;
-    Packed without({"--no-checksum"});
+    TwoFileSetup with;
+    TwoFileSetup without({"--no-checksum"});
     EXPECT_FALSE(without.read.hasTrailer);
     EXPECT_FALSE(without.read.marked);
     // The same bytes but for the mark and the trailer.
-    Buf expected = ReadFile(without.setup);
+    Buf expected = without.bytes;
     std::copy(Mark().begin(), Mark().end(), expected.begin() + MarkAt);
     const Buf trailer = TrailerBytes(without.read.end - ArchiveOffset, with.read.crc);
     expected.insert(expected.end(), trailer.begin(), trailer.end());
-    EXPECT_EQ(ReadFile(with.setup), expected);
+    EXPECT_EQ(with.bytes, expected);
     EXPECT_TRUE(Contains(without.pack.out, "checksum    none")) << without.pack.out;
 
     Result list = Tool({"list", without.setup.string()});
@@ -151,8 +108,8 @@ TEST(Checksum, TheStubsMarkPlaceMustBeEmptyOrTheMark) {
 TEST(Checksum, BytesBehindTheTrailerOrTheLastEntryAreIgnored) {
     for (bool checksum : {true, false}) {
         SCOPED_TRACE(checksum ? "with trailer" : "without");
-        Packed p(checksum ? std::vector<std::string>{} : std::vector<std::string>{"--no-checksum"});
-        Buf bytes = ReadFile(p.setup);
+        TwoFileSetup p(checksum ? std::vector<std::string>{} : std::vector<std::string>{"--no-checksum"});
+        Buf bytes = p.bytes;
         const Buf junk = RandomBytes(1000, 23);
         bytes.insert(bytes.end(), junk.begin(), junk.end());
         const std::string longer = p.Write("longer.exe", bytes);
@@ -216,96 +173,12 @@ TEST(Checksum, ALastFileThatEndsLikeATrailerIsRefusedWithoutTheMark) {
     }
 }
 
-struct Flip {
-    const char* label;
-    std::function<void(Buf&, const Packed&)> apply;
-    int listExit;         // list reads the trailer but computes no checksum
-    const char* message;  // in verify's report
-};
-
-TEST(Checksum, AFlippedByteAnywhereFailsVerify) {
-    const Flip flips[] = {
-        // The stub, which a version-2 trailer covers as a whole.
-        {"the stub's DOS header", [](Buf& b, const Packed&) { b[0x10] ^= 0x01; }, 0, "checksum mismatch"},
-        {"the PE header's time stamp", [](Buf& b, const Packed&) { b[0x80 + 8] ^= 0x01; }, 0, "checksum mismatch"},
-        {"the byte in front of the PE checksum",
-         [](Buf& b, const Packed&) { b[PeChecksumAt - 1] ^= 0x01; }, 0, "checksum mismatch"},
-        {"a byte in the middle of the stub", [](Buf& b, const Packed&) { b[ArchiveOffset / 2] ^= 0x40; }, 0,
-         "checksum mismatch"},
-        {"the stub's last byte", [](Buf& b, const Packed&) { b[ArchiveOffset - 1] ^= 0x80; }, 0,
-         "checksum mismatch"},
-        {"the mark's first byte", [](Buf& b, const Packed&) { b[MarkAt] ^= 0x01; }, 0, "checksum mismatch"},
-        {"the mark's last byte", [](Buf& b, const Packed&) { b[MarkAt + 7] ^= 0x01; }, 0, "checksum mismatch"},
-        // Changes in the archive that nothing but the checksum can see.
-        {"a letter of the title", [](Buf& b, const Packed&) { b[ArchiveOffset + 5] ^= 0x01; }, 0,
-         "checksum mismatch"},
-        {"a letter of the target directory", [](Buf& b, const Packed&) { b[ArchiveOffset + 14] ^= 0x01; }, 0,
-         "checksum mismatch"},
-        {"a letter of the first entry's name", [](Buf& b, const Packed& p) { b[p.firstName] ^= 0x01; }, 0,
-         "checksum mismatch"},
-        {"the first entry's destination", [](Buf& b, const Packed& p) { b[p.firstData - 3] ^= 0x01; }, 0,
-         "checksum mismatch"},
-        // Damage that inflating would find as well.
-        {"the first entry's data", [](Buf& b, const Packed& p) { b[p.firstData + 10] ^= 0x10; }, 0,
-         "checksum mismatch"},
-        {"the last entry's last data byte",
-         [](Buf& b, const Packed& p) { b[p.lastData + p.lastDataSize - 1] ^= 0x01; }, 0, "checksum mismatch"},
-        // The trailer itself.
-        {"the trailer's magic, first byte", [](Buf& b, const Packed& p) { b[p.read.end] ^= 0x01; }, 1, "missing"},
-        {"the trailer's magic, a letter", [](Buf& b, const Packed& p) { b[p.read.end + 4] ^= 0x01; }, 1,
-         "missing"},
-        {"the trailer's version, to an unknown one", [](Buf& b, const Packed& p) { b[p.read.end + 7] ^= 0x01; },
-         1, "version '3'"},
-        {"the trailer's version, to the archive-only one", [](Buf& b, const Packed& p) { b[p.read.end + 7] = '1'; },
-         1, "is of version 1"},
-        {"the trailer's checksum", [](Buf& b, const Packed& p) { b[p.read.end + 16] ^= 0x01; }, 0,
-         "checksum mismatch"},
-        {"the trailer's checksum, last byte", [](Buf& b, const Packed& p) { b[p.read.end + 19] ^= 0x80; }, 0,
-         "checksum mismatch"},
-        {"the trailer's length, low byte", [](Buf& b, const Packed& p) { b[p.read.end + 8] ^= 0x01; }, 1,
-         "covers"},
-        {"the trailer's length, high byte", [](Buf& b, const Packed& p) { b[p.read.end + 15] ^= 0x01; }, 1,
-         "covers"},
-        // Counts that end the walk early, in front of the trailer.
-        {"the file count lowered", [](Buf& b, const Packed& p) { b[p.headerEnd - 4] = 1; }, 1, "covers"},
-        {"the file count lowered, bytes appended",
-         [](Buf& b, const Packed& p) {
-             b[p.headerEnd - 4] = 1;
-             const Buf junk = RandomBytes(3000, 24);
-             b.insert(b.end(), junk.begin(), junk.end());
-         },
-         1, "covers"},
-        {"the last entry's data length one short",
-         [](Buf& b, const Packed& p) { b[p.lastData - 2] = static_cast<uint8_t>(b[p.lastData - 2] - 1); }, 1,
-         "covers"},
-        // What an interrupted download leaves of a marked setup.
-        {"the trailer cut off", [](Buf& b, const Packed& p) { b.resize(p.read.end); }, 1, "missing"},
-        {"the trailer cut off, the end zeroed", [](Buf& b, const Packed& p) { std::fill(b.begin() + p.read.end, b.end(), 0); },
-         1, "missing"},
-    };
-    for (const Flip& f : flips) {
-        SCOPED_TRACE(f.label);
-        Packed p;
-        Buf bytes = ReadFile(p.setup);
-        f.apply(bytes, p);
-        const std::string bad = p.Write("bad.exe", bytes);
-
-        Result list = Tool({"list", bad});
-        EXPECT_EQ(list.exitCode, f.listExit) << list.out << list.err;
-        Result verify = Tool({"verify", bad});
-        EXPECT_EQ(verify.exitCode, 1) << verify.out;
-        EXPECT_TRUE(Contains(verify.err, f.message)) << verify.err;
-        EXPECT_TRUE(Contains(verify.err, "bad.exe")) << verify.err;
-        EXPECT_FALSE(Contains(verify.out, "OK")) << verify.out;
-    }
-}
-
 // What mksetup wrote before its trailers covered the stub: no mark, and a
 // version-1 trailer over the archive alone. Such setups are still checked,
 // and pass, whatever their stub holds.
 TEST(Checksum, ArchiveOnlyTrailersOfEarlierSetupsStillVerify) {
-    Packed p({"--no-checksum"});
-    Buf old = ReadFile(p.setup);
+    TwoFileSetup p({"--no-checksum"});
+    Buf old = p.bytes;
     const uint32_t archiveCrc = ZlibCrc(old, ArchiveOffset, p.read.end - ArchiveOffset);
     const Buf trailer = TrailerBytes(p.read.end - ArchiveOffset, archiveCrc, '1');
     old.insert(old.end(), trailer.begin(), trailer.end());
@@ -325,7 +198,7 @@ TEST(Checksum, ArchiveOnlyTrailersOfEarlierSetupsStillVerify) {
         int verifyExit;
         const char* message;
     } cases[] = {
-        {"a letter of the title", ArchiveOffset + 5, 1, "the archive's"},
+        {"a letter of the title", p.at.title, 1, "the archive's"},
         {"the trailer's checksum", p.read.end + 16, 1, "checksum mismatch"},
         // Not covered by version 1: the stub's bytes pass as they are.
         {"a byte in the middle of the stub", ArchiveOffset / 2, 0, "OK (the archive only"},

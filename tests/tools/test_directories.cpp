@@ -10,12 +10,9 @@ using namespace harness;
 
 namespace {
 
-struct Tree {
-    TempDir dir;
-    fs::path stub = dir / "stub.exe";
+struct Tree : Workspace {
     fs::path root = dir / "Produkt";
     Tree() {
-        WriteFile(stub, FakeStub());
         // Created out of order: the setup must not follow the order in which
         // the file system happens to list them.
         for (const char* p : {"z.txt", "Bin/Plugins/b.dll", "Bin/app.exe", "a.txt", "Bin/Plugins/a.dll",
@@ -26,10 +23,8 @@ struct Tree {
         fs::create_directories((root / rel).parent_path());
         WriteText(root / rel, "inhalt von " + rel);
     }
-    std::vector<std::string> Pack(const std::string& out, const std::vector<std::string>& inputs) {
-        return std::vector<std::string>{"pack", "--out", (dir / out).string(), "--title", "T", "--target-dir",
-                                        "C:\\T", "--stub", stub.string()} +
-               inputs;
+    std::vector<std::string> Pack(const std::string& out, const std::vector<std::string>& inputs) const {
+        return PackArgs(out) + inputs;
     }
     static std::vector<std::wstring> Names(const ReadSetup& s) {
         std::vector<std::wstring> names;

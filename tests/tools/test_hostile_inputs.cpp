@@ -13,18 +13,13 @@ using namespace harness;
 
 namespace {
 
-struct Workspace {
-    TempDir dir;
-    fs::path stub = dir / "stub.exe";
+// A workspace with one small file to pack.
+struct OneFile : Workspace {
     fs::path source = dir / "a.txt";
-    Workspace() {
-        WriteFile(stub, FakeStub());
-        WriteText(source, "a");
+    OneFile() { WriteText(source, "a"); }
+    std::vector<std::string> PackA(const fs::path& out) const {
+        return PackArgs(out) + std::vector<std::string>{source.string()};
     }
-    std::vector<std::string> Pack(const fs::path& out, const std::string& targetDir = "C:\\T") const {
-        return {"pack", "--out", out.string(), "--title", "T", "--target-dir", targetDir, "--stub", stub.string()};
-    }
-    std::vector<std::string> PackA(const fs::path& out) const { return Pack(out) + std::vector<std::string>{source.string()}; }
 };
 
 std::string Text(const fs::path& p) {
@@ -35,7 +30,7 @@ std::string Text(const fs::path& p) {
 bool IsFifo(const fs::path& p) { return fs::symlink_status(p).type() == fs::file_type::fifo; }
 
 TEST(PackOutput, OnlyAMissingOrARegularFileBecomesTheSetup) {
-    Workspace w;
+    OneFile w;
     ASSERT_EQ(mkfifo((w.dir / "pipe.exe").c_str(), 0600), 0);
     WriteText(w.dir / "old.exe", "old setup");
     fs::create_symlink(w.dir / "old.exe", w.dir / "link.exe");
@@ -63,7 +58,7 @@ TEST(PackOutput, OnlyAMissingOrARegularFileBecomesTheSetup) {
 // Device nodes of our own, made like /dev/null and /dev/full: a tool that
 // replaced them shows the fault without touching the machine's devices.
 TEST(PackOutput, DeviceNodesStayDevices) {
-    Workspace w;
+    OneFile w;
     const struct {
         const char* name;
         unsigned minor;
@@ -84,7 +79,7 @@ TEST(PackOutput, DeviceNodesStayDevices) {
 }
 
 TEST(PackOutput, NeverAFileTheToolReads) {
-    Workspace w;
+    OneFile w;
     const std::string list = "target\ta.txt\n";
     WriteText(w.dir / "files.lst", list);
     fs::create_hard_link(w.dir / "files.lst", w.dir / "list-link.exe");
@@ -104,7 +99,7 @@ TEST(PackOutput, NeverAFileTheToolReads) {
     const std::vector<std::string> before = w.dir.List();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.out);
-        Result r = Tool(w.Pack(w.dir / c.out) + c.inputs);
+        Result r = Tool(w.PackArgs(w.dir / c.out) + c.inputs);
         EXPECT_EQ(r.exitCode, 1) << r.err;
         EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
     }
@@ -115,7 +110,7 @@ TEST(PackOutput, NeverAFileTheToolReads) {
 }
 
 TEST(PackOutput, AFileSizeLimitFailsTheWriteAndLeavesNothingBehind) {
-    Workspace w;
+    OneFile w;
     WriteFile(w.dir / "noise.bin", RandomBytes(400000, 4));
     WriteText(w.dir / "s.exe", "previous setup");
     RunOptions limited;
@@ -123,7 +118,7 @@ TEST(PackOutput, AFileSizeLimitFailsTheWriteAndLeavesNothingBehind) {
         const rlimit limit{200000, 200000};
         setrlimit(RLIMIT_FSIZE, &limit);
     };
-    Result r = Tool(w.Pack(w.dir / "s.exe") + std::vector<std::string>{(w.dir / "noise.bin").string()}, limited);
+    Result r = Tool(w.PackArgs("s.exe") + std::vector<std::string>{(w.dir / "noise.bin").string()}, limited);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(Contains(r.err, "s.exe")) << r.err;
@@ -158,20 +153,20 @@ TEST(Examine, ReadsOnlyRegularFiles) {
 // Texts inside a setup reach the terminal escaped. The setup is made by
 // hand, since pack refuses control characters in the first place.
 TEST(Examine, ControlCharactersInASetupAreShownEscaped) {
-    Workspace w;
+    OneFile w;
     WriteText(w.dir / "b.txt", "b");
     const fs::path setup = w.dir / "s.exe";
-    Result packed = Tool({"pack", "--out", setup.string(), "--title", "Demo", "--target-dir", "C:\\D", "--stub",
-                          w.stub.string(), w.source.string(), (w.dir / "b.txt").string()});
+    Result packed = Tool(w.PackArgs(setup, "Demo", "C:\\D") +
+                         std::vector<std::string>{w.source.string(), (w.dir / "b.txt").string()});
     ASSERT_EQ(packed.exitCode, 0) << packed.err;
     Buf bytes = ReadFile(setup);
-    const size_t title = ArchiveOffset + 3 + 2;
-    const size_t firstName = title + 4 + 2 + 4 + 4 + 2;
+    const Layout at = Walk(bytes);
+    ASSERT_EQ(at.entries.size(), 2u);
+    const size_t title = at.title, firstName = at.entries[0].name, secondName = at.entries[1].name;
     ASSERT_EQ(bytes[title], 'D');
     ASSERT_EQ(bytes[firstName], 'a');
     bytes[title] = 0x1B;      // ESC: "\x1Bemo"
     bytes[firstName] = 0x07;  // BEL: "\x07.txt"
-    const size_t secondName = firstName + 5 + 4 + 1 + 2 + static_cast<size_t>(Read(setup).entries[0].compressedSize) + 2;
     ASSERT_EQ(bytes[secondName], 'b');
     bytes[secondName] = 0x81;  // undefined in Windows-1252: U+0081, a C1 control
     WriteFile(setup, bytes);
@@ -191,11 +186,11 @@ TEST(Examine, ControlCharactersInASetupAreShownEscaped) {
 }
 
 TEST(Pack, NamesUpToTheLongestTheInstallerCreates) {
-    Workspace w;
+    OneFile w;
     const std::string longest = std::string(128, 'a') + "/" + std::string(127, 'b');  // 256 characters
     const std::string widest(255, 'c');
     WriteText(w.dir / "long.lst", "target\ta.txt\t" + longest + "\nsystem\ta.txt\t" + widest + "\ntarget\ta.txt\tshort.txt\n");
-    Result r = Tool(w.Pack(w.dir / "s.exe") + std::vector<std::string>{"--from", (w.dir / "long.lst").string()});
+    Result r = Tool(w.PackArgs("s.exe") + std::vector<std::string>{"--from", (w.dir / "long.lst").string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     // "C:\T\" and 256 characters are more than a Windows path holds: a
     // warning, since the user may choose a shorter directory.
@@ -215,13 +210,13 @@ TEST(Pack, NamesUpToTheLongestTheInstallerCreates) {
 }
 
 TEST(Pack, TargetDirectoriesTheInstallerCanCreate) {
-    Workspace w;
+    OneFile w;
     const std::string longest = "C:\\" + std::string(244, 'p');  // 247 characters
     for (const std::string& dir : {std::string("C:\\"), std::string("d:/Programme/App/"),
                                    std::string("\\\\server\\share\\App"), std::string("C:\\a..b\\.x\\ Leer"), longest,
                                    longest + "\\"}) {
         SCOPED_TRACE(dir);
-        Result r = Tool(w.Pack(w.dir / "s.exe", dir) + std::vector<std::string>{w.source.string()});
+        Result r = Tool(w.PackArgs("s.exe", "T", dir) + std::vector<std::string>{w.source.string()});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const std::wstring read = Read(w.dir / "s.exe").targetPath;
         EXPECT_EQ(std::string(read.begin(), read.end()), dir);

@@ -13,20 +13,8 @@ using namespace harness;
 
 namespace {
 
-struct Fixture {
-    TempDir dir;
-    fs::path stub = dir / "stub.exe";
-    Fixture() { WriteFile(stub, FakeStub()); }
-
-    std::vector<std::string> PackArgs(const std::string& out, const std::string& title = "App",
-                                      const std::string& target = "C:\\Programme\\App") {
-        return {"pack", "--out", (dir / out).string(), "--title", title, "--target-dir", target, "--stub",
-                stub.string()};
-    }
-};
-
 TEST(Pack, RoundTripsContentsNamesDestinationsAndOrder) {
-    Fixture f;
+    Workspace f;
     fs::create_directories(f.dir / "in" / "deep");
     const Buf text = TextBytes(300000, 1), binary = RandomBytes(5000, 2), empty;
     WriteFile(f.dir / "in" / "readme.txt", text);
@@ -77,7 +65,7 @@ TEST(Pack, RoundTripsContentsNamesDestinationsAndOrder) {
 }
 
 TEST(Pack, LongFieldsRoundTripThroughVerify) {
-    Fixture f;
+    Workspace f;
     const Buf noise = RandomBytes(70000, 7);
     WriteFile(f.dir / "noise.bin", noise);
     const std::string title(70000, 'T');
@@ -103,7 +91,7 @@ TEST(Pack, LongFieldsRoundTripThroughVerify) {
 }
 
 TEST(Pack, OutputDoesNotDependOnThreadsOrRuns) {
-    Fixture f;
+    Workspace f;
     std::vector<std::string> files;
     // Sizes vary so that threads finish out of order.
     for (int i = 0; i < 24; ++i) {
@@ -125,7 +113,7 @@ TEST(Pack, OutputDoesNotDependOnThreadsOrRuns) {
 }
 
 TEST(Pack, EveryLevelAndZlibMakeStreamsTheInstallerInflates) {
-    Fixture f;
+    Workspace f;
     const Buf data = TextBytes(200000, 3);
     WriteFile(f.dir / "d.txt", data);
     const std::vector<std::vector<std::string>> settings = {
@@ -148,7 +136,7 @@ TEST(Pack, EveryLevelAndZlibMakeStreamsTheInstallerInflates) {
 }
 
 TEST(Pack, ListFileSyntax) {
-    Fixture f;
+    Workspace f;
     fs::create_directories(f.dir / "lists" / "data");
     WriteText(f.dir / "lists" / "data" / "a.txt", "A");
     WriteText(f.dir / "lists" / "data" / "b.txt", "BB");
@@ -180,7 +168,7 @@ TEST(Pack, ListFileSyntax) {
 }
 
 TEST(Pack, ListFileEscapes) {
-    Fixture f;
+    Workspace f;
     // Source files whose Linux names hold a backslash or a tab, each with
     // content of its own.
     const struct {
@@ -239,7 +227,7 @@ TEST(Pack, ListFileEscapes) {
 }
 
 TEST(Pack, AcceptsNamesWindowsCanUseAndTellsApartOnlyByCase) {
-    Fixture f;
+    Workspace f;
     WriteText(f.dir / "x", "x");
     // Near misses of the rules, each legal on Windows; names that differ in
     // more than case (ß vs SS), or go to the other directory, may coexist.
@@ -288,7 +276,7 @@ TEST(Pack, WithTheRealStubWhenBuilt) {
 }
 
 TEST(Pack, ProgressLineOnlyOnATerminal) {
-    Fixture f;
+    Workspace f;
     WriteFile(f.dir / "big.txt", TextBytes(34u << 20, 5));
     const std::vector<std::string> files = {"--level", "1", (f.dir / "big.txt").string()};
     const std::vector<std::string> args = f.PackArgs("p.exe") + files;
@@ -321,7 +309,7 @@ TEST(Pack, ProgressLineOnlyOnATerminal) {
 }
 
 TEST(Pack, InterruptedRunLeavesNoPartialSetupAndKeepsTheOldOne) {
-    Fixture f;
+    Workspace f;
     // Incompressible data at the highest level keeps the tool busy for a
     // while after it has created its temporary file.
     WriteFile(f.dir / "big.bin", RandomBytes(48u << 20, 9));

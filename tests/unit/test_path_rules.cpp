@@ -65,6 +65,7 @@ TEST(EntryNames, OnlyNamesWindowsWritesAsGivenAndBelowTheirDirectory) {
         {"../escape.txt", NameFault::ClimbsUp, 0},
         {"sub\\..\\..\\x", NameFault::ClimbsUp, 4},
         {"sub\\..", NameFault::ClimbsUp, 4},
+        {"a\\..\\..\\b", NameFault::ClimbsUp, 2},
         {".. \\x", NameFault::ClimbsUp, 0},
         {"...\\x", NameFault::ClimbsUp, 0},
 
@@ -73,12 +74,15 @@ TEST(EntryNames, OnlyNamesWindowsWritesAsGivenAndBelowTheirDirectory) {
         {std::string("..\0x", 4), NameFault::ControlCharacter, 2},
         {std::string("a.txt\0.exe", 10), NameFault::ControlCharacter, 5},
         {"tab\there", NameFault::ControlCharacter, 3},
+        {"a\x01" "b", NameFault::ControlCharacter, 1},
         {"esc\x1B[2J", NameFault::ControlCharacter, 3},
         {"del\x7F", NameFault::ControlCharacter, 3},
+        {"a\x7F", NameFault::ControlCharacter, 1},
         {"undefined\x81", NameFault::ControlCharacter, 9},  // decodes to U+0081
 
         // Alternate data streams and characters Windows refuses.
         {"a.txt:s", NameFault::ReservedCharacter, 5},
+        {"ab:c", NameFault::ReservedCharacter, 2},
         {"..:s", NameFault::ReservedCharacter, 2},
         {"ads.txt::$DATA", NameFault::ReservedCharacter, 7},
         {"a<b", NameFault::ReservedCharacter, 1},
@@ -91,6 +95,7 @@ TEST(EntryNames, OnlyNamesWindowsWritesAsGivenAndBelowTheirDirectory) {
         // Names Windows would write under another name, or not at all.
         {"a//b", NameFault::EmptyComponent, 2},
         {"sub\\", NameFault::EmptyComponent, 4},
+        {"a/", NameFault::EmptyComponent, 2},
         {"trail. ", NameFault::TrailingDotOrBlank, 0},
         {"name.", NameFault::TrailingDotOrBlank, 0},
         {"name ", NameFault::TrailingDotOrBlank, 0},
@@ -104,8 +109,11 @@ TEST(EntryNames, OnlyNamesWindowsWritesAsGivenAndBelowTheirDirectory) {
         {"AUX", NameFault::DeviceName, 0},
         {"prn.txt", NameFault::DeviceName, 0},
         {"COM1.txt", NameFault::DeviceName, 0},
+        {"COM1", NameFault::DeviceName, 0},
         {"com0", NameFault::DeviceName, 0},
+        {"com0.txt", NameFault::DeviceName, 0},
         {"LPT9.log", NameFault::DeviceName, 0},
+        {"lpt9.log", NameFault::DeviceName, 0},
         {"nul.tar.gz", NameFault::DeviceName, 0},
         {"aux .txt", NameFault::DeviceName, 0},
         {"COM\xB9.txt", NameFault::DeviceName, 0},  // superscript one
