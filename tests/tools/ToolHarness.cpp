@@ -144,23 +144,6 @@ Buf RandomBytes(size_t n, uint32_t seed) {
     return b;
 }
 
-Buf FakeStub(size_t size, uint16_t machine, uint16_t optionalMagic) {
-    Buf b(size > 0x200 ? size : 0x200, 0);
-    b[0] = 'M';
-    b[1] = 'Z';
-    b[0x3C] = 0x80;  // e_lfanew
-    b[0x80] = 'P';
-    b[0x81] = 'E';
-    b[0x84] = machine & 0xFF;
-    b[0x85] = machine >> 8;
-    b[0x94] = 0xE0;  // SizeOfOptionalHeader
-    b[0x98] = optionalMagic & 0xFF;
-    b[0x99] = optionalMagic >> 8;
-    b[0x98 + 92] = 16;  // NumberOfRvaAndSizes: the data directories signing needs
-    b.resize(size);
-    return b;
-}
-
 Buf StampedStub() {
     Buf stub = FakeStub();
     const size_t checksum = 0x80 + 24 + 64;  // FakeStub's e_lfanew, the file header, then the field
@@ -247,7 +230,7 @@ ReadSetup Read(const fs::path& setup) {
     }
     const Buf behind(bytes.begin() + static_cast<std::ptrdiff_t>(r.end), bytes.end());
     r.crc = WholeSetupCrc(bytes, r.end);
-    r.hasTrailer = behind == TrailerBytes(r.end - ArchiveOffset, r.crc);
+    r.hasTrailer = behind == TrailerBytes(r.end - ArchiveOffset, r.crc, '2');
     if (!r.hasTrailer) ADD_FAILURE() << setup << ": behind the last entry is not exactly its checksum trailer";
     if (!r.marked) ADD_FAILURE() << setup << ": a trailer, but the stub is not marked for it";
     return r;
@@ -264,13 +247,6 @@ uint32_t WholeSetupCrc(const Buf& bytes, size_t end) {
         std::fill_n(seen.begin() + static_cast<std::ptrdiff_t>(optional + 128), 8, 0);
     }
     return ZlibCrc(seen, 0, seen.size());
-}
-
-Buf TrailerBytes(uint64_t length, uint32_t crc, char version) {
-    Buf b = {0xFF, 0xFF, 'Q', 'V', 'C', 'R', 'C', static_cast<uint8_t>(version)};
-    for (int i = 0; i < 8; ++i) b.push_back(static_cast<uint8_t>(length >> (8 * i)));
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(crc >> (8 * i)));
-    return b;
 }
 
 uint32_t ZlibCrc(const Buf& bytes, size_t from, size_t n) {

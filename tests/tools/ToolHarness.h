@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "TestBytes.h"
 #include "archive/ArchiveFormat.h"
 #include "archive/ArchiveOffset.h"
 #include "archive/HostUncompress.h"
@@ -68,7 +69,9 @@ Buf TextBytes(size_t n, uint32_t seed);
 Buf RandomBytes(size_t n, uint32_t seed);
 
 // A stand-in stub: a PE32 i386 image header, zero-padded to `size` bytes.
-Buf FakeStub(size_t size = ArchiveOffset, uint16_t machine = 0x14C, uint16_t optionalMagic = 0x10B);
+inline Buf FakeStub(size_t size = ArchiveOffset, uint16_t machine = 0x14C, uint16_t optionalMagic = 0x10B) {
+    return testbytes::FakeProgram(size, machine, optionalMagic);
+}
 // FakeStub() with a PE checksum in its header, as the build stamps the real
 // stub's: the field a version-2 checksum reads as zeros.
 Buf StampedStub();
@@ -124,27 +127,18 @@ struct ReadSetup {
 // layout and zlib's CRC-32, apart from the tool's code.
 ReadSetup Read(const fs::path& setup);
 
-// The checksum trailer for an archive of `length` bytes with CRC-32 `crc`,
-// written out by hand after its layout.
-Buf TrailerBytes(uint64_t length, uint32_t crc, char version = '2');
+// The trailer's bytes and the stub's mark, written out by hand after their
+// layout (shared with the installer's own tests).
+using testbytes::Mark;
+using testbytes::MarkAt;
+using testbytes::Marked;
+using testbytes::TrailerBytes;
 uint32_t ZlibCrc(const Buf& bytes, size_t from, size_t n);
 // What a version-2 trailer at `end` records: zlib's CRC-32 of the bytes in
 // front of it, the PE header's checksum and certificate-table entry read as
 // zeros (found here by the PE layout, apart from the tool's and the
 // installer's code).
 uint32_t WholeSetupCrc(const Buf& bytes, size_t end);
-
-// The mark that says a version-2 trailer follows, and where it goes.
-constexpr size_t MarkAt = 0x28;
-inline const Buf& Mark() {
-    static const Buf mark = {'Q', 'V', 'C', 'R', 'C', '2', 0xFF, 0xFF};
-    return mark;
-}
-// `stub` as a setup with a trailer carries it.
-inline Buf Marked(Buf stub) {
-    std::copy(Mark().begin(), Mark().end(), stub.begin() + MarkAt);
-    return stub;
-}
 
 // Where a setup's fields lie, found by walking its bytes after the archive's
 // layout (ArchiveFormat.h), apart from the tool's and the installer's reader.

@@ -52,7 +52,7 @@ TEST(Checksum, WithoutTheTrailerTheSameSetupStaysValidAndUnmarked) {
     // The same bytes but for the mark and the trailer.
     Buf expected = without.bytes;
     std::copy(Mark().begin(), Mark().end(), expected.begin() + MarkAt);
-    const Buf trailer = TrailerBytes(without.read.end - ArchiveOffset, with.read.crc);
+    const Buf trailer = TrailerBytes(without.read.end - ArchiveOffset, with.read.crc, '2');
     expected.insert(expected.end(), trailer.begin(), trailer.end());
     EXPECT_EQ(with.bytes, expected);
     EXPECT_TRUE(Contains(without.pack.out, "checksum    none")) << without.pack.out;
