@@ -68,7 +68,7 @@ run_once() {  # test|demo, number
     summary=$(grep -E "^[0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$" "$log" | tail -1)
     reruns=$(grep -E "^[0-9]+ reruns? after the emulator failed" "$log" | tail -1 | cut -d' ' -f1)
   else
-    summary=$(grep -E "^demo: " "$log" | tail -1 | sed -E 's/^demo: //')
+    summary=$(grep -E "^demo( \([a-z0-9]+\))?: " "$log" | tail -1 | sed -E 's/^demo \(([a-z0-9]+)\): (.*)/\2 (\1 prefix)/; s/^demo: //')
     reruns=$(grep -c "^RERUN the demo" "$log")
   fi
   session=$(grep -oE "session ready in [0-9.]+ s" "$log" | head -1 | grep -oE "[0-9.]+ s$")
