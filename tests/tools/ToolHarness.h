@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ArchiveWriter.h"
 #include "TestBytes.h"
 #include "archive/ArchiveFormat.h"
 #include "archive/ArchiveOffset.h"
@@ -75,6 +76,17 @@ inline Buf FakeStub(size_t size = ArchiveOffset, uint16_t machine = 0x14C, uint1
 // FakeStub() with a PE checksum in its header, as the build stamps the real
 // stub's: the field a version-2 checksum reads as zeros.
 Buf StampedStub();
+
+// Collects what the archive writer writes, for tests that build a setup in
+// memory.
+class MemorySink : public mksetup::OutputSink {
+public:
+    void Write(const void* data, size_t n) override {
+        auto p = static_cast<const uint8_t*>(data);
+        bytes.insert(bytes.end(), p, p + n);
+    }
+    Buf bytes;
+};
 
 // A fresh directory per test, removed afterwards.
 class TempDir {

@@ -124,15 +124,6 @@ TEST(Extract, NeverFollowsASymbolicLink) {
 
 // A setup written directly with the archive writer, so that it can carry
 // names the tool would never pack.
-class MemorySink : public mksetup::OutputSink {
-public:
-    void Write(const void* data, size_t n) override {
-        auto q = static_cast<const uint8_t*>(data);
-        bytes.insert(bytes.end(), q, q + n);
-    }
-    Buf bytes;
-};
-
 Buf SetupWithNames(const std::vector<std::pair<std::string, uint8_t>>& names) {
     MemorySink sink;
     const Buf stub = FakeStub();

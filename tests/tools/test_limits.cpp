@@ -23,19 +23,10 @@ TEST(Limits, LargestFileIsOneTheInstallerCanSize) {
     EXPECT_TRUE(ComputeCapacity(static_cast<int32_t>(mksetup::MaxSizableFileSize + 1), capacity, L"t").failed());
 }
 
-class MemorySink : public mksetup::OutputSink {
-public:
-    void Write(const void* data, size_t n) override {
-        auto p = static_cast<const uint8_t*>(data);
-        bytes.insert(bytes.end(), p, p + n);
-    }
-    std::vector<uint8_t> bytes;
-};
-
 TEST(Limits, FieldLengthsAroundTheLongFormReadBack) {
     for (size_t n : {size_t(0), size_t(1), size_t(65533), size_t(65534), size_t(65535), size_t(65536), size_t(131072)}) {
         SCOPED_TRACE(n);
-        MemorySink sink;
+        harness::MemorySink sink;
         mksetup::ArchiveWriter w(sink);
         const std::string title(n, 't');
         std::vector<uint8_t> data(n);
@@ -87,7 +78,7 @@ TEST(Limits, TheWholeSetupChecksumReadsExactlyTheSignedFieldsAsZeros) {
     constexpr size_t checksumAt = 0x80 + 24 + 64, certificateEntryAt = 0x80 + 24 + 128;
     std::vector<uint8_t> program = harness::FakeStub();
     PutU32(program, checksumAt, 0x0001A2B3);  // as the build stamps it
-    MemorySink sink;
+    harness::MemorySink sink;
     mksetup::ArchiveWriter w(sink);
     w.WriteProgram(program, mksetup::SignedFields(program));
     const std::vector<uint8_t> data = harness::RandomBytes(5000, 41);
