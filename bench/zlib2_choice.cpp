@@ -36,20 +36,6 @@ struct Build {
     UncompressFn uncompress = nullptr;
 };
 
-int StaticZlib(uint8_t* dest, uint32_t* destLen, const uint8_t* source, uint32_t sourceLen) {
-    uLongf length = *destLen;
-    int status = uncompress(dest, &length, source, sourceLen);
-    *destLen = static_cast<uint32_t>(length);
-    return status;
-}
-
-// The corpus runs plain function pointers; a DLL's export is stdcall. One
-// trampoline per build slot keeps the corpus code free of calling conventions.
-UncompressFn g_current = nullptr;
-int CallCurrent(uint8_t* dest, uint32_t* destLen, const uint8_t* source, uint32_t sourceLen) {
-    return g_current(dest, destLen, source, sourceLen);
-}
-
 std::string Narrow(const std::wstring& w) {
     std::string s;
     for (wchar_t c : w) s += c < 128 ? static_cast<char>(c) : '?';
@@ -147,13 +133,12 @@ int wmain(int argc, wchar_t** argv) {
 
     // Agreement with zlib's uncompress, case by case.
     for (const Case& c : agreement::AllCases()) {
-        Outcome zlib = agreement::Run(StaticZlib, c);
+        Outcome zlib = agreement::Run(agreement::ZlibUncompress, c);
         std::string reason = zlib.status == 0 ? "" : agreement::ZlibReason(c);
         std::printf("case\t%s\t%s\t%d\t%u\t%s", c.group.c_str(), Clean(c.name).c_str(), zlib.status,
                     static_cast<unsigned>(zlib.length), Clean(reason).c_str());
         for (const Build& b : builds) {
-            g_current = b.uncompress;
-            Outcome ours = agreement::Run(CallCurrent, c);
+            Outcome ours = agreement::Run(b.uncompress, c);
             bool same = agreement::Agrees(ours, zlib);
             std::string known = same ? "" : agreement::KnownDifference(c, ours, zlib);
             std::printf("\t%d\t%u\t%s\t%s", ours.status, static_cast<unsigned>(ours.length), same ? "=" : "x",

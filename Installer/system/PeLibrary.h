@@ -8,9 +8,10 @@
 
 // True when the bytes hold "MZ", the PE header it points to with the
 // optional header of a PE32 or PE32+ image (common/PeHeader.h has the
-// fields), and an export directory with an address. The loader refuses a file without these headers, and without an
-// export directory no entry point can be found in it, so a file for which
-// this is false can never be registered. The converse does not hold: a file
+// fields), and an export directory with an address. The loader refuses a
+// file without these headers, and without an export directory no entry
+// point can be found in it, so a file for which this is false can never be
+// registered. The converse does not hold: a file
 // that passes may still fail to load. The file-header flag that marks a DLL
 // is not required, since an executable with exports loads as well.
 bool IsLibraryWithExports(const uint8_t* image, size_t size);

@@ -83,7 +83,7 @@ private:
     UniqueGdiObject fonts_[FontCount];
     UniqueGdiObject bannerBrush_;
     UniqueGdiObject pictures_[RowCount];  // the bitmaps the picture controls show
-    UniqueIcon icons_[2];                     // small and big
+    UniqueIcon icons_[2];                 // small and big
     int dpiX_ = 96, dpiY_ = 96;
     bool placed_ = false;  // from here on the window keeps its place
     RECT place_ = {};

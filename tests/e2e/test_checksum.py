@@ -25,11 +25,10 @@ from typing import Callable
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from fixtures import archive_offset  # noqa: E402
-from test_install import InstallCase  # noqa: E402
+from test_install import DONE, InstallCase  # noqa: E402
 from testcase import APP_TITLE, both_kinds  # noqa: E402
 from wine_session import BUILD, DIST, REPO  # noqa: E402
 
-DONE = "Installation abgeschlossen!"
 TRAILER_MAGIC = b"\xff\xffQVCRC2"
 TRAILER_SIZE = 20
 MARK_AT = 0x28
@@ -83,7 +82,7 @@ def code_of(function: str) -> tuple[int, int]:
 def flipped(at: int, mask: int = 0x01) -> Callable[[bytes], bytes]:
     def apply(setup: bytes) -> bytes:
         damaged = bytearray(setup)
-        damaged[at if at >= 0 else len(setup) + at] ^= mask
+        damaged[at] ^= mask  # from the end when negative
         return bytes(damaged)
     return apply
 

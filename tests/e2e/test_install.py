@@ -21,7 +21,7 @@ from unittest import mock
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from fixtures import Entry, make_setup  # noqa: E402
-from testcase import WineTestCase, both_kinds  # noqa: E402
+from testcase import APP_TITLE, WineTestCase, both_kinds  # noqa: E402
 from wine_session import DIST, REPO  # noqa: E402
 
 FIXTURES = REPO / "build" / "win32" / "tests" / "fixtures"
@@ -76,7 +76,7 @@ class InstallCase(WineTestCase):
         self.d.must("click", "Installieren", "post")
 
     def dialog(self, timeout_ms: int = 60000) -> dict:
-        self.d.must("find-dialog", "Quarvel", timeout_ms, self.main["pid"])
+        self.d.must("find-dialog", APP_TITLE, timeout_ms, self.main["pid"])
         return self.d.must("dump-dialog")["dialog"]
 
     def answer(self, button: str) -> None:

@@ -146,9 +146,7 @@ Buf RandomBytes(size_t n, uint32_t seed) {
 
 Buf StampedStub() {
     Buf stub = FakeStub();
-    const size_t checksum = 0x80 + 24 + 64;  // FakeStub's e_lfanew, the file header, then the field
-    stub[checksum] = 0x3D;
-    stub[checksum + 2] = 0x01;
+    testbytes::PutU32(stub, testbytes::FakeChecksumAt, 0x0001003D);
     return stub;
 }
 

@@ -6,7 +6,6 @@
 
 #include <sys/types.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -140,10 +139,12 @@ struct ReadSetup {
 ReadSetup Read(const fs::path& setup);
 
 // The trailer's bytes and the stub's mark, written out by hand after their
-// layout (shared with the installer's own tests).
+// layout, and a 32-bit field overwritten (shared with the installer's own
+// tests).
 using testbytes::Mark;
 using testbytes::MarkAt;
 using testbytes::Marked;
+using testbytes::PutU32;
 using testbytes::TrailerBytes;
 uint32_t ZlibCrc(const Buf& bytes, size_t from, size_t n);
 // What a version-2 trailer at `end` records: zlib's CRC-32 of the bytes in
@@ -185,8 +186,8 @@ struct TwoFileSetup {
     Layout at;
 
     explicit TwoFileSetup(const std::vector<std::string>& packOptions = {});
-    // Writes `bytes` beside the setup and returns its path.
-    std::string Write(const std::string& name, const Buf& bytes) const;
+    // Writes `content` beside the setup and returns its path.
+    std::string Write(const std::string& name, const Buf& content) const;
 };
 
 inline bool Contains(const std::string& haystack, const std::string& needle) {

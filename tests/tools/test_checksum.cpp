@@ -50,8 +50,7 @@ TEST(Checksum, WithoutTheTrailerTheSameSetupStaysValidAndUnmarked) {
     EXPECT_FALSE(without.read.hasTrailer);
     EXPECT_FALSE(without.read.marked);
     // The same bytes but for the mark and the trailer.
-    Buf expected = without.bytes;
-    std::copy(Mark().begin(), Mark().end(), expected.begin() + MarkAt);
+    Buf expected = Marked(without.bytes);
     const Buf trailer = TrailerBytes(without.read.end - ArchiveOffset, with.read.crc, '2');
     expected.insert(expected.end(), trailer.begin(), trailer.end());
     EXPECT_EQ(with.bytes, expected);

@@ -9,9 +9,6 @@ using namespace harness;
 
 namespace {
 
-void PutU32(Buf& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // The trailer's fields, from where it begins: magic (its last byte the
 // version), covered length, CRC-32.

@@ -66,18 +66,14 @@ TEST(Limits, FieldLengthsAroundTheLongFormReadBack) {
     }
 }
 
-void PutU32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // The writer reckons the signed fields' places by itself and sums with
 // zlib; the installer finds them with its own header reader and sums with
 // its own CRC. They agree on every byte: rewriting the two fields keeps the
 // checksum, a byte next to either breaks it.
 TEST(Limits, TheWholeSetupChecksumReadsExactlyTheSignedFieldsAsZeros) {
-    constexpr size_t checksumAt = 0x80 + 24 + 64, certificateEntryAt = 0x80 + 24 + 128;
+    constexpr size_t checksumAt = testbytes::FakeChecksumAt, certificateEntryAt = testbytes::FakeCertificateEntryAt;
     std::vector<uint8_t> program = harness::FakeStub();
-    PutU32(program, checksumAt, 0x0001A2B3);  // as the build stamps it
+    testbytes::PutU32(program, checksumAt, 0x0001A2B3);  // as the build stamps it
     harness::MemorySink sink;
     mksetup::ArchiveWriter w(sink);
     w.WriteProgram(program, mksetup::SignedFields(program));
@@ -108,7 +104,7 @@ TEST(Limits, TheWholeSetupChecksumReadsExactlyTheSignedFieldsAsZeros) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         std::vector<uint8_t> bytes = sink.bytes;
-        PutU32(bytes, c.at, c.value);
+        testbytes::PutU32(bytes, c.at, c.value);
         MemoryByteSource src(bytes.data(), bytes.size());
         TrailerCheck verdict = TrailerCheck::Absent;
         ArchiveTrailer trailer;

@@ -117,10 +117,10 @@ TEST(Signing, TheWholeSetupChecksumSurvivesSigningAndResigning) {
     } rounds[] = {{"signed", s.certs}, {"signed again", s.certs}, {"signed again by another", otherCerts}};
     for (const auto& r : rounds) {
         SCOPED_TRACE(r.label);
-        Result sign = harness::Run("/bin/bash", {QVA_SIGN_SCRIPT, "--self-signed", r.certs.string(), s.unsignedSetup.string()});
+        s.certs = r.certs;
+        Result sign = s.Sign(s.unsignedSetup);
         ASSERT_EQ(sign.exitCode, 0) << sign.err;
-        Result check = harness::Run(s.osslsigncode, {"verify", "-CAfile", (r.certs / "cert.pem").string(), "-in",
-                                                     s.unsignedSetup.string()});
+        Result check = s.Check(s.unsignedSetup);
         EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
         Result verify = Tool({"verify", s.unsignedSetup.string()});
         EXPECT_EQ(verify.exitCode, 0) << verify.err;

@@ -18,6 +18,10 @@ inline void U16(Buf& b, uint16_t v) { b.push_back(v & 0xFF); b.push_back(v >> 8)
 inline void U32(Buf& b, uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back((v >> (8 * i)) & 0xFF);
 }
+// Overwrites the four bytes at `at`.
+inline void PutU32(Buf& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
 inline void Field(Buf& b, const Buf& content) {
     if (content.size() >= 0xFFFF) {
         U16(b, 0xFFFF);
@@ -62,6 +66,8 @@ inline uint32_t BitwiseCrc32(const uint8_t* p, size_t n) {
 // its certificate table); zeros elsewhere. A `size` too small for all of it
 // cuts the header short.
 constexpr size_t FakePeAt = 0x80;
+// The two fields of its optional header that signing rewrites.
+constexpr size_t FakeChecksumAt = FakePeAt + 24 + 64, FakeCertificateEntryAt = FakePeAt + 24 + 128;
 inline Buf FakeProgram(size_t size, uint16_t machine = 0x14C, uint16_t optionalMagic = 0x10B) {
     Buf b(size > 0x200 ? size : 0x200, 0);
     b[0] = 'M';

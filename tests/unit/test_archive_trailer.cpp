@@ -170,7 +170,7 @@ TEST(ArchiveTrailer, LengthsBeyondFourGigabytesRoundTrip) {
 // what follows; Sign() appends a certificate table as signing does.
 struct SmallSetup {
     static constexpr uint64_t kStart = 0x200;
-    static constexpr size_t kPe = FakePeAt, kChecksum = kPe + 24 + 64, kCertificateEntry = kPe + 24 + 128,
+    static constexpr size_t kPe = FakePeAt, kChecksum = FakeChecksumAt, kCertificateEntry = FakeCertificateEntryAt,
                             kCountAt = kStart + 15;
     Buf bytes = FakeProgram(kStart);
     uint64_t firstEnd = 0, end = 0;  // where the first and the last entry end

@@ -91,12 +91,11 @@ TEST(SetupArchive, DamagedOrMissingSetupsAreTold) {
 // damage.
 // The first entry's data spans more than one of the check's 1 MiB blocks.
 struct MadeSetup {
-    static constexpr size_t kPe = FakePeAt, kChecksum = kPe + 24 + 64, kCertificateEntry = kPe + 24 + 128;
+    static constexpr size_t kChecksum = FakeChecksumAt, kCertificateEntry = FakeCertificateEntryAt;
     Buf bytes;
     size_t count = 0, end = 0, trailer = 0;
 
     explicit MadeSetup(bool withTrailer) : bytes(FakeProgram(ArchiveOffset)) {
-
         Buf archive = Header("Titel", "C:\\Ziel", 2);
         count = ArchiveOffset + archive.size() - 4;
         const Buf firstContent = Random(ChecksumBlockSize + ChecksumBlockSize / 2, 1);
