@@ -26,7 +26,7 @@
 #include <stdlib.h>
 
 #include "archive/ArchiveOffset.h"
-#include "system/BinaryFile.h"
+#include "system/OutputFile.h"
 
 namespace {
 typedef int(__stdcall* UncompressFn)(unsigned char* dest, unsigned long* destLen, const unsigned char* source,
@@ -120,7 +120,7 @@ int wmain(int argc, wchar_t** argv) {
 
         if (throughOutputFile) {
             OutputFile out;
-            if (out.Open(WStr(path), "bench").failed() || out.WriteWhole(content, produced, "bench").failed() ||
+            if (out.Open(WStr(path, (size_t)dirLength), WStr(path + dirLength), "bench").failed() || out.WriteWhole(content, produced, "bench").failed() ||
                 out.Close("bench").failed())
                 return Fail(L"write", i);
         } else {

@@ -79,30 +79,42 @@ bool LookForTrailer(ByteSource& src, uint64_t start, uint64_t end, const SetupHe
     const uint64_t size = src.Size();
     if (end < start || end > size) return true;
     uint8_t b[TrailerSize];
-    // In an unmarked setup, from a trailer's length before the walk's end: a
-    // walk that ends inside or behind a trailer (a data field made longer)
-    // finds its beginning there. A marked setup needs no look back (such a
-    // walk finds no trailer where the mark promised one), so a last file
+    // An unmarked setup was made without a trailer, or with one of the
+    // archive-only kind, and reads as it always did: bytes like the magic in
+    // its last file, or in bytes another writer appended, are data. A trailer
+    // is one that begins where the walk ended or, the walk having gone wrong
+    // (a data field made longer, a count lowered), one whose recorded length
+    // puts it exactly where it lies, from a trailer's length in front of the
+    // walk's end on. A marked setup promised a version-2 trailer exactly where
+    // its records end; a magic anywhere behind that is damage, and a last file
     // whose data ends in bytes like the magic is no trailer there.
-    const uint64_t from = !header.Marked && end - start > TrailerSize ? end - TrailerSize : end;
     uint64_t at = 0;
-    if (!FindMagic(src, from, size, at, err)) return false;
-    if (at == kNotFound) {
-        if (header.Marked) check = TrailerCheck::Missing;
-        return true;
+    for (uint64_t from = !header.Marked && end - start > TrailerSize ? end - TrailerSize : end;; from = at + 1) {
+        if (!FindMagic(src, from, size, at, err)) return false;
+        if (at == kNotFound) {
+            if (header.Marked) check = TrailerCheck::Missing;
+            return true;
+        }
+        if (header.Marked || at == end || size - at < TrailerSize) break;
+        if (!ReadBytes(src, at, b, TrailerSize, err)) return false;
+        LoadTrailer(b, at, trailer);
+        if ((trailer.Version == TrailerVersionArchive || trailer.Version == TrailerVersionWhole) &&
+            trailer.ArchiveLength == at - start)
+            break;
     }
     check = TrailerCheck::LengthDiffers;
     trailer.FoundAt = at;
     if (size - at < TrailerSize) {  // the file ends inside it
         if (at == end) check = TrailerCheck::Truncated;
+        else if (!header.Marked) check = TrailerCheck::Absent;  // data, as above
         return true;
     }
     if (!ReadBytes(src, at, b, TrailerSize, err)) return false;
     LoadTrailer(b, at, trailer);
     if (at != end) return true;  // it belongs to another walk than this one
     uint64_t second = 0;
-    if (!FindMagic(src, end + TrailerSize, size, second, err)) return false;
-    if (second != kNotFound) return true;
+    if (header.Marked && !FindMagic(src, end + TrailerSize, size, second, err)) return false;
+    if (header.Marked && second != kNotFound) return true;
     if (trailer.Version != TrailerVersionArchive && trailer.Version != TrailerVersionWhole)
         check = TrailerCheck::UnknownVersion;
     else if (header.Marked && trailer.Version != TrailerVersionWhole)

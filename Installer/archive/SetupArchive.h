@@ -42,6 +42,9 @@ public:
 
     const ArchiveHeader& Header() const { return header_; }
 
+    // Whether the open file is the running program's own (BinaryFile).
+    bool IsThisProgramsFile() const { return file_.IsThisProgramsFile(); }
+
     // Empties `entry`, then reads the record at the current position into
     // it. An entry number outside 1..FileCount fails with error 9 and reads
     // nothing. The records are read in order, each once: 1, 2, ... FileCount.

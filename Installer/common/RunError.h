@@ -91,4 +91,7 @@ constexpr long DataDamaged = 30001;     // inflation: stream damaged
 constexpr long DataTooLarge = 30002;    // inflation: content exceeds capacity
 constexpr long UnsafeFileName = 30003;  // entry name leaves its directory
 constexpr long ResourceMissing = 30004;
+constexpr long PathRedirected = 30005;       // a link, or a short name for another file
+constexpr long ChangedAfterWriting = 30006;  // not registered: the file is no longer what was written
+constexpr long NoTemporaryName = 30007;      // every temporary name beside the destination taken
 }  // namespace ErrNo

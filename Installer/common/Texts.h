@@ -51,6 +51,12 @@ constexpr const char* NameHasEmptyPart = "ist leer oder enthält einen leeren Or
 constexpr const char* NameEndsBadly = "endet mit einem Punkt oder Leerzeichen";
 constexpr const char* NameTooLong = "ist zu lang";
 constexpr const char* NameRefusedTail = " und wird nicht geschrieben";
+// A folder or file below the entry's directory that leads elsewhere than its
+// name says, an installed file changed before its registration, and a folder
+// in which every temporary name is taken.
+constexpr const char* ErrPathRedirected = "Der Pfad führt über eine Verknüpfung oder einen Kurznamen an einen anderen Ort";
+constexpr const char* ErrChangedAfterWriting = "Die Datei wurde nach dem Schreiben verändert und wird nicht registriert";
+constexpr const char* ErrNoTemporaryName = "Die temporären Namen ~qvat+00 bis ~qvat+zz daneben sind alle belegt";
 constexpr const char* ErrNoFileOpen = "Es ist keine Datei zum Schreiben geöffnet";
 // Error 48's own text: the library may be there and still not load.
 constexpr const char* ErrDllLoadFailed = "Fehler beim Laden der DLL";

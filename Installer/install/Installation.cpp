@@ -77,7 +77,7 @@ WStr Installation::SystemDirectory() { return GetSystemDir(); }
 bool Installation::FileExists(const WStr& path) { return ::FileExists(path); }
 RunError Installation::ReadLibraryImage(Bytes& out) { return ::ReadLibraryImage(out); }
 
-RunError Installation::OpenOutput(const WStr& path) { return output_.Open(path, kSource); }
+RunError Installation::OpenOutput(const WStr& dir, const WStr& name) { return output_.Open(dir, name, kSource); }
 RunError Installation::WriteOutput(const Bytes& data) { return output_.WriteWhole(data.data(), data.size(), kSource); }
 RunError Installation::CloseOutput() { return output_.Close(kSource); }
 void Installation::DiscardOutput() { output_.Discard(); }
@@ -93,16 +93,6 @@ RunError Installation::RemoveFile(const WStr& path) {
     return RunError::None();
 }
 void Installation::MakeDirectoryPath(const WStr& dirString) { MakeSureDirectoryPathExists(dirString); }
-RunError Installation::MakeFolder(const WStr& path) {
-    if (CreateDirectoryW(path.c_str(), nullptr)) return RunError::None();
-    const DWORD error = GetLastError();
-    const DWORD attrs = GetFileAttributesW(path.c_str());
-    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) return RunError::None();
-    RunError e = SystemError(error, kSource);
-    AppendFileName(e.Description, path, Texts::FolderLabel);
-    return e;
-}
-
 int32_t Installation::FileCount() { return archive_.Header().FileCount; }
 RunError Installation::ReadArchiveEntry(int32_t index, ArchiveEntry& entry) {
     return archive_.ReadArchiveEntry(index, entry);
@@ -113,18 +103,16 @@ RunError Installation::DecompressData(const WStr& library, Bytes& data, int32_t 
     return decompressor_.DecompressData(data, originalSize);
 }
 // A library this run wrote is loaded for registration only while it is held
-// open, with writing, renaming and deleting denied, and only when it still
-// holds exactly the bytes written (read back through that handle): between
-// the close and the load no one can put another library in its place, whose
-// code would then run with the installer's rights.
-bool Installation::RegisterServer(const WStr& path, bool doRegister, const Bytes* content) {
-    UniqueFile held;
-    if (content) {
-        if (!IsLibraryWithExports(content->data(), content->size())) return false;
-        held.reset(HoldFileHolding(path, *content));
-        if (!held) return false;
-    }
-    return ::RegisterServer(path, doRegister, content);
+// open, with writing, renaming and deleting denied, in folders held alike,
+// and only when it still holds exactly the bytes written: between the close
+// and the load no one can put another library in its place, whose code
+// would then run with the installer's rights. Most written files are no
+// libraries; their bytes tell without a load.
+RunError Installation::RegisterWrittenFile(const WStr& path, const Bytes& content) {
+    if (!IsLibraryWithExports(content.data(), content.size())) return RunError::None();
+    RunError e = output_.HoldWritten(content, kSource);
+    if (e.ok()) ::RegisterServer(path, true);  // result not examined
+    return e;
 }
 // Letting events run asks the window system for messages even when none
 // wait: a round trip to it after every file, which adds up over many small

@@ -6,7 +6,7 @@
 
 #include "../archive/Decompressor.h"
 #include "../archive/SetupArchive.h"
-#include "../system/BinaryFile.h"
+#include "../system/OutputFile.h"
 #include "../system/Win32Handles.h"
 #include "RunEngine.h"
 #include "RunWindow.h"
@@ -36,7 +36,7 @@ private:
     WStr SystemDirectory() override;
     bool FileExists(const WStr& path) override;
     RunError ReadLibraryImage(Bytes& out) override;
-    RunError OpenOutput(const WStr& path) override;
+    RunError OpenOutput(const WStr& dir, const WStr& name) override;
     RunError WriteOutput(const Bytes& data) override;
     RunError CloseOutput() override;
     void DiscardOutput() override;
@@ -44,12 +44,11 @@ private:
     void FreeTrialLibrary() override;
     RunError RemoveFile(const WStr& path) override;
     void MakeDirectoryPath(const WStr& dirString) override;
-    RunError MakeFolder(const WStr& path) override;
     int32_t FileCount() override;
     RunError ReadArchiveEntry(int32_t index, ArchiveEntry& entry) override;
     RunError PassOverArchiveEntry() override;
     RunError DecompressData(const WStr& library, Bytes& data, int32_t originalSize) override;
-    bool RegisterServer(const WStr& path, bool doRegister, const Bytes* content) override;
+    RunError RegisterWrittenFile(const WStr& path, const Bytes& content) override;
     void DoEvents() override;
     RunError CloseArchive() override;
     void HideWindow() override;

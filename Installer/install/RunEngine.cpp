@@ -98,7 +98,7 @@ StepResult ReadLibraryResource(RunState& s) {
     s.LibraryBytes.Swap(b);
     return Next();
 }
-StepResult OpenLibraryFile(RunState& s) { return Check(s.p.OpenOutput(s.LibraryPath())); }
+StepResult OpenLibraryFile(RunState& s) { return Check(s.p.OpenOutput(s.SystemDir, WStr(LibraryFileName))); }
 StepResult WriteLibraryFile(RunState& s) { return Check(s.p.WriteOutput(s.LibraryBytes)); }
 StepResult CloseLibraryFile(RunState& s) { return Check(s.p.CloseOutput()); }
 // Loaded by its full path in the system directory: a library of that name
@@ -142,24 +142,13 @@ StepResult InflateEntry(RunState& s) {
     ArchiveEntry& e = s.Entry;
     return Check(WithFileName(s.p.DecompressData(s.LibraryPath(), e.Data, e.OriginalSize), e.FileName));
 }
-// The folders of an entry's name ("Dokumente\\Handbuch\\a.txt") are made
-// below its directory one level at a time, only once the name has passed the
-// name rules: none of them can then lead outside the directory.
-RunError MakeEntryFolders(RunState& s) {
-    const WStr path = s.EntryPath();
-    for (size_t i = s.EntryDir.size(); i < path.size(); ++i) {
-        if (path[i] != L'\\' && path[i] != L'/') continue;
-        RunError e = s.p.MakeFolder(WStr(path.c_str(), i));
-        if (e.failed()) return e;
-    }
-    return RunError::None();
-}
+// The folders of the name are made below the entry's directory by the
+// output file, only once the name has passed the name rules.
 StepResult OpenEntryFile(RunState& s) {
     s.EntryDataWritten = s.EntryWritten = false;
     const WStr& name = s.Entry.FileName;
     if (!IsContainedRelativeName(name)) return Fail(RefusedName(name));
-    RunError e = MakeEntryFolders(s);
-    return Check(e.failed() ? static_cast<RunError&&>(e) : s.p.OpenOutput(s.EntryPath()));
+    return Check(s.p.OpenOutput(s.EntryDir, name));
 }
 StepResult WriteEntryFile(RunState& s) {
     StepResult r = Check(s.p.WriteOutput(s.Entry.Data));
@@ -171,15 +160,12 @@ StepResult CloseEntryFile(RunState& s) {
     if (r.error.ok()) s.EntryWritten = s.EntryDataWritten;
     return r;
 }
+// Only a file this pass wrote is offered: after an ignored failure the file
+// at the path (an older one, or one someone else put there) is not ours to
+// load with the installer's rights.
 StepResult RegisterEntryFile(RunState& s) {
-    // A name that leaves its directory was never written; nothing outside
-    // the directory is loaded either.
-    if (!IsContainedRelativeName(s.Entry.FileName)) return Next();
-    // The bytes in hand tell whether the file can be a library at all, but
-    // only when this pass wrote it; after an ignored failure an older file
-    // may be there, and that one is offered as it is.
-    s.p.RegisterServer(s.EntryPath(), true, s.EntryWritten ? &s.Entry.Data : nullptr);  // result not examined
-    return Next();
+    if (!s.EntryWritten) return Next();
+    return Check(s.p.RegisterWrittenFile(s.EntryPath(), s.Entry.Data));
 }
 StepResult LetEventsRun(RunState& s) {
     // An entry's content is not needed after its file is written.
@@ -266,8 +252,10 @@ int Recover(RunState& s, int step, RunError& err) {
     const StepDef& def = Def(step);
     for (;;) {
         const int answer = s.p.AskRecovery(BuildRecoveryMessage(err));
-        if (answer == Msg::Abort) return 0;
         if (answer == Msg::Retry) return step;
+        // A dialog that could not be shown answers nothing: the run ends as
+        // after Abort rather than going on unasked.
+        if (answer != Msg::Ignore) return 0;
         if (def.ignoreFirst == DropOutput) s.p.DiscardOutput();
         if (def.ignoreFirst != PassOverRecord) break;
         err = s.p.PassOverArchiveEntry();

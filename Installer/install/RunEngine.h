@@ -63,11 +63,13 @@ public:
     virtual WStr SystemDirectory() = 0;   // without final backslash; "" on failure
     virtual bool FileExists(const WStr& path) = 0;
     virtual RunError ReadLibraryImage(Bytes& out) = 0;  // resource "PROG" of type "EXE"
-    // The one output file. Open starts a new file for `path` without touching
-    // what is there; write puts the bytes at its start and cuts it there;
-    // close puts it in the place of `path` and does nothing when none is
-    // open; discard drops it, leaving `path` as it was.
-    virtual RunError OpenOutput(const WStr& path) = 0;
+    // The one output file. Open starts a new file for `name` in `dir` (a
+    // directory string) without touching what is there, making the folders
+    // of `name` below `dir`; a failure names the folder or file it concerns.
+    // Write puts the bytes at its start and cuts it there; close puts it in
+    // the place of `dir` & `name` and does nothing when none is open; discard
+    // drops it, leaving that path as it was.
+    virtual RunError OpenOutput(const WStr& dir, const WStr& name) = 0;
     virtual RunError WriteOutput(const Bytes& data) = 0;
     virtual RunError CloseOutput() = 0;
     virtual void DiscardOutput() = 0;
@@ -77,9 +79,6 @@ public:
     virtual void FreeTrialLibrary() = 0;
     virtual RunError RemoveFile(const WStr& path) = 0;
     virtual void MakeDirectoryPath(const WStr& dirString) = 0;  // result not examined
-    // Creates one folder unless a folder of that name is there; a failure
-    // names the folder.
-    virtual RunError MakeFolder(const WStr& path) = 0;
     virtual int32_t FileCount() = 0;
     // Empties `entry`, then reads the record at the archive's current
     // position into it. An index outside 1..FileCount fails, reading nothing;
@@ -91,8 +90,12 @@ public:
     // Inflates `data` with `uncompress` from the library at `library`, the
     // one the trial load proved, by its full path.
     virtual RunError DecompressData(const WStr& library, Bytes& data, int32_t originalSize) = 0;
-    // `content` is what the file at `path` holds, when that is known.
-    virtual bool RegisterServer(const WStr& path, bool doRegister, const Bytes* content) = 0;
+    // Offers the file that the output file just put in place at `path`,
+    // holding `content`, to self-registration, unless those bytes cannot be
+    // a library. It is loaded only while it still holds exactly `content`;
+    // a file changed since, or one that cannot be read back, is an error.
+    // What the registration itself answers is not examined.
+    virtual RunError RegisterWrittenFile(const WStr& path, const Bytes& content) = 0;
     virtual void DoEvents() = 0;
     virtual RunError CloseArchive() = 0;
     virtual void HideWindow() = 0;

@@ -2,7 +2,7 @@
 
 #include "../common/Texts.h"
 
-RunError SystemError(DWORD code, const char* source, const WStr& path) {
+RunError SystemError(DWORD code, const char* source, const WStr& path, const char* label) {
     WStr description;
     wchar_t* text = nullptr;
     DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
@@ -18,7 +18,7 @@ RunError SystemError(DWORD code, const char* source, const WStr& path) {
         description = Texts::SystemErrorPrefix;
         description += WStr::FromInt((long long)code);
     }
-    if (!path.empty()) AppendFileName(description, path);
+    if (!path.empty()) AppendFileName(description, path, label);
     // Win32 error codes are small positive numbers; show them as such.
     RunError e = RunError::Make(code ? (long)code : (long)ERROR_GEN_FAILURE, description, source);
     e.Kind = ErrorKind::System;

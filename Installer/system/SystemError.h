@@ -7,5 +7,7 @@
 #include "../common/Str.h"
 
 // The system's error code as the number (of ErrorKind::System), its text
-// (plus the affected file, when given) as the description.
-RunError SystemError(DWORD code, const char* source, const WStr& path = WStr());
+// (plus the affected file or folder, when given, behind `label`) as the
+// description.
+RunError SystemError(DWORD code, const char* source, const WStr& path = WStr(),
+                     const char* label = Texts::FileLabel);

@@ -75,11 +75,22 @@ public:
         log.push_back("resource");
         return RunError::None();
     }
-    // The output file is written aside and takes its path's place at the
-    // close, as the real one does.
-    RunError OpenOutput(const WStr& path) override {
-        if (Failing("open")) return Err(32, L"open " + Wide(path));
-        open_ = Wide(path);
+    // The folders of the name are made below `dir` one level at a time
+    // unless one of that name is there; a file of that name (in `existing`)
+    // or a scripted failure stops it, and the failure names the folder, as
+    // the real one does. The output file is written aside and takes its
+    // path's place at the close, as the real one does.
+    RunError OpenOutput(const WStr& dir, const WStr& name) override {
+        const std::wstring path = Wide(dir) + Wide(name);
+        for (size_t i = Wide(dir).size(); i < path.size(); ++i) {
+            if (path[i] != L'\\' && path[i] != L'/') continue;
+            const std::wstring folder = path.substr(0, i);
+            if (Failing("folder")) return Err(5, L"Zugriff verweigert. (Ordner: " + folder + L")");
+            if (existing.count(folder)) return Err(183, L"Eine Datei dieses Namens ist vorhanden. (Ordner: " + folder + L")");
+            if (folders.insert(folder).second) log.push_back("folder " + Narrow(folder));
+        }
+        if (Failing("open")) return Err(32, L"open " + path);
+        open_ = path;
         pending_.clear();
         log.push_back("open " + Narrow(open_));
         return RunError::None();
@@ -119,16 +130,6 @@ public:
         return RunError::None();
     }
     void MakeDirectoryPath(const WStr& dir) override { log.push_back("mkdir " + Narrow(Wide(dir))); }
-    // A folder is made unless one of that name is there; a file of that
-    // name (in `existing`) or a scripted failure stops it, and the failure
-    // names the folder, as the real one does.
-    RunError MakeFolder(const WStr& path) override {
-        const std::wstring folder = Wide(path);
-        if (Failing("folder")) return Err(5, L"Zugriff verweigert. (Ordner: " + folder + L")");
-        if (existing.count(folder)) return Err(183, L"Eine Datei dieses Namens ist vorhanden. (Ordner: " + folder + L")");
-        if (folders.insert(folder).second) log.push_back("folder " + Narrow(folder));
-        return RunError::None();
-    }
     int32_t FileCount() override { return (int32_t)archive.size(); }
     RunError ReadArchiveEntry(int32_t index, ArchiveEntry& e) override {
         if (index < 1 || index > (int32_t)archive.size()) return Err(9, L"index");
@@ -163,10 +164,11 @@ public:
         data.Assign(s.data() + 1, s.size() - 1);
         return RunError::None();
     }
-    bool RegisterServer(const WStr& path, bool doRegister, const Bytes* content) override {
-        log.push_back(std::string(doRegister ? "register " : "unregister ") + Narrow(Wide(path)));
-        offered[Wide(path)] = content ? std::string(content->data(), content->data() + content->size()) : "(none)";
-        return false;
+    RunError RegisterWrittenFile(const WStr& path, const Bytes& content) override {
+        if (Failing("register")) return Err(7, L"register " + Wide(path));
+        log.push_back("register " + Narrow(Wide(path)));
+        offered[Wide(path)] = std::string(content.data(), content.data() + content.size());
+        return RunError::None();
     }
     void DoEvents() override { log.push_back("events"); }
     RunError CloseArchive() override {
@@ -295,7 +297,7 @@ TEST(RunEngine, NoEntriesStillCompletes) {
 }
 
 TEST(RunEngine, AbortAtAnyFailingStepEndsAtOnce) {
-    for (const char* op : {"resource", "open", "write", "close", "read", "inflate", "closearchive"}) {
+    for (const char* op : {"resource", "open", "write", "close", "read", "inflate", "register", "closearchive"}) {
         FakePlatform p;
         p.failures[op] = 1;
         p.answers = {Msg::Abort};
@@ -308,7 +310,7 @@ TEST(RunEngine, AbortAtAnyFailingStepEndsAtOnce) {
 }
 
 TEST(RunEngine, RetryRunsTheFailedStepAgainAndAgain) {
-    for (const char* op : {"resource", "open", "write", "close", "read", "inflate", "closearchive"}) {
+    for (const char* op : {"resource", "open", "write", "close", "read", "inflate", "register", "closearchive"}) {
         FakePlatform p;
         p.failures[op] = 2;
         p.answers = {Msg::Retry, Msg::Retry};
@@ -364,7 +366,7 @@ TEST(RunEngine, IgnoreContinuesWhereTheTableSays) {
     }
 }
 
-TEST(RunEngine, IgnoredEntryOpenFailsTheWriteThenStillRegistersAndGoesOn) {
+TEST(RunEngine, IgnoredEntryOpenFailsTheWriteThenRegistersNothingAndGoesOn) {
     FakePlatform p;
     p.existing.insert(kLibrary);
     p.failures["open"] = 1;  // the first open is the first entry's
@@ -372,7 +374,7 @@ TEST(RunEngine, IgnoredEntryOpenFailsTheWriteThenStillRegistersAndGoesOn) {
     EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
     ASSERT_EQ(p.dialogs.size(), 2u);  // open, then write with no file open
     EXPECT_NE(p.dialogs[1].find(L"write"), std::wstring::npos);
-    EXPECT_TRUE(p.Logged("register " + T(kTarget) + "f1.txt"));
+    EXPECT_FALSE(p.Logged("register " + T(kTarget) + "f1.txt"));
     EXPECT_EQ(p.files[kTarget + L"f2.txt"], "content2");
 }
 
@@ -388,8 +390,8 @@ TEST(RunEngine, IgnoredWriteOrCloseDropsTheFileAndTheOlderOneStays) {
         EXPECT_EQ(p.dialogs.size(), 1u);
         EXPECT_TRUE(p.Logged("discard " + T(kTarget) + "f1.txt"));
         EXPECT_EQ(p.files[kTarget + L"f1.txt"], "alt");
-        // As after a failed open, the path is still offered to registration.
-        EXPECT_TRUE(p.Logged("register " + T(kTarget) + "f1.txt"));
+        // The older file is not this run's: it is not offered to registration.
+        EXPECT_FALSE(p.Logged("register " + T(kTarget) + "f1.txt"));
         EXPECT_EQ(p.files[kTarget + L"f2.txt"], "content2") << "the run goes on";
     }
     // The library's own file likewise: nothing half-written is put in place
@@ -416,18 +418,21 @@ TEST(RunEngine, RetriedCloseKeepsTheWrittenFile) {
     EXPECT_EQ(p.Count("discard"), 0u);
 }
 
-TEST(RunEngine, RegistrationIsGivenTheBytesOnlyWhenThisPassWroteTheFile) {
-    // The content decides whether the file is loaded at all; after an
-    // ignored open, write or close the file there may be an older one, which
-    // is offered without content, as before.
+TEST(RunEngine, OnlyAFileThisPassWroteIsOfferedToRegistrationWithItsBytes) {
+    // After an ignored open, write or close, the file at the path is an
+    // older one, or one someone else put there: never loaded with the
+    // installer's rights.
     for (const char* op : {"", "open", "write", "close"}) {
         SCOPED_TRACE(op);
         FakePlatform p;
         p.existing.insert(kLibrary);
+        p.files[kTarget + L"f1.txt"] = "alt";
+        p.existing.insert(kTarget + L"f1.txt");
         if (*op) p.failures[op] = 1;
         p.answers = {Msg::Ignore, Msg::Ignore};
-        RunInstallation(p);
-        EXPECT_EQ(p.offered[kTarget + L"f1.txt"], *op ? "(none)" : "content1");
+        EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
+        EXPECT_EQ(p.offered.count(kTarget + L"f1.txt"), *op ? 0u : 1u);
+        if (!*op) EXPECT_EQ(p.offered[kTarget + L"f1.txt"], "content1");
         EXPECT_EQ(p.offered[kTarget + L"f2.txt"], "content2");
     }
     // A retried close wrote it after all.
@@ -437,6 +442,38 @@ TEST(RunEngine, RegistrationIsGivenTheBytesOnlyWhenThisPassWroteTheFile) {
     p.answers = {Msg::Retry};
     RunInstallation(p);
     EXPECT_EQ(p.offered[kTarget + L"f1.txt"], "content1");
+}
+
+TEST(RunEngine, AFailedRegistrationHoldIsReportedAndIgnoreGoesOn) {
+    // The written file could not be held and read back (memory, a read
+    // failure, a file changed since): the recovery says so; Ignore goes on
+    // with the next entry without registering this one.
+    FakePlatform p;
+    p.existing.insert(kLibrary);
+    p.failures["register"] = 1;
+    p.answers = {Msg::Ignore};
+    EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
+    ASSERT_EQ(p.dialogs.size(), 1u);
+    EXPECT_NE(p.dialogs[0].find(L" Nummer: 7\r\n"), std::wstring::npos) << Narrow(p.dialogs[0]);
+    EXPECT_NE(p.dialogs[0].find(L"register " + kTarget + L"f1.txt"), std::wstring::npos);
+    EXPECT_EQ(p.offered.count(kTarget + L"f1.txt"), 0u);
+    EXPECT_EQ(p.offered[kTarget + L"f2.txt"], "content2");
+    EXPECT_TRUE(p.Logged(kDone));
+}
+
+TEST(RunEngine, ARecoveryDialogThatCannotBeShownEndsTheRunAsAbort) {
+    // MessageBox answers 0 when it cannot show the dialog; nothing was asked,
+    // so nothing may be ignored.
+    for (const char* op : {"open", "read", "register"}) {
+        SCOPED_TRACE(op);
+        FakePlatform p;
+        p.existing.insert(kLibrary);
+        p.failures[op] = 1;
+        p.answers = {0};
+        EXPECT_EQ(RunInstallation(p), RunOutcome::Aborted);
+        EXPECT_EQ(p.log.back(), "end");
+        EXPECT_EQ(p.Count("open " + T(kTarget) + "f2.txt"), 0u);
+    }
 }
 
 TEST(RunEngine, IgnoredChoiceOfDirectoryKeepsThePreviousEntryDir) {
