@@ -78,9 +78,9 @@ std::vector<uint8_t> Compressor::Compress(const uint8_t* data, size_t size) {
     return out;
 }
 
-std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path, uint64_t maxSize) {
-    const std::string label = PathToUtf8(path);
-    InputFile in(path, label, "file");
+std::vector<uint8_t> ReadWholeFile(const CompressJob& job, uint64_t maxSize) {
+    const std::string& label = job.label;
+    InputFile in(job.source, label, "file", job.identity);
     // Sized from the open file itself, then read to its real end: a file that
     // changed since it was checked is caught here.
     if (in.Size() > maxSize)
@@ -162,7 +162,7 @@ private:
             Slot result;
             try {
                 if (!compressor) compressor.reset(new Compressor(settings_));
-                std::vector<uint8_t> original = ReadWholeFile(jobs_[index].source, maxFileSize_);
+                std::vector<uint8_t> original = ReadWholeFile(jobs_[index], maxFileSize_);
                 result.result.originalSize = original.size();
                 result.result.data = compressor->Compress(original.data(), original.size());
             } catch (...) {
