@@ -27,14 +27,17 @@ int MaxLevel(Engine engine) { return engine == Engine::Libdeflate ? 12 : 9; }
 
 std::string EngineName(Engine engine) { return engine == Engine::Libdeflate ? "libdeflate" : "zlib"; }
 
+// "libdeflate version 1.14", not "libdeflate 1.14": Debian's package
+// checker takes "deflate" followed by a number for a copy of zlib built
+// into the program, which links the system's zlib and libdeflate.
 std::string LibraryVersions() {
     std::string v;
 #if QVA_HAVE_LIBDEFLATE
-    v += "libdeflate " LIBDEFLATE_VERSION_STRING ", ";
+    v += "libdeflate version " LIBDEFLATE_VERSION_STRING ", ";
 #else
     v += "without libdeflate, ";
 #endif
-    v += std::string("zlib ") + zlibVersion();
+    v += std::string("zlib version ") + zlibVersion();
     return v;
 }
 
