@@ -1,9 +1,7 @@
 #include "Examine.h"
 
 #include <cstdio>
-#include <map>
 #include <ostream>
-#include <set>
 
 #include "Errors.h"
 #include "HostInflate.h"
@@ -53,7 +51,6 @@ std::string DestinationText(uint8_t flag) {
 
 // Archive texts for a terminal: a title or name may hold anything.
 std::string Shown(const WStr& text) { return Printable(WStrToUtf8(text)); }
-
 
 // A setup opened with the installer's reader, positioned at its first
 // entry. Throws InputError when it is not a readable setup.

@@ -74,8 +74,12 @@ int RunExtract(const ExtractOptions& options, std::ostream& out, std::ostream& e
         std::string why;
         const std::vector<std::string> refused = names.Check(i, entry);
         for (const std::string& p : refused) problem(label + ": " + p);
-        if (!refused.empty() || !SplitName(name, entry.ToSystemDir != 0, d, why)) {
-            if (refused.empty()) problem(label + ": entry " + std::to_string(i) + " '" + name + "': refused: " + why);
+        bool placed = refused.empty();
+        if (placed && !SplitName(name, entry.ToSystemDir != 0, d, why)) {
+            problem(label + ": entry " + std::to_string(i) + " '" + name + "': refused: " + why);
+            placed = false;
+        }
+        if (!placed) {
             destinations.push_back(d);
             return;
         }

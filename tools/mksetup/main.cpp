@@ -7,8 +7,8 @@
 #include <functional>
 #include <iostream>
 #include <map>
-#include <stdexcept>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -345,7 +345,6 @@ struct Once {
 std::function<void(const std::string&)> Flag(bool& flag, bool to = true) {
     return [&flag, to](const std::string&) { flag = to; };
 }
-
 
 // A list file on stdin ("--from -"): relative paths are relative to the
 // current directory, and the same size limit holds as for a file.
