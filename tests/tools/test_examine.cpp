@@ -221,8 +221,8 @@ TEST(Examine, NamesTheInstallerCannotKeepApartAreRefused) {
         {"one name twice but for the separator",
          {{"sub\\x.txt", 0}, {"sub/x.txt", 0}},
          {"is stored twice for the target directory: entry 1 and entry 2"}},
-        // Names that only look alike, and the same names for the two
-        // directories, do meet on no drive.
+        // Names that only resemble a short name's form, and one name for
+        // each of the two directories, clash on no drive.
         {"near misses of the short-name form",
          {{"Handbuch~1.txt", 0}, {"a~1.text", 0}, {"a.b~1", 0}, {"x~1.tar.gz", 0}, {"~", 0}, {"a~", 0}},
          {}},
@@ -247,8 +247,9 @@ TEST(Examine, NamesTheInstallerCannotKeepApartAreRefused) {
         }
         for (const Result* r : {&list, &verify, &extract}) {
             EXPECT_EQ(r->exitCode, 1) << r->out << r->err;
+            EXPECT_TRUE(Contains(r->err, "mksetup: " + setup.string() + ": ")) << r->err;
             for (const std::string& part : c.said)
-                EXPECT_TRUE(Contains(r->err, "names.exe: " ) && Contains(r->err, part)) << part << " not in:\n" << r->err;
+                EXPECT_TRUE(Contains(r->err, part)) << part << " not in:\n" << r->err;
         }
         // list still lists every entry.
         for (const auto& [name, flag] : c.names) EXPECT_TRUE(Contains(list.out, "  " + name + "\n")) << list.out;
