@@ -2,7 +2,7 @@
 
 In this order, one at a time (Wine tests never run in parallel), in a
 session of a 32-bit Windows prefix:
-  1. the test bench's own checks (tools/wdriver/selfcheck.py),
+  1. the test bench's own checks (tests/wdriver/selfcheck.py),
   2. the GoogleTest programs of build/wintest (tests/win/*_tests.exe),
   3. the end-to-end tests tests/e2e/test_*.py,
 each Python file in its own interpreter; then, in a session of a 64-bit
@@ -283,7 +283,7 @@ def expected_gtest_programs() -> list[str]:
 def default_suites(args) -> list[Path]:
     suites = []
     if not args.no_selfcheck:
-        suites.append(REPO / "tools" / "wdriver" / "selfcheck.py")
+        suites.append(REPO / "tests" / "wdriver" / "selfcheck.py")
     if not args.no_gtest:
         suites += sorted(wintest_dir().glob("*_tests.exe"))
     if not args.no_e2e:

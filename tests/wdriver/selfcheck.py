@@ -3,7 +3,7 @@ small window program whose behaviour is known (testapp/testapp.cpp).
 
 If these fail, the end-to-end results of the product mean nothing, so
 scripts/test-wine.sh runs them first. Run alone:
-    python3 tools/wdriver/selfcheck.py
+    python3 tests/wdriver/selfcheck.py
 """
 
 from __future__ import annotations
@@ -15,7 +15,7 @@ import time
 import unittest
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
 
 from testcase import WineTestCase  # noqa: E402
 from wine_session import find_tool  # noqa: E402
