@@ -5,7 +5,8 @@
 #   build/wintest/tests/win/*_tests.exe  GoogleTest programs (wintest preset)
 #   tests/e2e/test_*.py               end-to-end tests of the setup
 # Ends with the line "N passed, N failed, N skipped"; exits non-zero on any
-# failure, a GoogleTest program of tests/win that was not built included.
+# failure, a GoogleTest program of tests/win that was not built and a test
+# file that holds no tests included.
 #
 # Needs: the win32 build (dist/stub.exe, tests/wdriver), for the GoogleTest
 # programs the wintest build; a machine prepared by scripts/setup-machine.sh.

@@ -11,9 +11,10 @@ Windows prefix (WoW64), once more the end-to-end tests marked for it
 under which the emulator broke the session's own machinery runs once more in
 a restarted session, announced by a line "RERUN ..." (see testcase.py).
 Ends with the lines "N reruns after the emulator failed" and
-"N passed, N failed, N skipped" over everything it ran, and exits non-zero
-on any failure (a suite that cannot run at all counts as one failure, and so
-does each GoogleTest program of tests/win/CMakeLists.txt that is not built).
+"N passed, N failed, N skipped" over everything it ran, each test counted
+once (see counts_of), and exits non-zero on any failure (a suite that cannot
+run at all counts as one failure, and so do a test file that holds no tests
+and each GoogleTest program of tests/win/CMakeLists.txt that is not built).
 
     runner.py [--no-selfcheck] [--no-gtest] [--no-e2e] [--kinds win32,win64] [--keep-session] [FILE...]
 
