@@ -43,9 +43,9 @@ std::vector<unsigned char> FromBytes(const Bytes& b) { return std::vector<unsign
     const size_t at = std::mismatch(got.begin(), got.begin() + common, want.begin()).first - got.begin();
     if (at == common && got.size() == want.size()) return ::testing::AssertionSuccess();
     ::testing::AssertionResult failure = ::testing::AssertionFailure()
-                                         << got.size() << " bytes where " << want.size() << " were expected";
+                                         << got.size() << " bytes, " << want.size() << " expected";
     if (at < common)
-        failure << "; they differ first at byte " << at << ": " << int(got[at]) << " for " << int(want[at]);
+        failure << "; first difference at byte " << at << ": " << int(got[at]) << ", expected " << int(want[at]);
     return failure;
 }
 
