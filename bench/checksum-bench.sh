@@ -42,7 +42,7 @@ out="${1:-$root/bench/checksum-bench.md}"
 sizes="${CHECKSUM_SIZES_MB:-100 1024}"
 rounds="${CHECKSUM_ROUNDS:-5}"
 install_max="${CHECKSUM_INSTALL_MAX_MB:-100}"
-wdriver="$root/build/win32/tools/wdriver/wdriver.exe"
+wdriver="$root/build/win32/tests/wdriver/wdriver.exe"
 stub_build="$root/build/win32/Installer"
 [ -x "$root/dist/mksetup" ] && [ -f "$root/dist/stub.exe" ] && [ -f "$wdriver" ] && [ -f "$stub_build/stub.exe" ] || {
   echo "build first: scripts/build.sh tool win32" >&2; exit 1; }

@@ -33,7 +33,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 work="$root/build/peer-bench"
 out="${1:-$root/bench/peer-bench.md}"
 rounds="${PEER_ROUNDS:-3}"
-wdriver="$root/build/win32/tools/wdriver/wdriver.exe"
+wdriver="$root/build/win32/tests/wdriver/wdriver.exe"
 [ -x "$root/dist/mksetup" ] && [ -f "$root/dist/stub.exe" ] && [ -f "$wdriver" ] || {
   echo "build first: scripts/build.sh tool win32" >&2; exit 1; }
 command -v makensis >/dev/null || { echo "makensis is missing: scripts/setup-machine.sh installs nsis" >&2; exit 1; }

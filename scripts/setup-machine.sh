@@ -22,6 +22,7 @@ PKGS=(
   python3 file locales
   osslsigncode openssl
   git dpkg-dev  # the commit's date for reproducible builds; dpkg-shlibdeps for the package's dependencies
+  lintian  # Debian's package checker, which scripts/test-package.sh runs on the package
   nsis  # makensis: the widely used installer bench/peer-bench.sh compares against
 )
 

@@ -2,25 +2,45 @@
 # Checks the installation and the Debian package of mksetup: installs the
 # tool build into a DESTDIR under an unusual prefix, packs, verifies and
 # extracts a setup with the installed mksetup and no --stub (it must find
-# ../share/quarvel/stub.exe relative to itself), then builds the package and
-# checks its contents and its dependencies. Needs the stub in dist/
-# (scripts/build.sh tool win32). Ends with "package: OK" or names what failed.
+# ../share/quarvel/stub.exe relative to itself), then builds the package
+# under the umasks 002 and 022 and checks each: its contents and their
+# modes, its dependencies, and that lintian (Debian's package checker)
+# reports no error and no warning; the two packages must be the same bytes.
+# Needs the stub in dist/ (scripts/build.sh tool win32). Ends with
+# "package: OK" or names what failed.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 work=$(mktemp -d /tmp/quarvel-package.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "package: FAILED: $*"; exit 1; }
+command -v lintian >/dev/null || fail "lintian is not installed (scripts/setup-machine.sh installs it)"
+
+# Modes as `ls -l` and `tar tv` show them: what every directory and file of
+# the installation and the package must have, whatever the builder's umask.
+check_modes() {  # $1: what; stdin: lines "MODE PATH"
+  awk -v what="$1" '
+    $1 ~ /^d/ && $1 != "drwxr-xr-x" { print what ": directory " $2 " is " $1; bad = 1 }
+    $1 ~ /^-/ && $2 ~ /\/bin\// && $1 != "-rwxr-xr-x" { print what ": program " $2 " is " $1; bad = 1 }
+    $1 ~ /^-/ && $2 !~ /\/bin\// && $1 != "-rw-r--r--" { print what ": file " $2 " is " $1; bad = 1 }
+    END { exit bad }'
+}
 
 cmake --preset tool >/dev/null
 cmake --build --preset tool >/dev/null
-DESTDIR="$work/dest" cmake --install build/tool --prefix /opt/quarvel-test >/dev/null
+(umask 002 && DESTDIR="$work/dest" cmake --install build/tool --prefix /opt/quarvel-test >/dev/null)
 inst="$work/dest/opt/quarvel-test"
+doc=share/doc/quarvel-mksetup
 for f in bin/mksetup bin/quarvel-sign-setup share/quarvel/stub.exe share/quarvel/zlib2.dll \
-         share/man/man1/mksetup.1 share/doc/quarvel/README.md share/doc/quarvel/mksetup.md \
-         share/doc/quarvel/LICENSE share/doc/quarvel/THIRD-PARTY-NOTICES.md \
-         share/doc/quarvel/licenses/libdeflate-COPYING share/doc/quarvel/licenses/zlib-LICENSE; do
+         share/man/man1/mksetup.1.gz share/man/man1/quarvel-sign-setup.1.gz \
+         $doc/README.md $doc/mksetup.md $doc/LICENSE $doc/THIRD-PARTY-NOTICES.md $doc/copyright $doc/changelog.gz \
+         $doc/licenses/libdeflate-COPYING $doc/licenses/zlib-LICENSE; do
   [ -f "$inst/$f" ] || fail "the installation lacks $f"
+done
+(cd "$work/dest" && find opt/quarvel-test -mindepth 1 -printf '%M %p\n') | check_modes "installed under umask 002" ||
+  fail "modes of the installation (above) follow the umask"
+for page in mksetup quarvel-sign-setup; do
+  gzip -t "$inst/share/man/man1/$page.1.gz" || fail "the manual page $page.1.gz is no gzip file"
 done
 cmp -s "$inst/share/quarvel/stub.exe" dist/stub.exe || fail "the installed stub is not dist/stub.exe"
 # No stub beside the installed tool: it must take the one under share/.
@@ -36,15 +56,26 @@ cmp -s -n 40 "$work/s.exe" dist/stub.exe && cmp -s -i 48 -n $((44032 - 48)) "$wo
 "$inst/bin/mksetup" verify "$work/s.exe" >/dev/null || fail "verify of the installed tool's setup"
 "$inst/bin/mksetup" extract -q "$work/s.exe" -C "$work/x" && cmp -s "$work/x/target/hello.txt" "$work/hello.txt" ||
   fail "extract of the installed tool's setup"
-man -l "$inst/share/man/man1/mksetup.1" >/dev/null 2>&1 || command -v man >/dev/null || true
 
-deb=$(bash scripts/make-package.sh 2>/dev/null | tail -1)
-[ -f "$deb" ] || fail "no package built"
-contents=$(dpkg-deb -c "$deb")
-for f in ./usr/bin/mksetup ./usr/bin/quarvel-sign-setup ./usr/share/quarvel/stub.exe ./usr/share/quarvel/zlib2.dll \
-         ./usr/share/man/man1/mksetup.1 ./usr/share/doc/quarvel/LICENSE ./usr/share/doc/quarvel/THIRD-PARTY-NOTICES.md; do
-  grep -q " $f\$" <<<"$contents" || fail "the package lacks $f"
+for mask in 002 022; do
+  deb=$( (umask "$mask" && bash scripts/make-package.sh 2>/dev/null) | tail -1)
+  [ -f "$deb" ] || fail "no package built under umask $mask"
+  cp "$deb" "$work/package-$mask.deb"
+  contents=$(dpkg-deb -c "$deb")
+  for f in ./usr/bin/mksetup ./usr/bin/quarvel-sign-setup ./usr/share/quarvel/stub.exe ./usr/share/quarvel/zlib2.dll \
+           ./usr/share/man/man1/mksetup.1.gz ./usr/share/man/man1/quarvel-sign-setup.1.gz ./usr/$doc/copyright \
+           ./usr/$doc/changelog.gz ./usr/$doc/LICENSE ./usr/$doc/THIRD-PARTY-NOTICES.md; do
+    grep -q " $f\$" <<<"$contents" || fail "the package lacks $f"
+  done
+  awk '{ print $1, $6 }' <<<"$contents" | check_modes "package built under umask $mask" ||
+    fail "modes in the package (above) follow the umask"
+  # Every error and warning fails; lintian's informational tags do not.
+  tags=$(lintian --fail-on error,warning "$deb" 2>/dev/null) ||
+    fail "lintian on the package built under umask $mask: $tags"
+  echo "package: lintian clean under umask $mask"
 done
+cmp -s "$work/package-002.deb" "$work/package-022.deb" ||
+  fail "the packages built under umask 002 and 022 differ"
 depends=$(dpkg-deb -f "$deb" Depends)
 # Exactly what mksetup loads: the C and C++ runtimes, zlib and libdeflate.
 names=$(tr ',' '\n' <<<"$depends" | sed -E 's/^ *([^ (]+).*/\1/' | sort | tr '\n' ' ')

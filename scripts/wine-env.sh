@@ -4,7 +4,7 @@
 #
 #   eval "$(scripts/wine-env.sh)"            starts a session and exports it
 #   eval "$(scripts/wine-env.sh DIR)"        exports the session in DIR
-#   wine build/win32/tools/wdriver/wdriver.exe -
+#   wine build/win32/tests/wdriver/wdriver.exe -
 #   python3 tests/e2e/harness.py stop "$QVA_WINE_SESSION"   when done
 #
 # With QVA_WINE_SESSION exported, the Python tests and scripts/test-wine.sh

@@ -1,4 +1,4 @@
-"""Talking to the test driver wdriver.exe (tools/wdriver) inside a Wine session.
+"""Talking to the test driver wdriver.exe (tests/wdriver) inside a Wine session.
 
 The driver finds, inspects and operates windows and answers every command
 with one line of JSON. Two ways to use it: a script of commands run to its

@@ -2,7 +2,7 @@
 
 In this order, one at a time (Wine tests never run in parallel), in a
 session of a 32-bit Windows prefix:
-  1. the test bench's own checks (tools/wdriver/selfcheck.py),
+  1. the test bench's own checks (tests/wdriver/selfcheck.py),
   2. the GoogleTest programs of build/wintest (tests/win/*_tests.exe),
   3. the end-to-end tests tests/e2e/test_*.py,
 each Python file in its own interpreter; then, in a session of a 64-bit
@@ -11,9 +11,10 @@ Windows prefix (WoW64), once more the end-to-end tests marked for it
 under which the emulator broke the session's own machinery runs once more in
 a restarted session, announced by a line "RERUN ..." (see testcase.py).
 Ends with the lines "N reruns after the emulator failed" and
-"N passed, N failed, N skipped" over everything it ran, and exits non-zero
-on any failure (a suite that cannot run at all counts as one failure, and so
-does each GoogleTest program of tests/win/CMakeLists.txt that is not built).
+"N passed, N failed, N skipped" over everything it ran, each test counted
+once (see counts_of), and exits non-zero on any failure (a suite that cannot
+run at all counts as one failure, and so do a test file that holds no tests
+and each GoogleTest program of tests/win/CMakeLists.txt that is not built).
 
     runner.py [--no-selfcheck] [--no-gtest] [--no-e2e] [--kinds win32,win64] [--keep-session] [FILE...]
 
@@ -50,33 +51,59 @@ PY_SUITE_TIMEOUT = float(os.environ.get("QVA_SUITE_TIMEOUT", "3600"))
 # ------------------------------------------------------- unittest child ----
 
 class _CountingResult(unittest.TextTestResult):
-    """Counts tests, not subtests: a test fails once, however many of its
-    subtests fail."""
+    """Counts tests, not subtests: every test that ran counts once (see
+    counts_of). A failure or skip of a whole class (in setUpClass) counts
+    once under its own name, as unittest reports it."""
 
     def __init__(self, *a, **kw):
         super().__init__(*a, **kw)
+        self.started_ids: set[str] = set()
         self.failed_ids: set[str] = set()
+        self.skipped_ids: set[str] = set()
         self.reruns: list[str] = []  # filled by WineTestCase.run
 
-    def _mark(self, test) -> None:
-        self.failed_ids.add((getattr(test, "test_case", None) or test).id())
+    @staticmethod
+    def _id(test) -> str:
+        # A subtest's outcome belongs to its test.
+        return (getattr(test, "test_case", None) or test).id()
+
+    def startTest(self, test):
+        super().startTest(test)
+        self.started_ids.add(test.id())
 
     def addError(self, test, err):
         super().addError(test, err)
-        self._mark(test)
+        self.failed_ids.add(self._id(test))
 
     def addFailure(self, test, err):
         super().addFailure(test, err)
-        self._mark(test)
+        self.failed_ids.add(self._id(test))
 
     def addSubTest(self, test, subtest, err):
         super().addSubTest(test, subtest, err)
         if err is not None:
-            self._mark(subtest)
+            self.failed_ids.add(self._id(subtest))
+
+    def addSkip(self, test, reason):
+        super().addSkip(test, reason)
+        self.skipped_ids.add(self._id(test))
 
     def addUnexpectedSuccess(self, test):
         super().addUnexpectedSuccess(test)
-        self._mark(test)
+        self.failed_ids.add(self._id(test))
+
+
+def counts_of(result: _CountingResult) -> dict:
+    """One outcome for each test: failed when it or any of its subtests
+    failed; else skipped when it or any of its subtests was skipped (part of
+    it did not run, so it is no pass); else passed. The three add up to the
+    tests that ran. (The first run of a test run twice never reaches the
+    result.)"""
+    tests = result.started_ids | result.failed_ids | result.skipped_ids
+    failed = tests & result.failed_ids
+    skipped = (tests & result.skipped_ids) - failed
+    return {"passed": len(tests - failed - skipped), "failed": len(failed), "skipped": len(skipped),
+            "reruns": len(result.reruns)}
 
 
 def tests_of(suite: unittest.TestSuite):
@@ -120,29 +147,36 @@ def session_kind() -> str:
     return json.loads((Path(root) / wine_session.SESSION_FILE).read_text()).get("kind", "win32")
 
 
+def report(counts: dict) -> None:
+    print(RESULT_TAG + json.dumps(counts), flush=True)
+
+
 def run_one_file(path: Path) -> int:
     """In the child: loads one test file and runs the tests of it that
-    belong to the session's prefix kind."""
+    belong to the session's prefix kind. A file that holds no test at all
+    fails: it was meant to test something and tests nothing."""
     module_spec = importlib.util.spec_from_file_location(path.stem, path)
     module = importlib.util.module_from_spec(module_spec)
     sys.modules[path.stem] = module
+    kind = session_kind()
     try:
         module_spec.loader.exec_module(module)
-        suite = for_kind(unittest.defaultTestLoader.loadTestsFromModule(module), session_kind(),
-                         os.environ.get(PRIMARY_KIND_ENV, "win32"))
+        everything = unittest.defaultTestLoader.loadTestsFromModule(module)
+        suite = for_kind(everything, kind, os.environ.get(PRIMARY_KIND_ENV, "win32"))
     except Exception as e:  # an import error fails the suite, visibly
         print(f"cannot load {path}: {e!r}", file=sys.stderr)
-        print(RESULT_TAG + json.dumps({"passed": 0, "failed": 1, "skipped": 0, "reruns": 0}), flush=True)
+        report({"passed": 0, "failed": 1, "skipped": 0, "reruns": 0, "note": "cannot load"})
         return 1
+    if everything.countTestCases() == 0:
+        report({"passed": 0, "failed": 1, "skipped": 0, "reruns": 0, "note": "holds no tests"})
+        return 1
+    if suite.countTestCases() == 0:
+        report({"passed": 0, "failed": 0, "skipped": 0, "reruns": 0, "note": f"none of its tests is for {kind}"})
+        return 0
     runner = unittest.TextTestRunner(stream=sys.stdout, verbosity=2, resultclass=_CountingResult)
-    result = runner.run(suite)
-    failed = len(result.failed_ids)
-    skipped = len(result.skipped)
-    # The first run of a test run twice never reaches the result.
-    passed = result.testsRun - failed - skipped
-    print(RESULT_TAG + json.dumps({"passed": passed, "failed": failed, "skipped": skipped,
-                                   "reruns": len(result.reruns)}), flush=True)
-    return 0 if failed == 0 else 1
+    counts = counts_of(runner.run(suite))
+    report(counts)
+    return 0 if counts["failed"] == 0 else 1
 
 
 # ---------------------------------------------------------------- suites ----
@@ -203,7 +237,7 @@ def run_python_suite(path: Path, session: WineSession, tally: Tally, primary: st
         tally.add(name, 0, 1, note=f"no result, exit {proc.returncode}")
     else:
         tally.add(name, counts["passed"], counts["failed"], counts["skipped"],
-                  counts.get("reruns", 0))
+                  counts.get("reruns", 0), counts.get("note", ""))
 
 
 GTEST_OK = re.compile(r"^\[\s+OK \] (\S+) \(")
@@ -283,7 +317,7 @@ def expected_gtest_programs() -> list[str]:
 def default_suites(args) -> list[Path]:
     suites = []
     if not args.no_selfcheck:
-        suites.append(REPO / "tools" / "wdriver" / "selfcheck.py")
+        suites.append(REPO / "tests" / "wdriver" / "selfcheck.py")
     if not args.no_gtest:
         suites += sorted(wintest_dir().glob("*_tests.exe"))
     if not args.no_e2e:

@@ -31,6 +31,8 @@ INVALID_PATH = "Bitte geben Sie einen gültigen Pfad ein!"
 LIBRARY_FAILED = "Bei der Initialisierung der Bibliothek trat ein Fehler auf!"
 RECOVERY_HEAD = "Bei der Installation trat folgender Fehler auf:\r\n\r\n Nummer: "
 RECOVERY_TAIL = "\r\n\r\nWie wollen Sie fortfahren?"
+SOURCE_INSTALLATION = "Quarvel.Installation"  # the error source of the files the run writes
+SOURCE_DECOMPRESSION = "Quarvel.modExtract"
 
 
 def recovery_parts(text: str) -> tuple[int, str, str]:
@@ -65,10 +67,25 @@ class InstallCase(WineTestCase):
 
     def start(self, entries, title="Testprodukt", exe_name="setup.exe", directory=None):
         exe = make_setup(title, "C:\\Vorgabe", entries).write((directory or self.workdir) / exe_name)
+        return self.launch(exe, title)
+
+    def launch(self, exe: Path, title: str):
+        """Starts a setup and waits for its window."""
         self.proc = self.session.spawn(exe)
         self.addCleanup(self.proc.kill)
         self.main = self.d.must("find-window", "#32770", title + " Setup", 60000)
         return self.proc
+
+    def install_packed(self, title: str, *inputs: str) -> None:
+        """Packs a setup with mksetup (`inputs`: its files and their
+        options), starts it, installs into this test's target and expects
+        "Installation abgeschlossen!" with no recovery on the way."""
+        exe = self.workdir / "gepackt.exe"
+        subprocess.run([str(DIST / "mksetup"), "pack", "--quiet", "--out", str(exe), "--title", title,
+                        "--target-dir", "C:\\Vorgabe", *inputs], check=True, timeout=300)
+        self.launch(exe, title)
+        self.click_install()
+        self.expect_done()
 
     def click_install(self, path: str | None = None) -> None:
         self.d.must("select", "window")
@@ -305,15 +322,7 @@ class FolderTest(InstallCase):
         driver.mkdir()
         sysname = self.sysname("treiber.dat")
         (driver / sysname).write_bytes(b"treiber" * 40)
-        exe = self.workdir / "baum.exe"
-        subprocess.run([str(DIST / "mksetup"), "pack", "--quiet", "--out", str(exe), "--title", "Baum",
-                        "--target-dir", "C:\\Vorgabe", "--strip", str(tree), "--system", str(driver)],
-                       check=True, timeout=300)
-        self.proc = self.session.spawn(exe)
-        self.addCleanup(self.proc.kill)
-        self.main = self.d.must("find-window", "#32770", "Baum Setup", 60000)
-        self.click_install()
-        self.expect_done()
+        self.install_packed("Baum", "--strip", str(tree), "--system", str(driver))
         installed = {p.relative_to(self.target).as_posix(): p.read_bytes()
                      for p in self.target.rglob("*") if p.is_file()}
         self.assertEqual(sorted(installed), sorted(files))
@@ -340,7 +349,7 @@ class RecoveryTest(InstallCase):
         number, description, source = self.recovery()
         self.assertIn(number, (5, 32))
         self.assertIn(self.target_win + "\\belegt.txt", description)
-        self.assertTrue(source)
+        self.assertEqual(source, SOURCE_INSTALLATION)
 
     def assertFilesInTarget(self, *names: str) -> None:
         """Exactly these files, nothing half-written beside them."""
@@ -448,9 +457,10 @@ class RecoveryTest(InstallCase):
         self.start([Entry("kaputt.bin", b"", 0, original_size=5000, data=bytes(bad)),
                     ("heil.txt", b"heil", 0)])
         self.click_install()
-        number, description, _ = self.recovery()
+        number, description, source = self.recovery()
         self.assertEqual(number, 30001)
         self.assertIn("kaputt.bin", description)
+        self.assertEqual(source, SOURCE_DECOMPRESSION)
         self.answer("ignore")
         self.expect_done()
         self.assertFalse((self.target / "kaputt.bin").exists())
@@ -482,29 +492,26 @@ class RecoveryTest(InstallCase):
 
 class EventsDuringTheRunTest(InstallCase):
     """Window events run after each file, while the slow registration of a
-    fixture library holds the run for five seconds."""
+    fixture library holds the run for five seconds: a click posted once that
+    registration has started waits for the end of the first file."""
 
-    def slow_entries(self):
-        return [("langsam.dll", (FIXTURES / "qva_reg_slow.dll").read_bytes(), 0),
-                ("danach.txt", b"danach", 0)]
-
-    def test_beenden_between_two_files_ends_the_program(self):
+    def start_slow_run(self):
         self.restore_library()
-        self.start(self.slow_entries())
+        self.start([("langsam.dll", (FIXTURES / "qva_reg_slow.dll").read_bytes(), 0),
+                    ("danach.txt", b"danach", 0)])
         self.click_install()
         self.d.must("select", "window")
-        time.sleep(1.5)  # inside the first file's registration wait
+        self.wait_until((self.target / "langsam.dll.started").exists, "the slow library's registration started")
+
+    def test_beenden_between_two_files_ends_the_program(self):
+        self.start_slow_run()
         self.d.must("click", "Beenden", "post")
         self.assertEnds()
         self.assertTrue((self.target / "langsam.dll").exists())
         self.assertFalse((self.target / "danach.txt").exists())
 
     def test_a_second_click_on_installieren_is_ignored(self):
-        self.restore_library()
-        self.start(self.slow_entries())
-        self.click_install()
-        self.d.must("select", "window")
-        time.sleep(1.5)
+        self.start_slow_run()
         self.d.must("click", "Installieren", "post")
         self.expect_done()  # no recovery dialog, no second run
         self.assertEqual((self.target / "danach.txt").read_bytes(), b"danach")
@@ -525,9 +532,7 @@ class CodePageTest(InstallCase):
             self.workdir / "setup.exe")
         russian = dict(self.session.env(), LC_ALL="ru_RU.UTF-8", LOCPATH=str(locales))
         with mock.patch.object(self.session, "env", return_value=russian):
-            self.proc = self.session.spawn(exe)
-        self.addCleanup(self.proc.kill)
-        self.main = self.d.must("find-window", "#32770", "Prüfung Setup", 60000)
+            self.launch(exe, "Prüfung")
         self.d.must("select", "window")
         self.assertEqual(self.d.must("get-text", "Edit:0")["text"], "C:\\Vorgabe\\Grüße")
         self.click_install()
@@ -547,15 +552,7 @@ class AssembledSetupTest(InstallCase):
         (src / "klein.txt").write_bytes(b"klein\n")
         sysfile = src / self.sysname("sys.dat")
         sysfile.write_bytes(b"system" * 50)
-        exe = self.workdir / "gepackt.exe"
-        subprocess.run([str(DIST / "mksetup"), "pack", "--quiet", "--out", str(exe), "--title", "Gepackt",
-                        "--target-dir", "C:\\Vorgabe", str(src / "gross.bin"), str(src / "klein.txt"),
-                        "--system", str(sysfile)], check=True)
-        self.proc = self.session.spawn(exe)
-        self.addCleanup(self.proc.kill)
-        self.main = self.d.must("find-window", "#32770", "Gepackt Setup", 60000)
-        self.click_install()
-        self.expect_done()
+        self.install_packed("Gepackt", str(src / "gross.bin"), str(src / "klein.txt"), "--system", str(sysfile))
         self.assertEqual((self.target / "gross.bin").read_bytes(), big)
         self.assertEqual((self.target / "klein.txt").read_bytes(), b"klein\n")
         self.assertEqual((self.sysdir / sysfile.name).read_bytes(), b"system" * 50)
@@ -569,14 +566,7 @@ class AssembledSetupTest(InstallCase):
         src.mkdir()
         big = os.urandom(64 * 1024 * 1024)
         (src / "riesig.bin").write_bytes(big)
-        exe = self.workdir / "gross.exe"
-        subprocess.run([str(DIST / "mksetup"), "pack", "--quiet", "--level", "1", "--out", str(exe), "--title", "Gross",
-                        "--target-dir", "C:\\Vorgabe", str(src / "riesig.bin")], check=True, timeout=300)
-        self.proc = self.session.spawn(exe)
-        self.addCleanup(self.proc.kill)
-        self.main = self.d.must("find-window", "#32770", "Gross Setup", 60000)
-        self.click_install()
-        self.expect_done()
+        self.install_packed("Gross", "--level", "1", str(src / "riesig.bin"))
         self.assertEqual((self.target / "riesig.bin").read_bytes(), big)
 
 

@@ -407,9 +407,10 @@ class KeysAndClosingTest(SetupWindowCase):
             drag = d.drag_caption(80, 60)
             self.assertTrue(drag["caption"] and drag["survived"], drag)
             self.assertFalse(drag["moved"], drag)
+            # The driver answers once the window's thread has taken the
+            # command: a window that obeyed it would be sized or zoomed now.
             for command in ("SC_SIZE", "SC_MAXIMIZE"):
-                d.must("sysmenu", command)
-                d.must("sleep", 500)
+                self.assertTrue(d.must("sysmenu", command)["taken"], command)
                 w = self.dump(d)
                 self.assertEqual((w["window_rect"], w["zoomed"]), (before, False), command)
             # The keyboard way: the move command, arrow keys, Enter. Should no
@@ -417,14 +418,14 @@ class KeysAndClosingTest(SetupWindowCase):
             # its caret, and Enter only brings the empty-path message.
             d.must("set-text", "Edit:0", "")
             d.must("focus", "Edit:0")
-            d.must("sysmenu", "SC_MOVE")
+            self.assertTrue(d.must("sysmenu", "SC_MOVE")["taken"])
             for key in ("right", "right", "down", "enter"):
-                d.must("key", key)
+                self.assertTrue(d.must("key", key)["taken"], key)
             box = d.run("find-dialog", "Quarvel", 5000)
             if box.ok:
                 d.must("answer", "ok")
+                d.must("wait-gone", 10000)
                 d.must("select", "window")
-            d.must("sleep", 500)
             self.assertEqual(self.dump(d)["window_rect"], before)
             self.assertTrue(proc.running())
 
@@ -432,11 +433,9 @@ class KeysAndClosingTest(SetupWindowCase):
         with self.driver_session() as d:
             self.start_setup(d)
             before = self.dump(d)["window_rect"]
-            d.must("sysmenu", "SC_MINIMIZE")
-            d.must("sleep", 500)
+            self.assertTrue(d.must("sysmenu", "SC_MINIMIZE")["taken"])
             self.assertTrue(self.dump(d)["iconic"])
-            d.must("sysmenu", "SC_RESTORE")
-            d.must("sleep", 500)
+            self.assertTrue(d.must("sysmenu", "SC_RESTORE")["taken"])
             w = self.dump(d)
             self.assertEqual((w["iconic"], w["window_rect"]), (False, before))
 

@@ -24,7 +24,7 @@ import sys
 import time
 import unittest
 from pathlib import Path
-from typing import Iterable
+from typing import Callable, Iterable
 
 from driver import DriverSession, Result, run_script
 from wine_session import BUILD, WineSession, WineUnavailable
@@ -185,6 +185,17 @@ class WineTestCase(unittest.TestCase):
     def driver(self, commands: Iterable, timeout: float = 120.0) -> list[Result]:
         """Runs a script of driver commands, one result per command."""
         return run_script(self.session, commands, timeout)
+
+    def wait_until(self, happened: Callable[[], bool], what: str, timeout: float = 60.0) -> None:
+        """Waits for something the test can observe (a file written, a
+        registry entry, a process state), looking again every 50 ms; fails
+        naming `what` when it has not happened within `timeout` seconds. The
+        limit is generous: a program that works is done long before it."""
+        deadline = time.monotonic() + timeout
+        while not happened():
+            if time.monotonic() >= deadline:
+                self.fail(f"{what}: not within {timeout:.0f} s")
+            time.sleep(0.05)
 
     def assertOk(self, result: Result, msg: str = "") -> Result:
         if not result.ok:

@@ -143,13 +143,13 @@ def wine_version() -> str:
 
 
 def tool_dir() -> Path:
-    """The build of tools/wdriver to use: QVA_WDRIVER_DIR if set, else the
+    """The build of tests/wdriver to use: QVA_WDRIVER_DIR if set, else the
     win32 preset's, else a standalone build in build/wdriver. The driver,
     its hook DLL and the test program always come from one directory."""
     candidates = []
     if os.environ.get("QVA_WDRIVER_DIR"):
         candidates.append(Path(os.environ["QVA_WDRIVER_DIR"]))
-    candidates += [BUILD / "win32" / "tools" / "wdriver", BUILD / "wdriver"]
+    candidates += [BUILD / "win32" / "tests" / "wdriver", BUILD / "wdriver"]
     for c in candidates:
         if (c / "wdriver.exe").exists() and (c / "wdhook.dll").exists():
             return c
@@ -161,7 +161,7 @@ def find_tool(name: str) -> Path:
     """A program of the driver's build (wdriver.exe, wdtestapp.exe)."""
     path = tool_dir() / name
     if not path.exists():
-        raise FileNotFoundError(f"{path} is missing; rebuild tools/wdriver")
+        raise FileNotFoundError(f"{path} is missing; rebuild tests/wdriver")
     return path
 
 

@@ -1,8 +1,9 @@
 // libFuzzer target: the input is a stored name, the bytes an archive holds.
-// The installer (decoding and checking it), the assembler taking it from a
-// user (as UTF-8) and the assembler's verify (reading it back) must all give
-// the same verdict; and every name they accept must have the properties
-// below, stated here a second time, independently of the rule code.
+// The assembler taking it from a user (as UTF-8) and its verify (reading it
+// back) must give the same verdict: the installer's (decoding and checking
+// it), but for names of a short name's form, which only the assembler
+// refuses; and every name they accept must have the properties below, stated
+// here a second time, independently of the rule code.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -32,6 +33,31 @@ bool IsDevice(const std::wstring& component) {
     if (base.size() == 4 && (base.compare(0, 3, L"COM") == 0 || base.compare(0, 3, L"LPT") == 0)) {
         const wchar_t d = base[3];
         return (d >= L'0' && d <= L'9') || d == 0xB9 || d == 0xB2 || d == 0xB3;
+    }
+    return false;
+}
+
+// A component that may be a short (8.3) name Windows or Wine gave another
+// file: "PROGRA~1", "HAND~DD3.TXT".
+bool MayBeShortName(const std::wstring& component) {
+    const size_t dot = component.find(L'.');
+    const std::wstring base = component.substr(0, dot);
+    const std::wstring extension = dot == std::wstring::npos ? L"" : component.substr(dot + 1);
+    if (base.empty() || base.size() > 8 || extension.size() > 3 || extension.find(L'.') != std::wstring::npos)
+        return false;
+    const size_t tilde = base.find(L'~');
+    return tilde != std::wstring::npos && tilde + 1 < base.size();
+}
+
+bool HasShortNameComponent(const std::wstring& name) {
+    std::wstring component;
+    for (size_t i = 0; i <= name.size(); ++i) {
+        if (i < name.size() && name[i] != L'\\' && name[i] != L'/') {
+            component += name[i];
+            continue;
+        }
+        if (MayBeShortName(component)) return true;
+        component.clear();
     }
     return false;
 }
@@ -71,8 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     mksetup::StoredName stored;
     const bool pack = mksetup::CheckStoredName(utf8, stored, why);
 
-    if (installer != verify || installer != pack) __builtin_trap();
-    if (!installer) return 0;
+    const bool shortName = HasShortNameComponent(std::wstring(decoded.c_str(), decoded.size()));
+    if (verify != pack || verify != (installer && !shortName)) __builtin_trap();
+    if (!verify) return 0;
     if (!SafeForWindows(std::wstring(decoded.c_str(), decoded.size()))) __builtin_trap();
     // pack stores the very bytes, with "\" for "/".
     std::string expected(reinterpret_cast<const char*>(data), size);

@@ -126,5 +126,6 @@ write(lists, 'hostile-names', b'target\ta\t..\\x\ntarget\ta\tCOM1.txt\ntarget\ta
 names = 'entry_names'
 for i, n in enumerate([b'readme.txt', b'sub\\file.dll', b'sub/file.dll', b'..\\escape', b'..\x00x', b'COM1.txt',
                        b'com\xb9', b'a.txt:s', b'trail. ', b'x' * 256, b'd\\' + b'y' * 255, b'\x80 \xc4rger.txt',
-                       b'C:x', b'\\\\server\\share', b'CONIN$', b'a//b', b'dir\\.\\x']):
+                       b'C:x', b'\\\\server\\share', b'CONIN$', b'a//b', b'dir\\.\\x',
+                       b'HAND~DD3.TXT', b'sub\\PROGRA~1\\x', b'a~1.text']):
     write(names, str(i), n)

@@ -1,6 +1,7 @@
 #include "ToolHarness.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <random>
 #include <sstream>
 
+#include "StubImage.h"
 #include "archive/Windows1252.h"
 
 namespace harness {
@@ -148,6 +150,47 @@ Buf StampedStub() {
     Buf stub = FakeStub();
     testbytes::PutU32(stub, testbytes::FakeChecksumAt, 0x0001003D);
     return stub;
+}
+
+Buf SetupWithNames(const std::vector<std::pair<std::string, uint8_t>>& names) {
+    MemorySink sink;
+    const Buf stub = FakeStub();
+    mksetup::ArchiveWriter w(sink);
+    w.WriteProgram(stub, mksetup::SignedFields(stub));
+    w.WriteHeader("T", "C:\\T", static_cast<int32_t>(names.size()));
+    for (auto& [name, flag] : names) {
+        const Buf content = {'x'};
+        uLongf n = compressBound(1);
+        Buf z(n);
+        compress2(z.data(), &n, content.data(), 1, 9);
+        w.WriteEntry(name, 1, flag, z.data(), n);
+    }
+    w.WriteTrailer();
+    return sink.bytes;
+}
+
+std::string OnATerminal(const fs::path& exe, const std::vector<std::string>& args, int& exitCode) {
+    const Command command(exe, args);
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0) {
+        ADD_FAILURE() << "forkpty failed";
+        exitCode = -1;
+        return "";
+    }
+    if (pid == 0) command.ExecOrExit();
+    std::string shown;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;  // EIO once the child has gone
+        shown.append(buf, static_cast<size_t>(n));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(master);
+    exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return shown;
 }
 
 TempDir::TempDir() {

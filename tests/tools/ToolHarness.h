@@ -87,6 +87,15 @@ public:
     Buf bytes;
 };
 
+// A setup of one-byte files ('x') under the given names (Windows-1252, as
+// stored) and destination flags, written directly with the archive writer
+// and its checksum trailer, so that it can carry names pack would refuse.
+Buf SetupWithNames(const std::vector<std::pair<std::string, uint8_t>>& names);
+
+// Runs `exe` with `args` with stdout and stderr on a pseudo-terminal, until
+// it ends; returns what the terminal showed.
+std::string OnATerminal(const fs::path& exe, const std::vector<std::string>& args, int& exitCode);
+
 // A fresh directory per test, removed afterwards.
 class TempDir {
 public:

@@ -1,12 +1,11 @@
 // The conventions of a Unix tool: "-" for stdout and stdin, clustered short
-// options, and a progress line that moves.
-#include <fcntl.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
+// options, a progress line that moves, and one synopsis wherever it is
+// written.
+#include <algorithm>
+#include <chrono>
+#include <sstream>
 
-#include <regex>
-
+#include "Progress.h"
 #include "ToolHarness.h"
 
 using namespace harness;
@@ -69,60 +68,143 @@ TEST(Cli, FromDashReadsTheListFromStdin) {
     EXPECT_TRUE(Contains(twice.err, "--from - given twice")) << twice.err;
 }
 
-// Runs the tool with stderr on a terminal (a pseudo-terminal) and returns
-// what the terminal showed.
-std::string OnATerminal(const std::vector<std::string>& args, int& exitCode) {
-    const Command command(ToolPath(), args);
-    int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-        int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 1);  // the summary; stderr stays on the terminal
-        command.ExecOrExit();
+// The progress line as pack draws it, with a clock the test moves: what pack
+// reports every 200 ms while it waits for a file, and after each file.
+TEST(Cli, ProgressLineMovesAndIsNeverRepeated) {
+    using std::chrono::milliseconds;
+    const auto start = std::chrono::steady_clock::time_point();
+    auto now = start;
+    std::ostringstream terminal;
+    std::string expected;
+    auto frame = [&](const std::string& text) { expected += "\r" + text + "\033[K"; };
+    {
+        mksetup::ProgressLine line(terminal, true, 48u << 20, 12, [&] { return now; });
+        const struct {
+            int at;  // ms since the start
+            uint64_t done;
+            size_t files;
+            const char* drawn;  // nullptr: nothing
+        } steps[] = {
+            {200, 0, 0, nullptr},  // nothing to tell yet
+            {1000, 0, 0, "mksetup: packing   0%  0 of 48 MiB, 0 of 12 files written, 1s"},
+            {1200, 0, 0, nullptr},  // not yet half a second later
+            {1600, 0, 0, nullptr},  // the same text as it stands
+            {2000, 0, 0, "mksetup: packing   0%  0 of 48 MiB, 0 of 12 files written, 2s"},
+            {2100, 4u << 20, 1, nullptr},
+            {2500, 4u << 20, 1, "mksetup: packing   8%  4 of 48 MiB, 1 of 12 files written, 2s"},
+            {2700, 48u << 20, 12, nullptr},
+            {3000, 48u << 20, 12, "mksetup: packing 100%  48 of 48 MiB, 12 of 12 files written, 3s"},
+        };
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.at);
+            now = start + milliseconds(step.at);
+            line.Update(step.done, step.files);
+            if (step.drawn) frame(step.drawn);
+            EXPECT_EQ(terminal.str(), expected);
+        }
     }
-    std::string shown;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = read(master, buf, sizeof buf);
-        if (n <= 0) break;  // EIO once the child has gone
-        shown.append(buf, static_cast<size_t>(n));
+    // Gone at the end, so that the shell's prompt starts on a clean line.
+    EXPECT_EQ(terminal.str(), expected + "\r\033[K");
+
+    // A finished file is news at once; off a terminal nothing is drawn.
+    std::ostringstream first, off;
+    {
+        mksetup::ProgressLine line(first, true, 10u << 20, 2, [&] { return start; });
+        line.Update(5u << 20, 1);
+        mksetup::ProgressLine disabled(off, false, 10u << 20, 2, [&] { return start; });
+        disabled.Update(5u << 20, 1);
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(master);
-    exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return shown;
+    EXPECT_EQ(first.str(), "\rmksetup: packing  50%  5 of 10 MiB, 1 of 2 files written, 0s\033[K\r\033[K");
+    EXPECT_EQ(off.str(), "");
 }
 
-TEST(Cli, ProgressLineMovesAndIsNeverRepeated) {
-    TempDir d;
-    WriteFile(d / "stub.exe", FakeStub());
-    // Enough incompressible work at the slowest level for a few seconds.
-    std::vector<std::string> files;
-    for (int i = 0; i < 12; ++i) {
-        const fs::path p = d / ("f" + std::to_string(i) + ".bin");
-        WriteFile(p, RandomBytes(4u << 20, static_cast<uint32_t>(i)));
-        files.push_back(p.string());
+// The synopsis as --help prints it (from the table that parsing uses), as
+// the tool's README writes it and as the manual page does: word for word.
+std::vector<std::string> Synopses(const std::vector<std::string>& lines, const std::string& first) {
+    std::vector<std::string> synopses;
+    for (const std::string& line : lines) {
+        std::istringstream words(line);
+        std::string word, joined;
+        while (words >> word) joined += (joined.empty() ? "" : " ") + word;
+        if (joined.empty()) continue;
+        if (joined.compare(0, first.size(), first) == 0 || synopses.empty()) synopses.push_back(joined);
+        else synopses.back() += " " + joined;
     }
-    int rc = -1;
-    const std::string shown = OnATerminal(
-        Common(d) + std::vector<std::string>{"-j1", "--level", "12", "-o", (d / "s.exe").string()} + files, rc);
-    ASSERT_EQ(rc, 0) << shown;
-    std::vector<std::string> frames;
-    const std::regex frame(R"(\rmksetup: packing +([0-9]+)%[^\r]*)");
-    for (auto it = std::sregex_iterator(shown.begin(), shown.end(), frame); it != std::sregex_iterator(); ++it)
-        frames.push_back((*it)[0].str());
-    ASSERT_GE(frames.size(), 2u) << "no moving progress line in: " << shown;
-    int last = -1;
-    for (size_t i = 0; i < frames.size(); ++i) {
-        if (i) EXPECT_NE(frames[i], frames[i - 1]) << "drawn twice as it stood";
-        const int percent = std::stoi(frames[i].substr(frames[i].find("packing") + 8));
-        EXPECT_GE(percent, last) << frames[i];
-        last = percent;
+    return synopses;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// A synopsis line of the manual page as text: the font macros' arguments
+// joined (.B and .I with blanks between them, the alternating ones
+// without), roff's escapes for '-' and '\' read.
+std::string RoffText(const std::string& line) {
+    std::vector<std::string> args;
+    std::string arg;
+    bool quoted = false, any = false;
+    const size_t macroEnd = line.find(' ');
+    const std::string macro = line.substr(0, macroEnd);
+    for (size_t i = macroEnd == std::string::npos ? line.size() : macroEnd + 1; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '"') {
+            quoted = !quoted;
+            any = true;
+        } else if (c == ' ' && !quoted) {
+            if (any || !arg.empty()) args.push_back(arg);
+            arg.clear();
+            any = false;
+        } else if (c == '\\' && i + 1 < line.size()) {
+            const char e = line[++i];
+            if (e == '-') arg += '-';
+            else if (e == 'e') arg += '\\';
+            else if (e != ':') arg += std::string("\\") + e;
+        } else {
+            arg += c;
+        }
     }
-    EXPECT_GT(last, 0);
-    // The line is cleared at the end, so the shell prompt starts clean.
-    EXPECT_NE(shown.rfind("\r\033[K"), std::string::npos);
+    if (any || !arg.empty()) args.push_back(arg);
+    const bool alternating = macro.size() == 3;  // .BR, .RB, .IR, .RI, .BI, .IB
+    std::string text;
+    for (size_t i = 0; i < args.size(); ++i) text += (i && !alternating ? " " : "") + args[i];
+    return text;
+}
+
+TEST(Cli, OneSynopsisInHelpReadmeAndManualPage) {
+    const Result help = Tool({"--help"});
+    ASSERT_EQ(help.exitCode, 0);
+    std::vector<std::string> usage;
+    for (const std::string& line : Lines(help.out)) {
+        if (line == "Usage:") continue;
+        if (line.empty()) break;
+        usage.push_back(line);
+    }
+    const std::vector<std::string> fromHelp = Synopses(usage, "mksetup ");
+    ASSERT_EQ(fromHelp.size(), 5u) << help.out;  // pack, list, verify, extract, --help | --version
+
+    const Buf readmeBytes = ReadFile(fs::path(QVA_SOURCE_DIR) / "tools" / "mksetup" / "README.md");
+    const std::vector<std::string> readme = Lines(std::string(readmeBytes.begin(), readmeBytes.end()));
+    auto block = std::find(readme.begin(), readme.end(), "## Synopsis");
+    ASSERT_NE(block, readme.end());
+    block = std::find(block, readme.end(), "```");
+    ASSERT_NE(block, readme.end());
+    const auto blockEnd = std::find(block + 1, readme.end(), "```");
+    EXPECT_EQ(Synopses(std::vector<std::string>(block + 1, blockEnd), "mksetup "), fromHelp);
+
+    const Buf manBytes = ReadFile(fs::path(QVA_SOURCE_DIR) / "docs" / "mksetup.1");
+    const std::vector<std::string> man = Lines(std::string(manBytes.begin(), manBytes.end()));
+    auto section = std::find(man.begin(), man.end(), ".SH SYNOPSIS");
+    ASSERT_NE(section, man.end());
+    std::vector<std::string> fromMan(1);
+    for (auto it = section + 1; it != man.end() && it->compare(0, 4, ".SH ") != 0; ++it) {
+        if (*it == ".br") fromMan.emplace_back();
+        else fromMan.back() += " " + RoffText(*it);
+    }
+    EXPECT_EQ(Synopses(fromMan, "mksetup "), fromHelp);
 }
 
 }  // namespace

@@ -1,8 +1,14 @@
 // pack with directories: every regular file below a directory, in an order
 // that does not depend on the file system, under names that keep the tree,
 // and the refusals that keep a setup from failing on the user's machine.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include "ToolHarness.h"
 
@@ -132,6 +138,11 @@ TEST(PackDirectory, NamesTheInstallerCouldNotKeepApartAreRefused) {
     Tree t;
     fs::create_directories(t.dir / "leer");
     WriteText(t.dir / "Bin", "a file named like the folder");
+    fs::create_directories(t.dir / "Linux" / "a");
+    WriteText(t.dir / "Linux" / "a" / "b.txt", "in the folder a");
+    WriteText(t.dir / "Linux" / "a\\b.txt", "a backslash in its name");
+    fs::create_directories(t.dir / "Ordner" / "x\\y");
+    WriteText(t.dir / "Ordner" / "x\\y" / "z.txt", "z");
     struct Case {
         const char* what;
         std::vector<std::string> inputs;
@@ -145,6 +156,15 @@ TEST(PackDirectory, NamesTheInstallerCouldNotKeepApartAreRefused) {
          {"--strip", t.root.string(), (t.dir / "Bin").string()},
          {"'Bin' is stored as a file", "is a folder of 'Bin\\Plugins\\a.dll'"}},
         {"a directory without files", {(t.dir / "leer").string()}, {"leer: the directory holds no file to pack"}},
+        // Linux names with a backslash, which Windows would read as folders:
+        // refused for that, not as twice the name of the real folder beside
+        // them.
+        {"a file whose name holds a backslash, beside the folder it names",
+         {(t.dir / "Linux").string()},
+         {"Linux/a\\b.txt: cannot store it: the name 'a\\b.txt' holds a backslash"}},
+        {"a folder whose name holds a backslash",
+         {(t.dir / "Ordner").string()},
+         {"Ordner/x\\y/z.txt: cannot store it: the name 'x\\y' holds a backslash"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -152,6 +172,98 @@ TEST(PackDirectory, NamesTheInstallerCouldNotKeepApartAreRefused) {
         EXPECT_EQ(r.exitCode, 1) << r.err;
         for (const std::string& s : c.said) EXPECT_TRUE(Contains(r.err, s)) << s << "\n" << r.err;
         EXPECT_FALSE(fs::exists(t.dir / "out.exe"));
+    }
+}
+
+// pack plans every file, then opens each again to compress it. What it
+// reads then must be the file it planned: a file or a folder of the tree
+// replaced by a symbolic link meanwhile, or another file put in a file's
+// place, is refused, never packed with content from elsewhere. The test
+// holds pack between the two: with the setup going to a pipe that nobody
+// reads yet, pack stops inside its first entry, a large one, when it has
+// planned everything but read only the few files it reads ahead of the one
+// it writes (four, with one thread).
+TEST(PackDirectory, PacksOnlyTheFilesItPlanned) {
+    struct Case {
+        const char* what;
+        std::function<void(const Tree&)> replace;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"a file of the tree replaced by a link out of it",
+         [](const Tree& t) {
+             fs::remove(t.root / "z.txt");
+             fs::create_symlink(t.dir / "draussen" / "liesmich.txt", t.root / "z.txt");
+         },
+         "z.txt ("},
+        {"a folder of the tree replaced by a link out of it",
+         [](const Tree& t) {
+             fs::rename(t.root / "Dokumente", t.dir / "Dokumente-vorher");
+             fs::create_symlink(t.dir / "draussen", t.root / "Dokumente");
+         },
+         "kapitel 1.txt ("},
+        {"a file of the tree replaced by another file",
+         [](const Tree& t) {
+             WriteText(t.dir / "neu.txt", "outside");
+             fs::rename(t.dir / "neu.txt", t.root / "a.txt");
+         },
+         "a.txt ("},
+        {"a file given by name replaced by another file",
+         [](const Tree& t) {
+             WriteText(t.dir / "neu.txt", "outside");
+             fs::rename(t.dir / "neu.txt", t.dir / "given.txt");
+         },
+         "given.txt: is no longer the file that was planned"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Tree t;
+        for (const char* rel : {"Handbuch/kapitel 1.txt", "liesmich.txt"}) {
+            fs::create_directories((t.dir / "draussen" / rel).parent_path());
+            WriteText(t.dir / "draussen" / rel, "outside");
+        }
+        WriteFile(t.dir / "big.bin", RandomBytes(4u << 20, 7));
+        WriteText(t.dir / "given.txt", "given");
+        std::vector<std::string> inputs = {(t.dir / "big.bin").string()};
+        for (int i = 0; i < 4; ++i) {  // read ahead with the first entry
+            WriteText(t.dir / ("f" + std::to_string(i)), "f");
+            inputs.push_back((t.dir / ("f" + std::to_string(i))).string());
+        }
+        inputs.push_back(t.root.string());
+        inputs.push_back((t.dir / "given.txt").string());
+        const Command command(ToolPath(), std::vector<std::string>{"pack", "-j1", "--level", "1", "-o", "-",
+                                                                   "--title", "T", "--target-dir", "C:\\T", "--stub",
+                                                                   t.stub.string()} + inputs);
+        const std::string errFile = (t.dir / "stderr.txt").string();
+        int pipeFds[2];
+        ASSERT_EQ(pipe(pipeFds), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(pipeFds[1], 1);
+            close(pipeFds[0]);
+            close(pipeFds[1]);
+            const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(err, 2);
+            command.ExecOrExit();
+        }
+        close(pipeFds[1]);
+        // The setup's first bytes: everything is planned.
+        pollfd ready{pipeFds[0], POLLIN, 0};
+        const bool planned = poll(&ready, 1, 120000) == 1;
+        EXPECT_TRUE(planned) << "pack wrote nothing";
+        if (planned) c.replace(t);
+        else kill(pid, SIGKILL);
+        std::string setup;
+        char buf[65536];
+        for (ssize_t n; (n = read(pipeFds[0], buf, sizeof buf)) > 0;) setup.append(buf, static_cast<size_t>(n));
+        close(pipeFds[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        const Buf err = ReadFile(errFile);
+        const std::string message(err.begin(), err.end());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << message;
+        EXPECT_TRUE(Contains(message, c.said)) << message;
+        EXPECT_TRUE(Contains(message, "pack reads only the files it planned")) << message;
     }
 }
 

@@ -2,10 +2,13 @@
 // byte or a cut anywhere, in the stub, the archive or its checksum trailer.
 #include <algorithm>
 #include <functional>
+#include <regex>
 
+#include "Text.h"
 #include "ToolHarness.h"
 
 using namespace harness;
+using mksetup::Thousands;
 
 namespace {
 
@@ -18,8 +21,17 @@ TEST(Examine, ListAndVerifyAGoodSetup) {
     TwoFileSetup s;
     Result list = Tool({"list", s.setup.string()});
     ASSERT_EQ(list.exitCode, 0) << list.err;
-    for (const char* part : {"Demo", "C:\\D", "first.txt", "last.bin", "system", "target", "20,000", "3,000"})
-        EXPECT_TRUE(Contains(list.out, part)) << part << " not in:\n" << list.out;
+    for (const char* line : {"title       Demo\n", "target dir  C:\\D\n", "files       2\n"})
+        EXPECT_TRUE(Contains(list.out, line)) << line << " not in:\n" << list.out;
+    // One line per entry: number, destination, original and compressed
+    // size, name.
+    const std::string compressed[] = {Thousands(s.read.entries.at(0).compressedSize),
+                                      Thousands(s.read.entries.at(1).compressedSize)};
+    const std::regex entries[] = {
+        std::regex("\n +1  target +20,000 +" + compressed[0] + "  first\\.txt\n"),
+        std::regex("\n +2  system +3,000 +" + compressed[1] + "  last\\.bin\n"),
+    };
+    for (const std::regex& entry : entries) EXPECT_TRUE(std::regex_search(list.out, entry)) << list.out;
     EXPECT_EQ(list.err, "");
 
     Result verify = Tool({"verify", s.setup.string()});
@@ -31,7 +43,7 @@ TEST(Examine, ListAndVerifyAGoodSetup) {
 struct Damage {
     const char* label;
     std::function<void(Buf& bytes, const TwoFileSetup& s)> apply;
-    int listExit;  // list reads the structure and the trailer, but computes no checksum and inflates nothing
+    int listExit;  // list reads the structure, the names and the trailer, but computes no checksum and inflates nothing
     std::vector<std::string> messages;  // each on stderr of verify, which exits 1
 };
 
@@ -78,8 +90,10 @@ TEST(Examine, DamageIsFoundByListVerifyAndExtract) {
          {"checksum mismatch"}},
         {"the first entry's destination", [](Buf& b, S s) { b[s.at.entries[0].toSystemDir] ^= 0x01; }, 0,
          {"checksum mismatch"}},
-        {"a name the installer cannot write", [](Buf& b, S s) { b[s.at.entries[0].name + 2] = ':'; }, 0,
+        {"a name the installer cannot write", [](Buf& b, S s) { b[s.at.entries[0].name + 2] = ':'; }, 1,
          {"entry 1 'fi:st.txt'", "the character ':'", "checksum mismatch"}},
+        {"a name in the form of a short name", [](Buf& b, S s) { b[s.at.entries[0].name + 2] = '~'; }, 1,
+         {"entry 1 'fi~st.txt'", "form of a Windows short name", "checksum mismatch"}},
         {"the stored size one too large", [](Buf& b, S s) { PutU32(b, s.at.entries[0].originalSize, 20001); }, 0,
          {"'first.txt'", "20,001", "checksum mismatch"}},
         {"the stored size far too small", [](Buf& b, S s) { PutU32(b, s.at.entries[0].originalSize, 100); }, 0,
@@ -166,6 +180,81 @@ TEST(Examine, DamageIsFoundByListVerifyAndExtract) {
         // The installer's texts are German; the tool's are English only.
         for (const std::string* text : {&list.err, &verify.err, &extract.err})
             for (char ch : *text) EXPECT_GE(static_cast<signed char>(ch), 0) << "not English: " << *text;
+    }
+}
+
+// Setups whose names each pass the installer's rules, but not together, or
+// not on a drive with short names: the installer would write one entry into
+// another's file, or fail to make a folder. pack refuses them
+// (test_refusals.cpp); a setup made by other means is refused by list,
+// verify and extract with the same words, and extracts nothing.
+TEST(Examine, NamesTheInstallerCannotKeepApartAreRefused) {
+    struct Case {
+        const char* label;
+        std::vector<std::pair<std::string, uint8_t>> names;  // Windows-1252, destination
+        std::vector<std::string> said;  // empty: the setup is sound
+    };
+    const Case cases[] = {
+        {"a short name beside the long name it may belong to",
+         {{"Handbuch-Ausgabe.txt", 0}, {"HAND~DD3.TXT", 0}},
+         {"entry 2 'HAND~DD3.TXT': the name is refused: the component 'HAND~DD3.TXT' has the form of a Windows "
+          "short name"}},
+        {"a short name as a folder", {{"PROGRA~1\\app.exe", 0}}, {"the component 'PROGRA~1'", "short name"}},
+        {"a short name of Windows' hashed kind", {{"AB12CD~1.TXT", 1}}, {"'AB12CD~1.TXT'", "short name"}},
+        {"a file, then a folder of its name in other case",
+         {{"Doc", 0}, {"doc\\x.txt", 0}},
+         {"'Doc' is stored as a file (entry 1) and is a folder of 'doc\\x.txt' (entry 2) in the target directory",
+          "'doc' and 'Doc' are one name to Windows", "the installer could make neither"}},
+        {"a folder, then a file of its name in other case",
+         {{"a\\b.txt", 0}, {"A", 0}},
+         {"'A' is stored as a file (entry 2) and is a folder of 'a\\b.txt' (entry 1)"}},
+        {"a file, then a folder of its very name",
+         {{"a", 1}, {"a\\b", 1}},
+         {"'a' is stored as a file (entry 1) and is a folder of 'a\\b' (entry 2) in the system directory"}},
+        {"a file, then a folder of its very name, a level down",
+         {{"Docs\\Sub", 0}, {"docs\\sub\\a.txt", 0}},
+         {"'Docs\\Sub' is stored as a file (entry 1) and is a folder of 'docs\\sub\\a.txt' (entry 2)"}},
+        {"one name twice but for case",
+         {{"Readme.txt", 0}, {"README.TXT", 0}},
+         {"'README.TXT' is stored twice for the target directory: entry 1 and entry 2",
+          "compares names case-insensitively"}},
+        {"one name twice but for the separator",
+         {{"sub\\x.txt", 0}, {"sub/x.txt", 0}},
+         {"is stored twice for the target directory: entry 1 and entry 2"}},
+        // Names that only resemble a short name's form, and one name for
+        // each of the two directories, clash on no drive.
+        {"near misses of the short-name form",
+         {{"Handbuch~1.txt", 0}, {"a~1.text", 0}, {"a.b~1", 0}, {"x~1.tar.gz", 0}, {"~", 0}, {"a~", 0}},
+         {}},
+        {"a file and a folder of one name, for different directories", {{"Docs", 0}, {"Docs\\a.txt", 1}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir d;
+        const fs::path setup = d / "names.exe", out = d / "out";
+        WriteFile(setup, SetupWithNames(c.names));
+        Result list = Tool({"list", setup.string()});
+        Result verify = Tool({"verify", setup.string()});
+        Result extract = Tool({"extract", setup.string(), "-C", out.string()});
+        if (c.said.empty()) {
+            EXPECT_EQ(list.exitCode, 0) << list.err;
+            EXPECT_EQ(verify.exitCode, 0) << verify.err;
+            EXPECT_EQ(extract.exitCode, 0) << extract.err;
+            size_t written = 0;
+            for (auto& e : fs::recursive_directory_iterator(out)) written += e.is_regular_file();
+            EXPECT_EQ(written, c.names.size());
+            continue;
+        }
+        for (const Result* r : {&list, &verify, &extract}) {
+            EXPECT_EQ(r->exitCode, 1) << r->out << r->err;
+            EXPECT_TRUE(Contains(r->err, "mksetup: " + setup.string() + ": ")) << r->err;
+            for (const std::string& part : c.said)
+                EXPECT_TRUE(Contains(r->err, part)) << part << " not in:\n" << r->err;
+        }
+        // list still lists every entry.
+        for (const auto& [name, flag] : c.names) EXPECT_TRUE(Contains(list.out, "  " + name + "\n")) << list.out;
+        EXPECT_FALSE(Contains(verify.out, "OK")) << verify.out;
+        EXPECT_FALSE(fs::exists(out));
     }
 }
 

@@ -4,12 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ArchiveWriter.h"
-#include "StubImage.h"
 #include "ToolHarness.h"
-#include "archive/ArchiveTrailer.h"
-
-#include <zlib.h>
 
 using namespace harness;
 
@@ -122,25 +117,6 @@ TEST(Extract, NeverFollowsASymbolicLink) {
     }
 }
 
-// A setup written directly with the archive writer, so that it can carry
-// names the tool would never pack.
-Buf SetupWithNames(const std::vector<std::pair<std::string, uint8_t>>& names) {
-    MemorySink sink;
-    const Buf stub = FakeStub();
-    mksetup::ArchiveWriter w(sink);
-    w.WriteProgram(stub, mksetup::SignedFields(stub));
-    w.WriteHeader("T", "C:\\T", static_cast<int32_t>(names.size()));
-    for (auto& [name, flag] : names) {
-        const Buf content = {'x'};
-        uLongf n = compressBound(1);
-        Buf z(n);
-        compress2(z.data(), &n, content.data(), 1, 9);
-        w.WriteEntry(name, 1, flag, z.data(), n);
-    }
-    w.WriteTrailer();
-    return sink.bytes;
-}
-
 TEST(Extract, RefusesNamesThatEscapeOrThatWindowsCannotHold) {
     struct Case {
         std::string name;  // Windows-1252, as stored
@@ -172,20 +148,6 @@ TEST(Extract, RefusesNamesThatEscapeOrThatWindowsCannotHold) {
         EXPECT_FALSE(fs::exists(d / "out"));
         EXPECT_FALSE(fs::exists(d.path().parent_path() / "evil.txt"));
     }
-}
-
-TEST(Extract, RefusesEntriesThatNeedEachOtherAsDirectory) {
-    TempDir d;
-    WriteFile(d / "bad.exe", SetupWithNames({{"Docs", 0}, {"Docs\\a.txt", 0}}));
-    Result r = Tool({"extract", (d / "bad.exe").string(), "-C", (d / "out").string()});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(Contains(r.err, "'target/Docs' as a directory")) << r.err;
-    EXPECT_FALSE(fs::exists(d / "out"));
-    // The same names for different destinations do not meet.
-    WriteFile(d / "good.exe", SetupWithNames({{"Docs", 0}, {"Docs\\a.txt", 1}}));
-    Result ok = Tool({"extract", (d / "good.exe").string(), "-C", (d / "out").string()});
-    EXPECT_EQ(ok.exitCode, 0) << ok.err;
-    EXPECT_TRUE(fs::is_regular_file(d / "out" / "system" / "Docs" / "a.txt"));
 }
 
 }  // namespace

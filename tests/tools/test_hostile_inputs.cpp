@@ -171,11 +171,15 @@ TEST(Examine, ControlCharactersInASetupAreShownEscaped) {
     bytes[secondName] = 0x81;  // undefined in Windows-1252: U+0081, a C1 control
     WriteFile(setup, bytes);
 
+    // list shows everything, and refuses the names as verify does.
     Result list = Tool({"list", setup.string()});
-    EXPECT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_EQ(list.exitCode, 1) << list.err;
     for (const char* shown : {"\\x1Bemo", "\\x07.txt", "\\x81.txt"})
         EXPECT_TRUE(Contains(list.out, shown)) << shown << " not in:\n" << list.out;
     EXPECT_FALSE(HasRawControl(list.out)) << list.out;
+    EXPECT_TRUE(Contains(list.err, "'\\x07.txt'")) << list.err;
+    EXPECT_TRUE(Contains(list.err, "control character U+0081")) << list.err;
+    EXPECT_FALSE(HasRawControl(list.err)) << list.err;
 
     Result verify = Tool({"verify", setup.string()});
     EXPECT_EQ(verify.exitCode, 1);

@@ -1,6 +1,5 @@
 // pack → read back with the installer's reader: contents, names, order,
 // destinations, header texts, long fields and byte-identical output.
-#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -186,10 +185,14 @@ TEST(Pack, ListFileEscapes) {
         const wchar_t* stored;
         const char* refusal;  // empty: accepted
     } cases[] = {
-        {"back\\\\slash.txt", "", "one backslash", L"back\\slash.txt", ""},
+        // A Linux file whose name holds a backslash is read exactly; stored
+        // under that name it would become a folder and a file, so it needs
+        // a name of its own.
+        {"back\\\\slash.txt", "", "", L"", "the name 'back\\slash.txt' holds a backslash"},
+        {"back\\\\slash.txt", "back-slash.txt", "one backslash", L"back-slash.txt", ""},
         {"tab\\tname.txt", "tabbed.txt", "a tab", L"tabbed.txt", ""},
         // A backslash before anything but '\' or 't' stays a backslash.
-        {"keep\\x.txt", "", "kept", L"keep\\x.txt", ""},
+        {"keep\\x.txt", "kept.txt", "kept", L"kept.txt", ""},
         {"end\\", "end.txt", "ends in a backslash", L"end.txt", ""},
         {"a\\\\\\tb", "ab.txt", "backslash and tab", L"ab.txt", ""},
         // Names written Windows-style keep their folders; an escaped
@@ -285,23 +288,9 @@ TEST(Pack, ProgressLineOnlyOnATerminal) {
     ASSERT_EQ(piped.exitCode, 0) << piped.err;
     EXPECT_EQ(piped.err, "");
 
-    const Command command(ToolPath(), args);
-    int master = -1;
-    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) command.ExecOrExit();
-    std::string terminal;
-    char buf[4096];
-    for (;;) {
-        ssize_t n = read(master, buf, sizeof buf);
-        if (n <= 0) break;  // EIO once the tool has exited
-        terminal.append(buf, static_cast<size_t>(n));
-    }
-    close(master);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    int exitCode = -1;
+    const std::string terminal = OnATerminal(ToolPath(), args, exitCode);
+    EXPECT_EQ(exitCode, 0);
     EXPECT_TRUE(Contains(terminal, "\rmksetup: packing")) << terminal;
     EXPECT_TRUE(Contains(terminal, "mksetup: wrote")) << terminal;
     // The terminal changes what is shown, never what is written.

@@ -169,6 +169,28 @@ const std::vector<Case>& Cases() {
         {"duplicate through different separators", WithList("target\ta.txt\tsub/x.txt\ntarget\ta.txt\tSUB\\X.txt\n"),
          1, {"twice"}},
 
+        // Names that are each fine but not together, or not on a drive with
+        // short names: the installer would write one into the other's file,
+        // or could not make a folder. list, verify and extract refuse the
+        // same in a finished setup (test_examine.cpp).
+        {"a short name beside the long name it may belong to",
+         WithList("target\ta.txt\tHandbuch-Ausgabe.txt\ntarget\ta.txt\tHAND~DD3.TXT\n"), 1,
+         {"bad.lst:2", "'HAND~DD3.TXT'", "has the form of a Windows short name", "written into that file"}},
+        {"a short name as a folder", Named("PROGRA~1/app.exe"), 1, {"the component 'PROGRA~1'", "short name"}},
+        {"a file, then a folder of its name in other case",
+         WithList("target\ta.txt\tDoc\ntarget\ta.txt\tdoc/x.txt\n"), 1,
+         {"'Doc' is stored as a file", "bad.lst:1", "is a folder of 'doc\\x.txt'", "bad.lst:2",
+          "compares names case-insensitively"}},
+        {"a folder, then a file of its name in other case",
+         WithList("system\ta.txt\ta/b.txt\nsystem\ta.txt\tA\n"), 1,
+         {"'A' is stored as a file", "bad.lst:2", "is a folder of 'a\\b.txt'", "system directory"}},
+        {"a Linux file name with a backslash",
+         [](const TempDir& d) {
+             WriteText(d / "a\\b.txt", "x");
+             return std::vector<std::string>{(d / "a\\b.txt").string()};
+         },
+         1, {"a\\b.txt: cannot store it", "holds a backslash, which Windows reads as a folder separator"}},
+
         // Stored names: one of each message. Every rule, with its near
         // misses, is tested in-process: the installer's in
         // tests/unit/test_path_rules.cpp, the UTF-8 and code-page steps in

@@ -7,6 +7,12 @@
 
 using namespace testbytes;
 
+// Verdicts by name in a failed expectation.
+void PrintTo(ArchiveCheck check, std::ostream* os) {
+    static const char* const names[] = {"Ok", "BadMagic", "Truncated", "BadFileCount"};
+    *os << names[static_cast<int>(check)];
+}
+
 namespace {
 
 // An archive placed behind some stub bytes, as in a real setup.
@@ -138,14 +144,29 @@ TEST(ArchiveHeader, FailedReadsAreReportedUnlessTheyMeanTheArchiveEnds) {
         }
 }
 
-TEST(ArchiveHeader, FileCountOutOfRangeIsDamaged) {
-    for (int32_t count : {-1, INT32_MIN, 3, 1000000, INT32_MAX}) {
+// The verdict names the fault, and `mksetup verify` reports it by name: a
+// count that the bytes behind the header cannot hold, at nine bytes a record
+// at the least, is a bad count; a count they could hold whose records run out
+// before it is reached is an archive cut short.
+TEST(ArchiveHeader, FileCountBeyondTheBytesIsBadAndRecordsRunningOutAreACut) {
+    // Two records of 30 bytes: 60 bytes, which could hold six by the count's
+    // measure but not seven.
+    struct Case { int32_t count; ArchiveCheck verdict; };
+    const Case cases[] = {
+        {-1, ArchiveCheck::BadFileCount},       {INT32_MIN, ArchiveCheck::BadFileCount},
+        {7, ArchiveCheck::BadFileCount},        {1000000, ArchiveCheck::BadFileCount},
+        {INT32_MAX, ArchiveCheck::BadFileCount}, {3, ArchiveCheck::Truncated},
+        {6, ArchiveCheck::Truncated},           {2, ArchiveCheck::Ok},
+    };
+    for (const Case& c : cases) {
         Archive a;
-        a.Add(Header("T", "P", count));
-        Entry(a.bytes, "x", 0, 0, {});
-        Entry(a.bytes, "y", 0, 0, {});
+        a.Add(Header("T", "P", c.count));
+        Entry(a.bytes, "x", 20, 0, Buf(20, 1));
+        Entry(a.bytes, "y", 20, 0, Buf(20, 2));
+        ASSERT_EQ(a.bytes.size() - Archive::kOffset, 13u + 60u);  // header, records
         Opened o(a.bytes);
-        EXPECT_NE(o.check, ArchiveCheck::Ok) << count;
+        EXPECT_TRUE(o.err.ok()) << c.count;
+        EXPECT_EQ(o.check, c.verdict) << "file count " << c.count;
     }
 }
 

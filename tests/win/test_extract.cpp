@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+
 #include "WinTestSupport.h"
 #include "archive/LibraryImage.h"
 #include "archive/Decompressor.h"
@@ -34,6 +36,19 @@ std::vector<unsigned char> Compress(const std::vector<unsigned char>& in) {
 Bytes ToBytes(const std::vector<unsigned char>& v) { Bytes b; b.Assign(v.data(), v.size()); return b; }
 std::vector<unsigned char> FromBytes(const Bytes& b) { return std::vector<unsigned char>(b.data(), b.data() + b.size()); }
 
+// Equal bytes, or where they part: both sizes and the first byte that
+// differs. Megabytes compared as containers would show only their heads.
+::testing::AssertionResult SameBytes(const std::vector<unsigned char>& got, const std::vector<unsigned char>& want) {
+    const size_t common = std::min(got.size(), want.size());
+    const size_t at = std::mismatch(got.begin(), got.begin() + common, want.begin()).first - got.begin();
+    if (at == common && got.size() == want.size()) return ::testing::AssertionSuccess();
+    ::testing::AssertionResult failure = ::testing::AssertionFailure()
+                                         << got.size() << " bytes, " << want.size() << " expected";
+    if (at < common)
+        failure << "; first difference at byte " << at << ": " << int(got[at]) << ", expected " << int(want[at]);
+    return failure;
+}
+
 // Each test binds its own decompressor to its own copy of zlib2.dll.
 class DecompressData_ : public ::testing::Test {
 protected:
@@ -55,7 +70,7 @@ TEST_F(DecompressData_, AMissingLibraryFailsAndKeepsTheCompressedBytes) {
     RunError err = decompressor.DecompressData(data, 1000);
     EXPECT_EQ(err.Number, 48);
     EXPECT_NE(W(err.Description).find(LibraryPath()), std::wstring::npos);
-    EXPECT_EQ(FromBytes(data), packed);
+    EXPECT_TRUE(SameBytes(FromBytes(data), packed));
 }
 
 TEST_F(DecompressData_, SizeChecksComeBeforeTheLibrary) {
@@ -65,7 +80,7 @@ TEST_F(DecompressData_, SizeChecksComeBeforeTheLibrary) {
     for (const Case& c : {Case{2126221422, 6}, Case{-13, 5}}) {
         Bytes data = ToBytes(packed);
         EXPECT_EQ(decompressor.DecompressData(data, c.size).Number, c.number) << c.size;
-        EXPECT_EQ(FromBytes(data), packed) << c.size;
+        EXPECT_TRUE(SameBytes(FromBytes(data), packed)) << c.size;
     }
 }
 
@@ -77,7 +92,8 @@ TEST_F(DecompressData_, RoundTripsThroughTheStdcallExport) {
             Bytes data = ToBytes(Compress(content));
             RunError err = decompressor.DecompressData(data, (int32_t)size);
             ASSERT_TRUE(err.ok()) << size << ": " << std::string(W(err.Description).begin(), W(err.Description).end());
-            EXPECT_EQ(FromBytes(data) == content, true) << size;
+            EXPECT_TRUE(SameBytes(FromBytes(data), content))
+                << size << (compressible ? " bytes, compressible" : " bytes, random");
         }
     }
 }
@@ -89,7 +105,7 @@ TEST_F(DecompressData_, DamagedDataIsAnErrorAndStaysForARetry) {
     Bytes data = ToBytes(packed);
     RunError err = decompressor.DecompressData(data, 4000);
     EXPECT_EQ(err.Number, 30001);
-    EXPECT_EQ(FromBytes(data), packed);
+    EXPECT_TRUE(SameBytes(FromBytes(data), packed));
 }
 
 TEST_F(DecompressData_, TheLibraryStaysLoadedAfterUse) {

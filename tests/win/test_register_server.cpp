@@ -80,6 +80,7 @@ protected:
     // Markers a fixture may leave beside itself are cleaned up as well.
     void Track(const std::wstring& f) {
         created_.push_back(f);
+        created_.push_back(f + L".started");
         created_.push_back(f + L".registered");
         created_.push_back(f + L".unregistered");
     }

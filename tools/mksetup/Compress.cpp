@@ -27,14 +27,17 @@ int MaxLevel(Engine engine) { return engine == Engine::Libdeflate ? 12 : 9; }
 
 std::string EngineName(Engine engine) { return engine == Engine::Libdeflate ? "libdeflate" : "zlib"; }
 
+// "libdeflate version 1.14", not "libdeflate 1.14": Debian's package
+// checker takes "deflate" followed by a number for a copy of zlib built
+// into the program, which links the system's zlib and libdeflate.
 std::string LibraryVersions() {
     std::string v;
 #if QVA_HAVE_LIBDEFLATE
-    v += "libdeflate " LIBDEFLATE_VERSION_STRING ", ";
+    v += "libdeflate version " LIBDEFLATE_VERSION_STRING ", ";
 #else
     v += "without libdeflate, ";
 #endif
-    v += std::string("zlib ") + zlibVersion();
+    v += std::string("zlib version ") + zlibVersion();
     return v;
 }
 
@@ -78,9 +81,9 @@ std::vector<uint8_t> Compressor::Compress(const uint8_t* data, size_t size) {
     return out;
 }
 
-std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path, uint64_t maxSize) {
-    const std::string label = PathToUtf8(path);
-    InputFile in(path, label, "file");
+std::vector<uint8_t> ReadWholeFile(const CompressJob& job, uint64_t maxSize) {
+    const std::string& label = job.label;
+    InputFile in(job.source, label, "file", job.identity);
     // Sized from the open file itself, then read to its real end: a file that
     // changed since it was checked is caught here.
     if (in.Size() > maxSize)
@@ -162,7 +165,7 @@ private:
             Slot result;
             try {
                 if (!compressor) compressor.reset(new Compressor(settings_));
-                std::vector<uint8_t> original = ReadWholeFile(jobs_[index].source, maxFileSize_);
+                std::vector<uint8_t> original = ReadWholeFile(jobs_[index], maxFileSize_);
                 result.result.originalSize = original.size();
                 result.result.data = compressor->Compress(original.data(), original.size());
             } catch (...) {

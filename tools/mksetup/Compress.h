@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "Platform.h"
+
 namespace mksetup {
 
 enum class Engine {
@@ -43,9 +45,14 @@ private:
     void* libdeflate_ = nullptr;
 };
 
+// One planned file. It is opened again by `source` without following a link
+// there, and compressed only when it is still the file that was planned
+// (`identity`); anything else in its place is refused.
 struct CompressJob {
     std::filesystem::path source;
+    std::string label;          // the input as the user gave it, for messages
     uint64_t expectedSize = 0;  // as seen when the inputs were checked
+    FileIdentity identity;      // as seen when the inputs were checked
 };
 
 struct CompressedFile {
@@ -72,7 +79,7 @@ void CompressInOrder(const std::vector<CompressJob>& jobs, const CompressionSett
                      const std::function<void(size_t index, CompressedFile& file)>& consume,
                      const std::function<void(uint64_t bytesDone)>& progress);
 
-// Reads a whole file; throws InputError naming it.
-std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path, uint64_t maxSize);
+// Reads the whole of a planned file; throws InputError naming it.
+std::vector<uint8_t> ReadWholeFile(const CompressJob& job, uint64_t maxSize);
 
 }  // namespace mksetup

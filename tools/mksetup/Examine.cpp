@@ -1,12 +1,11 @@
 #include "Examine.h"
 
 #include <cstdio>
-#include <map>
 #include <ostream>
-#include <set>
 
 #include "Errors.h"
 #include "HostInflate.h"
+#include "Messages.h"
 #include "Platform.h"
 #include "NameRules.h"
 #include "StubImage.h"
@@ -19,6 +18,13 @@
 #include "common/Texts.h"
 
 namespace mksetup {
+
+std::u32string Wide32(const WStr& text) {
+    std::u32string u;
+    for (size_t i = 0; i < text.size(); ++i) u += static_cast<char32_t>(static_cast<uint32_t>(text[i]) & 0x1FFFFF);
+    return u;
+}
+
 namespace {
 
 // The setup file as the reader's byte source: a regular file only, so that a
@@ -37,25 +43,6 @@ private:
     InputFile file_;
 };
 
-// The installer's error texts are German, for its users; the tool speaks
-// English, so it says the same by the error's number.
-std::string Described(const RunError& e) {
-    if (e.Kind == ErrorKind::System) return "system error " + std::to_string(e.Number);
-    switch (e.Number) {
-        case ErrNo::InputPastEnd: return "reading past the end of the file: the setup's archive is incomplete";
-        case ErrNo::Overflow: return "overflow: the stored file size is too large";
-        case ErrNo::InvalidArgument: return "invalid argument: the stored file size is negative";
-        case ErrNo::OutOfMemory: return "out of memory";
-        case ErrNo::IndexOutOfRange: return "index out of range";
-        case ErrNo::DataTooLarge: return "the inflated content is larger than the stored file size allows";
-        case ErrNo::DataDamaged:
-            if (e.Description == WStr(Texts::ErrInflateFailed)) return "inflating failed";
-            return "the compressed data is damaged";
-        case ErrNo::UnsafeFileName: return "the name would leave the installation directory";
-        default: return "error " + std::to_string(e.Number);
-    }
-}
-
 std::string DestinationText(uint8_t flag) {
     if (flag == 0) return "target";
     if (flag == 1) return "system";
@@ -64,12 +51,6 @@ std::string DestinationText(uint8_t flag) {
 
 // Archive texts for a terminal: a title or name may hold anything.
 std::string Shown(const WStr& text) { return Printable(WStrToUtf8(text)); }
-
-std::u32string Wide32(const WStr& text) {
-    std::u32string u;
-    for (size_t i = 0; i < text.size(); ++i) u += static_cast<char32_t>(static_cast<uint32_t>(text[i]) & 0x1FFFFF);
-    return u;
-}
 
 // A setup opened with the installer's reader, positioned at its first
 // entry. Throws InputError when it is not a readable setup.
@@ -81,19 +62,8 @@ struct OpenedSetup {
                              " bytes, too short to hold an archive at byte " + Thousands(ArchiveOffset));
         ArchiveCheck check = ArchiveCheck::Ok;
         RunError e = reader.Open(ArchiveOffset, header, check);
-        if (e.failed()) throw InputError(label + ": read error: " + Described(e));
-        switch (check) {
-            case ArchiveCheck::Ok: break;
-            case ArchiveCheck::BadMagic:
-                throw InputError(label + ": not a setup: no archive magic 'QVA' at byte " +
-                                 Thousands(ArchiveOffset) + " (the installer would refuse it as damaged)");
-            case ArchiveCheck::Truncated:
-                throw InputError(label +
-                                 ": damaged: the archive is cut short (a record reaches past the end of the file)");
-            case ArchiveCheck::BadFileCount:
-                throw InputError(label + ": damaged: the file count " + std::to_string(header.FileCount) +
-                                 " cannot be right for the bytes that follow");
-        }
+        if (e.failed()) throw InputError(label + ": read error: " + DescribeRunError(e));
+        if (check != ArchiveCheck::Ok) throw InputError(label + ": " + DescribeArchiveCheck(check, header));
     }
 
     const std::string label;
@@ -101,63 +71,6 @@ struct OpenedSetup {
     ArchiveReader reader;
     ArchiveHeader header;
 };
-
-std::string Hex32(uint32_t v) {
-    char b[16];
-    std::snprintf(b, sizeof b, "0x%08X", static_cast<unsigned>(v));
-    return b;
-}
-
-// What a trailer's version covers, in a listing's words.
-std::string Covered(const ArchiveTrailer& t) {
-    if (t.Version == TrailerVersionWhole)
-        return "of the whole setup's " + Thousands(t.FoundAt) + " bytes in front of it (stub and archive; version 2)";
-    return "of the archive's " + Thousands(t.ArchiveLength) + " bytes (version 1: the stub is not covered)";
-}
-
-// A version byte for a message: the digit as it stands, anything else in hex.
-std::string VersionText(uint8_t v) {
-    if (v >= 0x21 && v < 0x7F) return std::string("'") + static_cast<char>(v) + "'";
-    char b[8];
-    std::snprintf(b, sizeof b, "0x%02X", v);
-    return b;
-}
-
-// What the trailer behind the archive [ArchiveOffset, end) says, as `list`
-// shows it and as `verify` reports it when it is wrong.
-std::string TrailerText(TrailerCheck check, const ArchiveTrailer& t, uint64_t end, uint64_t size) {
-    switch (check) {
-        case TrailerCheck::Absent: return "none (no checksum trailer behind the last entry)";
-        case TrailerCheck::Ok:
-            return "CRC-32 " + Hex32(t.Crc32) + " " + Covered(t) + ", in a trailer at byte " + Thousands(t.FoundAt);
-        case TrailerCheck::ChecksumDiffers:
-            return "damaged: the trailer records CRC-32 " + Hex32(t.Crc32) + ", the bytes it covers do not give it";
-        case TrailerCheck::LengthDiffers:
-            if (size - t.FoundAt < TrailerSize)
-                return "damaged: a trailer's magic at byte " + Thousands(t.FoundAt) +
-                       ", cut short by the end of the file, and the last entry ends at byte " + Thousands(end);
-            if (t.FoundAt == end && t.ArchiveLength == end - ArchiveOffset)
-                return "damaged: a second trailer follows the one at byte " + Thousands(t.FoundAt);
-            return "damaged: the trailer at byte " + Thousands(t.FoundAt) + " covers " + Thousands(t.ArchiveLength) +
-                   " bytes of archive, but its entries end after " + Thousands(end - ArchiveOffset) + " (at byte " +
-                   Thousands(end) + ")";
-        case TrailerCheck::Truncated:
-            return "cut short: only " + Thousands(size - end) + " of the trailer's " + std::to_string(TrailerSize) +
-                   " bytes are there";
-        case TrailerCheck::Missing:
-            return "missing: the stub's header is marked for a version-2 checksum trailer, but " +
-                   (t.FoundAt == end && t.Version == TrailerVersionArchive
-                        ? std::string("the trailer where the last entry ends (byte ") + Thousands(end) +
-                              ") is of version 1"
-                        : std::string("there is none where the last entry ends (byte ") + Thousands(end) + ")") +
-                   "; the setup is damaged (cut short, or its trailer overwritten)";
-        case TrailerCheck::UnknownVersion:
-            return "of an unknown version: the trailer at byte " + Thousands(t.FoundAt) + " has version " +
-                   VersionText(t.Version) + ", this mksetup and the installer know '1' and '2'; the installer "
-                   "refuses the setup as damaged";
-    }
-    return "";
-}
 
 // Bytes behind the archive and its trailer: a signature, for instance.
 void PrintBytesBehind(TrailerCheck check, uint64_t end, uint64_t size, std::ostream& out) {
@@ -182,6 +95,8 @@ void PrintHeader(const std::string& label, uint64_t size, const ArchiveHeader& h
 int RunList(const std::filesystem::path& path, std::ostream& out, std::ostream& err) {
     OpenedSetup s(path);
     PrintHeader(s.label, s.src.Size(), s.header, out);
+    SetupNames names;
+    std::vector<std::string> badNames;
     char line[128];
     if (s.header.FileCount > 0) {
         std::snprintf(line, sizeof line, "%6s  %-11s %15s %15s  %s\n", "#", "destination", "original", "compressed",
@@ -192,28 +107,29 @@ int RunList(const std::filesystem::path& path, std::ostream& out, std::ostream& 
         ArchiveEntry entry;
         RunError e = s.reader.ReadEntry(entry);
         if (e.failed()) {
-            err << "mksetup: " << Printable(s.label) << ": entry " << i << ": " << Described(e) << "\n";
+            err << "mksetup: " << Printable(s.label) << ": entry " << i << ": " << DescribeRunError(e) << "\n";
             return Exit::BadInput;
         }
         std::snprintf(line, sizeof line, "%6d  %-11s %15s %15s  ", i, DestinationText(entry.ToSystemDir).c_str(),
                       Thousands(static_cast<uint32_t>(entry.OriginalSize)).c_str(),
                       Thousands(entry.Data.size()).c_str());
         out << line << Shown(entry.FileName) << "\n";
+        for (const std::string& p : names.Check(i, entry)) badNames.push_back(p);
     }
     // The trailer as it stands; only verify computes the checksum.
     const uint64_t end = s.reader.Position();
     TrailerCheck check = TrailerCheck::Absent;
     ArchiveTrailer trailer;
     RunError e = ReadArchiveTrailer(s.src, ArchiveOffset, end, check, trailer);
-    if (e.failed()) throw InputError(s.label + ": read error: " + Described(e));
-    out << "checksum    " << TrailerText(check, trailer, end, s.src.Size()) << "\n";
+    if (e.failed()) throw InputError(s.label + ": read error: " + DescribeRunError(e));
+    out << "checksum    " << DescribeTrailer(check, trailer, end, s.src.Size()) << "\n";
     PrintBytesBehind(check, end, s.src.Size(), out);
-    if (check != TrailerCheck::Absent && check != TrailerCheck::Ok) {
+    for (const std::string& p : badNames) err << "mksetup: " << Printable(s.label + ": " + p) << "\n";
+    const bool damaged = check != TrailerCheck::Absent && check != TrailerCheck::Ok;
+    if (damaged)
         err << "mksetup: " << Printable(s.label) << ": checksum trailer "
-            << TrailerText(check, trailer, end, s.src.Size()) << "\n";
-        return Exit::BadInput;
-    }
-    return Exit::Ok;
+            << DescribeTrailer(check, trailer, end, s.src.Size()) << "\n";
+    return damaged || !badNames.empty() ? Exit::BadInput : Exit::Ok;
 }
 
 int RunVerify(const std::filesystem::path& path, std::ostream& out, std::ostream& err) {
@@ -231,27 +147,24 @@ int RunVerify(const std::filesystem::path& path, std::ostream& out, std::ostream
     if (s.src.ReadAt(0, program.data(), program.size()).failed() || !IsPe32I386(program, why))
         problem("the bytes before the archive are not the installer program: " + why);
 
-    std::set<std::pair<bool, std::u32string>> names;
+    SetupNames names;
     uint64_t inflated = 0;
     bool allRead = true;
     for (int32_t i = 1; i <= s.header.FileCount; ++i) {
         ArchiveEntry entry;
         RunError e = s.reader.ReadEntry(entry);
         if (e.failed()) {
-            problem("entry " + std::to_string(i) + ": cannot be read: " + Described(e));
+            problem("entry " + std::to_string(i) + ": cannot be read: " + DescribeRunError(e));
             allRead = false;
             break;
         }
         const std::string what = "entry " + std::to_string(i) + " '" + WStrToUtf8(entry.FileName) + "'";
-        if (!CheckArchivedName(entry.FileName, why)) problem(what + ": the installer cannot write this name: " + why);
-        const std::u32string key = NameKey(Wide32(entry.FileName));
-        if (!names.insert({entry.ToSystemDir != 0, key}).second)
-            problem(what + ": a second file of this name for the same directory; it overwrites the first");
+        for (const std::string& p : names.Check(i, entry)) problem(p);
 
         const size_t compressed = entry.Data.size();
         RunError inflate = InflateEntryData(HostUncompress, entry.Data, entry.OriginalSize, L"mksetup");
         if (inflate.failed()) {
-            problem(what + ": the installer would fail: " + Described(inflate));
+            problem(what + ": the installer would fail: " + DescribeRunError(inflate));
             continue;
         }
         if (entry.Data.size() != static_cast<uint32_t>(entry.OriginalSize))
@@ -271,7 +184,7 @@ int RunVerify(const std::filesystem::path& path, std::ostream& out, std::ostream
         ArchiveTrailer trailer;
         RunError e = CheckArchiveTrailer(s.src, ArchiveOffset, end, L"mksetup", check, trailer);
         if (e.failed()) {
-            problem("the checksum cannot be computed: " + Described(e));
+            problem("the checksum cannot be computed: " + DescribeRunError(e));
         } else if (check == TrailerCheck::ChecksumDiffers) {
             const bool whole = trailer.Version == TrailerVersionWhole;
             uint32_t actual = 0;
@@ -282,7 +195,7 @@ int RunVerify(const std::filesystem::path& path, std::ostream& out, std::ostream
                            : "the archive's " + Thousands(end - ArchiveOffset) + " bytes") +
                     " give " + Hex32(actual) + "; the setup is damaged");
         } else if (check != TrailerCheck::Absent && check != TrailerCheck::Ok) {
-            problem("checksum trailer " + TrailerText(check, trailer, end, s.src.Size()));
+            problem("checksum trailer " + DescribeTrailer(check, trailer, end, s.src.Size()));
         } else if (check == TrailerCheck::Ok) {
             checksum = "checksum " + Hex32(trailer.Crc32) + " OK" +
                        (trailer.Version == TrailerVersionWhole ? " (the whole setup)"
@@ -304,16 +217,32 @@ int RunVerify(const std::filesystem::path& path, std::ostream& out, std::ostream
 
 namespace mksetup {
 
+std::vector<std::string> SetupNames::Check(int32_t number, const ArchiveEntry& entry) {
+    std::vector<std::string> problems;
+    const std::string name = WStrToUtf8(entry.FileName);
+    const std::string self = "entry " + std::to_string(number);
+    std::string why;
+    if (!CheckArchivedName(entry.FileName, why)) problems.push_back(self + " '" + name + "': the name is refused: " + why);
+    const bool toSystem = entry.ToSystemDir != 0;
+    const NameClash clash = set_.Add(toSystem, Wide32(entry.FileName));
+    if (clash.kind != NameClash::None)
+        problems.push_back(DescribeClash(clash, {name, self},
+                                         {names_.at(clash.other), "entry " + std::to_string(clash.other + 1)},
+                                         toSystem));
+    names_.push_back(name);
+    return problems;
+}
+
 void ReadEntries(const std::filesystem::path& setup, bool inflate,
                  const std::function<void(int32_t index, const ArchiveEntry& entry)>& each) {
     OpenedSetup s(setup);
     for (int32_t i = 1; i <= s.header.FileCount; ++i) {
         ArchiveEntry entry;
         RunError e = s.reader.ReadEntry(entry);
-        if (e.failed()) throw InputError(s.label + ": entry " + std::to_string(i) + ": " + Described(e));
+        if (e.failed()) throw InputError(s.label + ": entry " + std::to_string(i) + ": " + DescribeRunError(e));
         if (inflate) {
             e = InflateEntryData(HostUncompress, entry.Data, entry.OriginalSize, L"mksetup");
-            if (e.failed()) throw InputError(s.label + ": entry " + std::to_string(i) + ": " + Described(e));
+            if (e.failed()) throw InputError(s.label + ": entry " + std::to_string(i) + ": " + DescribeRunError(e));
         }
         each(i, entry);
     }

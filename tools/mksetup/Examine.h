@@ -6,7 +6,10 @@
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
+#include <string>
+#include <vector>
 
+#include "NameRules.h"
 #include "archive/ArchiveFormat.h"
 
 namespace mksetup {
@@ -18,6 +21,22 @@ int RunList(const std::filesystem::path& setup, std::ostream& out, std::ostream&
 // Also inflates every entry the way the installer does and checks its size,
 // its stream and its name. Exit code 0 when all is well, 1 on any damage.
 int RunVerify(const std::filesystem::path& setup, std::ostream& out, std::ostream& err);
+
+// The name rules over a setup's entries, the same that pack applies to what
+// it stores: each name on its own, then each against the ones before it
+// for the same directory. Entries are taken in order; each gives its
+// problems as sentences naming it ("entry 3 'a.txt': ...").
+class SetupNames {
+public:
+    std::vector<std::string> Check(int32_t number, const ArchiveEntry& entry);
+
+private:
+    NameSet set_;
+    std::vector<std::string> names_;
+};
+
+// A name the installer's reader decoded, as the tool's texts hold it.
+std::u32string Wide32(const WStr& text);
 
 // Reads a setup's entries in order with the installer's reader and hands
 // each to `each`, inflated as the installer inflates it when `inflate` is

@@ -1,8 +1,6 @@
 #include "Extract.h"
 
-#include <map>
 #include <ostream>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -59,11 +57,12 @@ int RunExtract(const ExtractOptions& options, std::ostream& out, std::ostream& e
         return Exit::BadInput;
     }
 
-    // 2. Every destination is free (or a regular file to replace with
-    //    --force), and no entry needs another one's file as its directory.
+    // 2. Every name passes the rules once more, on the entries about to be
+    //    written, and every destination is free (or a regular file to
+    //    replace with --force).
     OutputTree tree(options.directory);
     std::vector<Place> destinations;
-    std::set<std::string> files, directories;
+    SetupNames names;
     size_t problems = 0;
     auto problem = [&](const std::string& what) {
         err << "mksetup: " << Printable(what) << "\n";
@@ -71,23 +70,19 @@ int RunExtract(const ExtractOptions& options, std::ostream& out, std::ostream& e
     };
     ReadEntries(options.setup, false, [&](int32_t i, const ArchiveEntry& entry) {
         const std::string name = WStrToUtf8(entry.FileName);
-        const std::string what = label + ": entry " + std::to_string(i) + " '" + name + "'";
         Place d;
         std::string why;
-        if (!CheckArchivedName(entry.FileName, why) || !SplitName(name, entry.ToSystemDir != 0, d, why)) {
-            problem(what + ": refused: " + why);
+        const std::vector<std::string> refused = names.Check(i, entry);
+        for (const std::string& p : refused) problem(label + ": " + p);
+        bool placed = refused.empty();
+        if (placed && !SplitName(name, entry.ToSystemDir != 0, d, why)) {
+            problem(label + ": entry " + std::to_string(i) + " '" + name + "': refused: " + why);
+            placed = false;
+        }
+        if (!placed) {
             destinations.push_back(d);
             return;
         }
-        std::string path;
-        for (size_t k = 0; k + 1 < d.components.size(); ++k) {
-            path += (k ? "/" : "") + d.components[k];
-            if (files.count(path)) problem(what + ": needs '" + path + "' as a directory, which another entry is");
-            directories.insert(path);
-        }
-        if (directories.count(d.shown)) problem(what + ": another entry needs '" + d.shown + "' as a directory");
-        files.insert(d.shown);
-
         size_t depth = 0;
         std::string kind;
         switch (tree.Look(d.components, kind, depth)) {

@@ -1,9 +1,12 @@
 #include "Inputs.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "Errors.h"
+#include "NameRules.h"
 #include "Text.h"
 
 namespace mksetup {
@@ -32,7 +35,14 @@ std::string KindOf(fs::file_type t) {
 struct Found {
     std::vector<std::string> components;  // the stored name's folders and file
     fs::path source;
+    FileIdentity identity;  // of the file at `source`, as the walk found it
 };
+
+// A file or folder name from the tree as a part of a stored name.
+void CheckComponent(const std::string& shown, const std::string& name) {
+    std::string why;
+    if (!CheckFileNameComponent(name, why)) throw InputError(shown + ": cannot store it: " + why);
+}
 
 // The regular files below `dir`, each with the path components below it.
 std::vector<Found> FilesBelow(const InputEntry& e, std::ostream& notes) {
@@ -74,7 +84,12 @@ std::vector<Found> FilesBelow(const InputEntry& e, std::ostream& notes) {
         }
         Found f;
         for (const fs::path& part : path.lexically_relative(root)) f.components.push_back(PathToUtf8(part));
+        for (const std::string& part : f.components) CheckComponent(shown, part);
         f.source = source;
+        // Not through a link: the file itself, or the one inside the tree
+        // that a link leads to (`source` is canonical then).
+        if (!IdentityOfPath(source, false, f.identity))
+            throw InputError(shown + ": cannot examine it: " + std::strerror(errno));
         found.push_back(std::move(f));
     }
     if (found.empty()) throw InputError(label + ": the directory holds no file to pack");
@@ -119,6 +134,7 @@ std::vector<InputEntry> ExpandDirectories(const std::vector<InputEntry>& given, 
             if (own.empty())
                 throw InputError(PathToUtf8(e.source) + ": this directory has no name to store its files under; "
                                  "use --strip or name it in a list file");
+            CheckComponent(PathToUtf8(e.source), own);
             prefix = own + "\\";
         }
         const std::string origin = e.origin.empty() ? PathToUtf8(e.source) : PathToUtf8(e.source) + ", " + e.origin;
@@ -129,6 +145,8 @@ std::vector<InputEntry> ExpandDirectories(const std::vector<InputEntry>& given, 
             file.name = prefix;
             for (size_t i = 0; i < f.components.size(); ++i) file.name += (i ? "\\" : "") + f.components[i];
             file.origin = origin;
+            file.walked = true;
+            file.walkedIdentity = f.identity;
             out.push_back(std::move(file));
         }
     }

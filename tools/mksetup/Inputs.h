@@ -19,6 +19,11 @@ struct InputEntry {
     std::filesystem::path source;
     std::string name;        // UTF-8, as given; empty: the source's base name
     std::string origin;      // where it was asked for, for messages ("list.txt:4")
+    // For a file found below a directory: the file the walk found there (for
+    // a link to a file inside the tree, the file it leads to). pack reads
+    // that file and no other under this entry, and through no link.
+    bool walked = false;
+    FileIdentity walkedIdentity;
 };
 
 // The largest list file read. A line names one file in well under 1 KiB, so
@@ -66,7 +71,8 @@ std::vector<InputEntry> ParseListFile(const std::string& text, const std::filesy
 // links are not followed: a link to a regular file inside the directory is
 // packed with that file's content, every other link is skipped, with a line
 // on `notes` saying so. A FIFO, socket or device below the directory is an
-// InputError naming it, and so is a directory without any file. Other
+// InputError naming it, and so are a directory without any file and a file
+// or folder whose name holds a backslash (CheckFileNameComponent). Other
 // inputs pass unchanged, in their place.
 std::vector<InputEntry> ExpandDirectories(const std::vector<InputEntry>& given, bool strip, std::ostream& notes);
 

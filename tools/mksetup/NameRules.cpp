@@ -1,5 +1,6 @@
 #include "NameRules.h"
 
+#include "Messages.h"
 #include "Text.h"
 #include "archive/Windows1252.h"
 #include "system/PathRules.h"
@@ -38,59 +39,44 @@ char32_t UpperCase(char32_t c) {
     }
 }
 
-std::u32string FromWide(const wchar_t* s, size_t n) {
-    std::u32string u;
-    u.reserve(n);
-    for (size_t i = 0; i < n; ++i) u += static_cast<char32_t>(static_cast<uint32_t>(s[i]) & 0x1FFFFF);
-    return u;
-}
-
-std::string Quote(const wchar_t* s, size_t n) { return "'" + EncodeUtf8(FromWide(s, n)) + "'"; }
-
-// The installer's verdict on a name, in words.
-std::string Explain(const WStr& name, const NameCheck& c) {
-    const wchar_t* s = name.c_str();
-    const std::string component = Quote(s + c.componentStart, c.componentLength);
-    switch (c.fault) {
-        case NameFault::None: return "";
-        case NameFault::Empty: return "the name is empty";
-        case NameFault::TooLong:
-            return "it is " + std::to_string(name.size()) + " characters long; the installer creates names of at most " +
-                   std::to_string(MaxEntryNameLength) + " (a drive's root directory and the name within the " +
-                   std::to_string(MaxPathLength) + " characters of a Windows path)";
-        case NameFault::Rooted:
-            return "it is an absolute path (it starts with a separator); names are relative to the directory they "
-                   "install into";
-        case NameFault::DriveLetter:
-            if (!IsAsciiLetter(static_cast<char32_t>(s[0])))
-                return "it contains the character ':', which Windows does not allow in file names";
-            return "it is an absolute path (it starts with the drive " + EncodeUtf8(FromWide(s, 2)) +
-                   "); names are relative to the directory they install into";
-        case NameFault::EmptyComponent:
-            return "it has an empty path component (two separators in a row, or one at the end)";
-        case NameFault::ClimbsUp: return "it has a '..' component, which would leave the installation directory";
-        case NameFault::ControlCharacter:
-            return "it contains the control character " + DescribeCodePoint(static_cast<char32_t>(s[c.at]));
-        case NameFault::ReservedCharacter:
-            return "it contains the character '" + EncodeUtf8(FromWide(s + c.at, 1)) +
-                   "', which Windows does not allow in file names";
-        case NameFault::TrailingDotOrBlank:
-            return "the component " + component + " ends with a " +
-                   (s[c.componentStart + c.componentLength - 1] == L'.' ? "dot" : "blank") +
-                   ", which Windows removes";
-        case NameFault::DeviceName: return "the component " + component + " is a reserved device name on Windows";
-        case NameFault::ComponentTooLong:
-            return "a component is " + std::to_string(c.componentLength) + " characters long; Windows allows at most " +
-                   std::to_string(MaxNameComponentLength);
-    }
-    return "the installer refuses it";
-}
-
-bool CheckAsInstaller(const WStr& name, std::string& why) {
-    const NameCheck c = CheckEntryName(name.c_str(), name.size());
-    if (c.fault == NameFault::None) return true;
-    why = Explain(name, c);
+// A short name's form: the part in front of the dot of at most eight
+// characters, with a '~' that is not its last, and no more than one dot
+// with at most three characters behind it.
+bool ShortNameShape(const wchar_t* s, size_t n) {
+    size_t dot = n;
+    for (size_t i = 0; i < n; ++i)
+        if (s[i] == L'.') {
+            if (dot != n) return false;
+            dot = i;
+        }
+    const size_t extension = dot == n ? 0 : n - dot - 1;
+    if (dot == 0 || dot > 8 || extension > 3) return false;
+    for (size_t i = 0; i + 1 < dot; ++i)
+        if (s[i] == L'~') return true;
     return false;
+}
+
+// Every rule for one name as the installer will see it: the installer's
+// own, then the tool's.
+bool CheckSetupName(const WStr& name, std::string& why) {
+    const NameCheck c = CheckEntryName(name.c_str(), name.size());
+    if (c.fault != NameFault::None) {
+        why = DescribeNameCheck(name, c);
+        return false;
+    }
+    const wchar_t* s = name.c_str();
+    size_t start = 0;
+    for (size_t i = 0; i <= name.size(); ++i) {
+        if (i < name.size() && !IsSeparator(static_cast<char32_t>(s[i]))) continue;
+        if (ShortNameShape(s + start, i - start)) {
+            std::u32string component;
+            for (size_t k = start; k < i; ++k) component += static_cast<char32_t>(static_cast<uint32_t>(s[k]));
+            why = DescribeShortNameShape(EncodeUtf8(component));
+            return false;
+        }
+        start = i + 1;
+    }
+    return true;
 }
 
 bool FindControl(const std::u32string& text, std::string& why) {
@@ -128,19 +114,57 @@ bool CheckStoredName(const std::string& utf8, StoredName& out, std::string& why)
     // decoded the installer's way.
     WStr asInstalled;
     DecodeWindows1252(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), asInstalled);
-    if (!CheckAsInstaller(asInstalled, why)) return false;
+    if (!CheckSetupName(asInstalled, why)) return false;
     out.text = stored;
     out.cp1252 = bytes;
     out.hasSubdirectory = stored.find(U'\\') != std::u32string::npos;
     return true;
 }
 
-bool CheckArchivedName(const WStr& name, std::string& why) { return CheckAsInstaller(name, why); }
+bool CheckArchivedName(const WStr& name, std::string& why) { return CheckSetupName(name, why); }
+
+bool HasShortNameShape(const wchar_t* component, size_t length) { return ShortNameShape(component, length); }
+
+bool CheckFileNameComponent(const std::string& fileName, std::string& why) {
+    if (fileName.find('\\') == std::string::npos) return true;
+    why = DescribeBackslashInFileName(fileName);
+    return false;
+}
 
 std::u32string NameKey(const std::u32string& name) {
     std::u32string key(name);
     for (char32_t& c : key) c = c == U'/' ? U'\\' : UpperCase(c);
     return key;
+}
+
+NameClash NameSet::Add(bool toSystem, const std::u32string& name) {
+    const size_t self = names_.size();
+    const std::u32string key = NameKey(name);
+    NameClash clash;
+    auto file = files_.find({toSystem, key});
+    auto folder = folders_.find({toSystem, key});
+    if (file != files_.end()) {
+        clash.kind = NameClash::SameName;
+        clash.other = file->second;
+    } else if (folder != folders_.end()) {
+        clash.kind = NameClash::FileIsFolder;
+        clash.other = folder->second;
+        clash.folder = names_[folder->second].substr(0, name.size());
+    }
+    // Every folder on the way to the file.
+    for (size_t i = key.find(U'\\'); i != std::u32string::npos; i = key.find(U'\\', i + 1)) {
+        const Key prefix{toSystem, key.substr(0, i)};
+        auto asFile = files_.find(prefix);
+        if (clash.kind == NameClash::None && asFile != files_.end()) {
+            clash.kind = NameClash::FolderIsFile;
+            clash.other = asFile->second;
+            clash.folder = name.substr(0, i);
+        }
+        folders_.emplace(prefix, self);
+    }
+    files_.emplace(Key{toSystem, key}, self);
+    names_.push_back(name);
+    return clash;
 }
 
 bool CheckTargetDir(const std::u32string& dir, std::string& why) {

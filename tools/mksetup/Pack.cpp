@@ -1,7 +1,6 @@
 #include "Pack.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -10,8 +9,10 @@
 
 #include "ArchiveWriter.h"
 #include "Errors.h"
+#include "Messages.h"
 #include "NameRules.h"
 #include "Platform.h"
+#include "Progress.h"
 #include "StubImage.h"
 #include "TempOutputFile.h"
 #include "Text.h"
@@ -26,6 +27,9 @@ struct PlannedEntry {
     StoredName name;
     uint64_t size = 0;
     FileIdentity identity;
+    // Where it is read again to be compressed: a path to the file itself,
+    // with no link at its end, which must lead to the same file again.
+    std::filesystem::path readPath;
 };
 
 // Everything the setup is made of, before a byte is written.
@@ -47,10 +51,6 @@ struct PackTotals {
 std::string Where(const InputEntry& e) {
     const std::string src = PathToUtf8(e.source);
     return e.origin.empty() ? src : src + " (" + e.origin + ")";
-}
-
-std::string DestinationText(Destination d) {
-    return d == Destination::System ? "the system directory" : "the target directory";
 }
 
 // --- Plan: each input is checked as it is taken in.
@@ -82,15 +82,22 @@ std::filesystem::path StubPath(const PackOptions& options) {
 }
 
 // The source first: a name derived from a path that leads nowhere says
-// nothing useful, the system's reason does.
+// nothing useful, the system's reason does. A file given by the user is
+// taken where its path leads; one found below a directory must still be the
+// file the walk found, reached through no link.
 PlannedEntry PlanEntry(const InputEntry& e) {
     PlannedEntry p;
     p.input = &e;
     {
-        InputFile source(e.source, Where(e), "file");
-        p.size = source.Size();
-        p.identity = source.Identity();
+        std::unique_ptr<InputFile> source =
+            e.walked ? std::make_unique<InputFile>(e.source, Where(e), "file", e.walkedIdentity)
+                     : std::make_unique<InputFile>(e.source, Where(e), "file");
+        p.size = source->Size();
+        p.identity = source->Identity();
     }
+    std::error_code ec;
+    p.readPath = e.walked ? e.source : std::filesystem::canonical(e.source, ec);
+    if (ec) throw InputError(Where(e) + ": cannot resolve its path: " + ec.message());
     if (p.size > MaxFileSize)
         throw InputError(Where(e) + ": " + Thousands(p.size) + " bytes is more than the installer can take (" +
                          Thousands(MaxFileSize) + " bytes, " + std::to_string(MaxFileSize >> 20) +
@@ -99,6 +106,7 @@ PlannedEntry PlanEntry(const InputEntry& e) {
     const bool defaulted = e.name.empty();
     const std::string name = defaulted ? PathToUtf8(e.source.filename()) : e.name;
     std::string why;
+    if (defaulted && !CheckFileNameComponent(name, why)) throw InputError(Where(e) + ": cannot store it: " + why);
     if (!CheckStoredName(name, p.name, why))
         throw InputError(Where(e) + ": cannot store it as '" + name + "': " + why +
                          (defaulted ? " (give it another name in a list file)" : ""));
@@ -122,28 +130,17 @@ PackPlan MakePlan(const PackOptions& options) {
 
 // --- Checks of the plan as a whole, and of the output.
 
-void CheckNamesAreUnique(const PackPlan& plan) {
-    std::map<std::pair<Destination, std::u32string>, const PlannedEntry*> seen;
+// The names together, as the installer will create them one after the
+// other: no two of one name, no file whose name another needs as a folder.
+void CheckNamesTogether(const PackPlan& plan) {
+    NameSet names;
     for (const PlannedEntry& p : plan.entries) {
-        auto key = std::make_pair(p.input->destination, NameKey(p.name.text));
-        auto it = seen.find(key);
-        if (it != seen.end())
-            throw InputError("name '" + EncodeUtf8(p.name.text) + "' is stored twice for " +
-                             DestinationText(p.input->destination) + ": " + Where(*it->second->input) + " and " +
-                             Where(*p.input) + " (Windows compares names case-insensitively)");
-        seen.emplace(key, &p);
-    }
-    // A file whose name is a folder of another entry's name: the installer
-    // could make neither the folder nor, after it, the file.
-    for (const PlannedEntry& p : plan.entries) {
-        const std::u32string& text = p.name.text;
-        for (size_t i = text.find(U'\\'); i != std::u32string::npos; i = text.find(U'\\', i + 1)) {
-            auto it = seen.find(std::make_pair(p.input->destination, NameKey(text.substr(0, i))));
-            if (it != seen.end())
-                throw InputError("'" + EncodeUtf8(text.substr(0, i)) + "' is stored as a file (" +
-                                 Where(*it->second->input) + ") and is a folder of '" + EncodeUtf8(text) + "' (" +
-                                 Where(*p.input) + ") in " + DestinationText(p.input->destination));
-        }
+        const bool toSystem = p.input->destination == Destination::System;
+        const NameClash clash = names.Add(toSystem, p.name.text);
+        if (clash.kind == NameClash::None) continue;
+        const PlannedEntry& other = plan.entries[clash.other];
+        throw InputError(DescribeClash(clash, {EncodeUtf8(p.name.text), Where(*p.input)},
+                                       {EncodeUtf8(other.name.text), Where(*other.input)}, toSystem));
     }
 }
 
@@ -185,48 +182,6 @@ void WarnAboutNames(const PackPlan& plan, std::ostream& err) {
 
 // --- Writing.
 
-// A progress line on a terminal. It is drawn only when its text changes (at
-// most twice a second), so that it is never repeated as it stands; the
-// elapsed seconds keep it moving while one large file is being compressed.
-class ProgressLine {
-public:
-    ProgressLine(std::ostream& err, bool enabled, uint64_t total, size_t files)
-        : err_(err), enabled_(enabled), total_(total), files_(files), start_(std::chrono::steady_clock::now()) {}
-
-    void Update(uint64_t done, size_t filesWritten) {
-        if (!enabled_) return;
-        auto now = std::chrono::steady_clock::now();
-        if (now - last_ < std::chrono::milliseconds(500)) return;
-        const long seconds = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(now - start_).count());
-        const int percent = total_ ? static_cast<int>(done * 100 / total_) : 100;
-        // Nothing to tell before the first second or the first finished file.
-        if (done == 0 && seconds == 0) return;
-        char buf[160];
-        std::snprintf(buf, sizeof buf, "mksetup: packing %3d%%  %s of %s MiB, %zu of %zu files written, %lds",
-                      percent, Thousands(done >> 20).c_str(), Thousands(total_ >> 20).c_str(), filesWritten, files_,
-                      seconds);
-        if (text_ == buf) return;
-        last_ = now;
-        text_ = buf;
-        err_ << "\r" << text_ << "\033[K" << std::flush;
-    }
-
-    void Clear() {
-        if (!text_.empty()) err_ << "\r\033[K" << std::flush;
-        text_.clear();
-    }
-
-    ~ProgressLine() { Clear(); }
-
-private:
-    std::ostream& err_;
-    bool enabled_;
-    uint64_t total_;
-    size_t files_;
-    std::chrono::steady_clock::time_point start_, last_;
-    std::string text_;
-};
-
 // "--out -": the setup streams to stdout. There is no temporary file to
 // fall back on, so the caller's exit code is what tells a failure.
 class StdoutSink : public OutputSink {
@@ -257,7 +212,7 @@ PackTotals WriteSetup(const PackOptions& options, const PackPlan& plan, std::ost
     writer.WriteHeader(plan.title, plan.targetDir, static_cast<int32_t>(plan.entries.size()));
 
     std::vector<CompressJob> jobs;
-    for (const PlannedEntry& p : plan.entries) jobs.push_back({p.input->source, p.size});
+    for (const PlannedEntry& p : plan.entries) jobs.push_back({p.readPath, Where(*p.input), p.size, p.identity});
     PipelineOptions pipeline;
     pipeline.threads = options.jobs;
     pipeline.maxFileSize = MaxFileSize;
@@ -318,7 +273,7 @@ void PrintSummary(const PackOptions& options, const PackTotals& t, std::ostream&
 
 int RunPack(const PackOptions& options, std::ostream& out, std::ostream& err) {
     const PackPlan plan = MakePlan(options);
-    CheckNamesAreUnique(plan);
+    CheckNamesTogether(plan);
     CheckOutput(options, plan);
     WarnAboutNames(plan, err);
     const PackTotals totals = WriteSetup(options, plan, err);

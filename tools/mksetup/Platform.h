@@ -42,6 +42,12 @@ struct FileIdentity {
 class InputFile {
 public:
     InputFile(const std::filesystem::path& path, const std::string& label, const char* what);
+    // A file opened again after it was looked at: without following a
+    // symbolic link at `path` itself, and only when it is the file `planned`
+    // (by identity, so that a link to a folder on the way to it, or another
+    // file put in its place, is refused as well).
+    InputFile(const std::filesystem::path& path, const std::string& label, const char* what,
+              const FileIdentity& planned);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
@@ -54,11 +60,16 @@ public:
     size_t ReadAt(uint64_t pos, void* dst, size_t n);
 
 private:
+    void Open(const std::filesystem::path& path, const char* what, bool followLinks);
     std::string label_;
     int fd_ = -1;
     uint64_t size_ = 0;
     FileIdentity identity_;
 };
+
+// The identity of the file at `path`, the link itself for a symbolic link
+// unless `followLinks`; false when there is none.
+bool IdentityOfPath(const std::filesystem::path& path, bool followLinks, FileIdentity& identity);
 
 // What the output path names before anything is written. Only a missing
 // file or a regular file may become the setup; a symbolic link at the path

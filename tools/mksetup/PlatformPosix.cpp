@@ -52,23 +52,53 @@ const char* KindOf(mode_t mode) {
 }  // namespace
 
 InputFile::InputFile(const std::filesystem::path& path, const std::string& label, const char* what) : label_(label) {
+    Open(path, what, true);
+}
+
+InputFile::InputFile(const std::filesystem::path& path, const std::string& label, const char* what,
+                     const FileIdentity& planned)
+    : label_(label) {
+    Open(path, what, false);
+    if (!(identity_ == planned)) {
+        close(fd_);
+        fd_ = -1;
+        throw InputError(label + ": is no longer the " + what +
+                         " that was planned: another file, or a link to one, has taken its place since pack looked "
+                         "at it; pack reads only the files it planned");
+    }
+}
+
+void InputFile::Open(const std::filesystem::path& path, const char* what, bool followLinks) {
     // O_NONBLOCK only so that opening a FIFO returns at once, O_NOCTTY so
     // that a terminal given by mistake does not become ours; both are
     // refused below, and regular files ignore the flags.
-    fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd_ < 0) throw InputError(label + ": cannot open the " + what + ": " + std::strerror(errno));
+    const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
+    fd_ = open(path.c_str(), flags);
+    if (fd_ < 0 && !followLinks && errno == ELOOP)
+        throw InputError(label_ + ": is now a symbolic link; pack reads only the files it planned and follows no "
+                         "link to them");
+    if (fd_ < 0) throw InputError(label_ + ": cannot open the " + what + ": " + std::strerror(errno));
     struct stat st {};
     if (fstat(fd_, &st) != 0) {
         const int err = errno;
         close(fd_);
-        throw InputError(label + ": cannot examine the " + what + ": " + std::strerror(err));
+        fd_ = -1;
+        throw InputError(label_ + ": cannot examine the " + what + ": " + std::strerror(err));
     }
     if (!S_ISREG(st.st_mode)) {
         close(fd_);
-        throw InputError(label + ": is " + KindOf(st.st_mode) + "; the " + what + " must be a regular file");
+        fd_ = -1;
+        throw InputError(label_ + ": is " + KindOf(st.st_mode) + "; the " + what + " must be a regular file");
     }
     size_ = static_cast<uint64_t>(st.st_size);
     identity_ = IdentityOf(st);
+}
+
+bool IdentityOfPath(const std::filesystem::path& path, bool followLinks, FileIdentity& identity) {
+    struct stat st {};
+    if ((followLinks ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) != 0) return false;
+    identity = IdentityOf(st);
+    return true;
 }
 
 InputFile::~InputFile() {

@@ -64,6 +64,26 @@ std::string KindOf(std::filesystem::file_type type) {
 }  // namespace
 
 InputFile::InputFile(const std::filesystem::path& path, const std::string& label, const char* what) : label_(label) {
+    Open(path, what, true);
+}
+
+// Windows opens through a link as a matter of course; the identity is what
+// tells another file.
+InputFile::InputFile(const std::filesystem::path& path, const std::string& label, const char* what,
+                     const FileIdentity& planned)
+    : label_(label) {
+    Open(path, what, false);
+    if (!(identity_ == planned)) {
+        _close(fd_);
+        fd_ = -1;
+        throw InputError(label + ": is no longer the " + what +
+                         " that was planned: another file, or a link to one, has taken its place since pack looked "
+                         "at it; pack reads only the files it planned");
+    }
+}
+
+void InputFile::Open(const std::filesystem::path& path, const char* what, bool) {
+    const std::string& label = label_;
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
     if (!ec && std::filesystem::is_directory(status))
@@ -83,6 +103,16 @@ InputFile::InputFile(const std::filesystem::path& path, const std::string& label
         throw InputError(label + ": cannot determine the size of the " + what);
     }
     size_ = static_cast<uint64_t>(size);
+}
+
+bool IdentityOfPath(const std::filesystem::path& path, bool followLinks, FileIdentity& identity) {
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool known = IdentityOf(h, identity);
+    CloseHandle(h);
+    return known;
 }
 
 InputFile::~InputFile() {

@@ -145,4 +145,10 @@ std::string Thousands(uint64_t n) {
     return out;
 }
 
+std::string Hex32(uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%08X", static_cast<unsigned>(v));
+    return b;
+}
+
 }  // namespace mksetup

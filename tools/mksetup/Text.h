@@ -41,4 +41,7 @@ std::string Utf8ToArchiveText(const std::string& utf8, const std::string& what);
 // Groups digits in thousands: 1234567 -> "1,234,567".
 std::string Thousands(uint64_t n);
 
+// A CRC-32 or other 32-bit value for messages: "0x5C1D0E2A".
+std::string Hex32(uint32_t v);
+
 }  // namespace mksetup

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,57 +34,95 @@
 namespace mksetup {
 namespace {
 
-const char* const kUsage =
-    "Usage:\n"
-    "  mksetup pack --out SETUP.exe --title TITLE --target-dir DIR [--stub STUB]\n"
-    "               [--level 1-12] [--zlib] [--jobs N] [--no-checksum] [--strip] [--quiet]\n"
-    "               [--from LISTFILE]... [--system FILE|DIR]... [FILE|DIR]...\n"
-    "  mksetup list SETUP.exe\n"
-    "  mksetup verify SETUP.exe\n"
-    "  mksetup extract SETUP.exe [-C DIR] [--force] [--quiet]\n"
-    "  mksetup --help | --version\n";
+// How an option shows in the usage synopsis.
+enum class InSynopsis {
+    Required,          // --out SETUP.exe
+    Optional,          // [--stub STUB]
+    OptionalByLetter,  // [-C DIR]
+    Repeated,          // [--from LISTFILE]...
+};
 
-const char* const kHelp =
+// One option of a command: the words the user types, the synopsis shows
+// and --help explains. Parsing, the synopsis and --help all come from the
+// table of commands below, so they cannot drift apart; the manual page and
+// the tool's README repeat the synopsis, which a test holds equal to it.
+struct OptionSpec {
+    const char* name;    // the long name
+    char letter;         // the short name, 0 for none
+    const char* value;   // the value's name, nullptr for a flag
+    InSynopsis synopsis;
+    const char* help;    // for --help; a "\n" continues it on the next line
+};
+
+struct CommandSpec {
+    const char* name;
+    const char* operands;     // in the synopsis, behind the options
+    const char* summary;      // for --help's list of commands; "\n" continues
+    std::vector<OptionSpec> options;
+    const char* operandHelp;  // for --help, behind the options; may be empty
+    int (*run)(const std::vector<std::string>& argv);
+};
+
+// The commands, each reading its own arguments after the table.
+int CommandPack(const std::vector<std::string>& argv);
+int CommandList(const std::vector<std::string>& argv);
+int CommandVerify(const std::vector<std::string>& argv);
+int CommandExtract(const std::vector<std::string>& argv);
+
+const std::vector<CommandSpec>& Commands() {
+    static const std::vector<CommandSpec> commands = {
+        {"pack",
+         "[FILE|DIR]...",
+         "write a setup from the stub and the given files",
+         {
+             {"out", 'o', "SETUP.exe", InSynopsis::Required,
+              "the setup to write (replaced only when all went well);\n'-' writes it to stdout (the summary goes to stderr)"},
+             {"title", 0, "TITLE", InSynopsis::Required, "product title shown by the installer"},
+             {"target-dir", 0, "DIR", InSynopsis::Required,
+              "default installation directory, e.g. C:\\Programme\\App"},
+             {"stub", 0, "STUB", InSynopsis::Optional, "the installer stub (default: stub.exe beside mksetup)"},
+             {"level", 0, "N", InSynopsis::Optional,
+              "compression level: 1-12 with libdeflate (default 12),\n1-9 with --zlib (default 9)"},
+             {"zlib", 0, nullptr, InSynopsis::Optional, "compress with zlib's compress2 instead of libdeflate"},
+             {"jobs", 'j', "N", InSynopsis::Optional,
+              "compression threads (default: all cores); the setup's\nbytes are the same for any N"},
+             {"no-checksum", 0, nullptr, InSynopsis::Optional,
+              "write no checksum trailer (a CRC-32 of the whole setup\nthat the installer checks before it shows anything)"},
+             {"strip", 0, nullptr, InSynopsis::Optional,
+              "store the files of a directory without the\ndirectory's own name in front"},
+             {"quiet", 'q', nullptr, InSynopsis::Optional, "no summary on success"},
+             {"from", 0, "LISTFILE", InSynopsis::Repeated,
+              "add the entries of a list file (see below); '-' reads\nthe list from stdin"},
+             {"system", 0, "FILE|DIR", InSynopsis::Repeated,
+              "install FILE (every file below DIR) into the Windows\nsystem directory"},
+         },
+         "  FILE|DIR               install FILE (every file below DIR) into the target\n"
+         "                         directory\n"
+         "Short options may be clustered (-qj2); long ones take their value as the\n"
+         "next argument or after '=' (--level=9); '--' ends the options.\n",
+         CommandPack},
+        {"list", "SETUP.exe", "print a setup's header, its entries and its checksum trailer", {}, "", CommandList},
+        {"verify", "SETUP.exe",
+         "like list, but inflate every entry as the installer does, check\nit and the checksum; exits 1 on any damage",
+         {}, "", CommandVerify},
+        {"extract", "SETUP.exe",
+         "verify the setup, then write its files below a directory:\nDIR/target/... and DIR/system/...",
+         {
+             {"directory", 'C', "DIR", InSynopsis::OptionalByLetter,
+              "where to write (default: the current directory);\nmade if missing"},
+             {"force", 'f', nullptr, InSynopsis::Optional, "replace existing regular files"},
+             {"quiet", 'q', nullptr, InSynopsis::Optional, "no summary on success"},
+         },
+         "", CommandExtract},
+    };
+    return commands;
+}
+
+const char* const kAbout =
     "Assembles a Quarvel setup: the installer stub followed by an archive of\n"
-    "zlib-compressed files, and inspects finished setups.\n"
-    "\n"
-    "Commands:\n"
-    "  pack     write a setup from the stub and the given files\n"
-    "  list     print a setup's header, its entries and its checksum trailer\n"
-    "  verify   like list, but inflate every entry as the installer does, check\n"
-    "           it and the checksum; exits 1 on any damage\n"
-    "  extract  verify the setup, then write its files below a directory:\n"
-    "           DIR/target/... and DIR/system/...\n"
-    "\n"
-    "Options of pack:\n"
-    "  -o, --out SETUP.exe    the setup to write (replaced only when all went well);\n"
-    "                         '-' writes it to stdout (the summary goes to stderr)\n"
-    "  --title TITLE          product title shown by the installer\n"
-    "  --target-dir DIR       default installation directory, e.g. C:\\Programme\\App\n"
-    "  --stub STUB            the installer stub (default: stub.exe beside mksetup)\n"
-    "  --level N              compression level: 1-12 with libdeflate (default 12),\n"
-    "                         1-9 with --zlib (default 9)\n"
-    "  --zlib                 compress with zlib's compress2 instead of libdeflate\n"
-    "  -j, --jobs N           compression threads (default: all cores); the setup's\n"
-    "                         bytes are the same for any N\n"
-    "  --from LISTFILE        add the entries of a list file (see below); '-' reads\n"
-    "                         the list from stdin\n"
-    "  --no-checksum          write no checksum trailer (a CRC-32 of the whole setup\n"
-    "                         that the installer checks before it shows anything)\n"
-    "  --system FILE          install FILE into the Windows system directory\n"
-    "  FILE                   install FILE into the target directory\n"
-    "  --strip                store the files of a directory without the\n"
-    "                         directory's own name in front\n"
-    "  -q, --quiet            no summary on success\n"
-    "Short options may be clustered (-qj2); long ones take their value as the\n"
-    "next argument or after '=' (--level=9); '--' ends the options.\n"
-    "\n"
-    "Options of extract:\n"
-    "  -C, --directory DIR    where to write (default: the current directory);\n"
-    "                         made if missing\n"
-    "  -f, --force            replace existing regular files\n"
-    "  -q, --quiet            no summary on success\n"
-    "\n"
+    "zlib-compressed files, and inspects finished setups.\n";
+
+const char* const kDetails =
     "Files are stored in the order given on the command line (a list file's\n"
     "entries at its place), under their base name. A directory given as FILE\n"
     "(or in a list file) adds every regular file below it, sorted by name and\n"
@@ -90,7 +130,8 @@ const char* const kHelp =
     "--strip from the directory itself, \"bin\\x.dll\"); the installer creates the\n"
     "folders. Symbolic links inside it are not followed out of it. Names must be\n"
     "usable on Windows and fit Windows-1252; names are compared\n"
-    "case-insensitively.\n"
+    "case-insensitively, and none may have the form of a Windows short name\n"
+    "(PROGRA~1).\n"
     "\n"
     "List file: one entry per line, fields separated by one tab:\n"
     "  target|system <TAB> source path [<TAB> name to store]\n"
@@ -108,33 +149,112 @@ const char* const kHelp =
     "  mksetup verify MyApp-Setup.exe && echo ok\n"
     "  mksetup extract MyApp-Setup.exe -C unpacked\n";
 
+// "--out SETUP.exe", "[--stub STUB]", "[-C DIR]", "[--from LISTFILE]...".
+std::string SynopsisOf(const OptionSpec& o) {
+    std::string word = o.synopsis == InSynopsis::OptionalByLetter ? std::string("-") + o.letter
+                                                                   : std::string("--") + o.name;
+    if (o.value) word += std::string(" ") + o.value;
+    switch (o.synopsis) {
+        case InSynopsis::Required: return word;
+        case InSynopsis::Optional:
+        case InSynopsis::OptionalByLetter: return "[" + word + "]";
+        case InSynopsis::Repeated: return "[" + word + "]...";
+    }
+    return word;
+}
+
+// The usage lines: one synopsis per command, wrapped below 80 columns
+// with its continuation lines under the first option.
+std::string Usage() {
+    std::string usage = "Usage:\n";
+    for (const CommandSpec& c : Commands()) {
+        const std::string lead = std::string("  mksetup ") + c.name + " ";
+        std::vector<std::string> words;
+        for (const OptionSpec& o : c.options) words.push_back(SynopsisOf(o));
+        words.push_back(c.operands);
+        std::string line = lead;
+        for (size_t i = 0; i < words.size(); ++i) {
+            if (line.size() > lead.size() && line.size() + 1 + words[i].size() > 79) {
+                usage += line + "\n";
+                line = std::string(lead.size(), ' ');
+            } else if (line.size() > lead.size()) {
+                line += ' ';
+            }
+            line += words[i];
+        }
+        usage += line + "\n";
+    }
+    return usage + "  mksetup --help | --version\n";
+}
+
+// Text for a help column: its "\n" continue at `indent`.
+std::string Indented(const char* text, size_t indent) {
+    std::string out;
+    for (const char* p = text; *p; ++p) out += *p == '\n' ? "\n" + std::string(indent, ' ') : std::string(1, *p);
+    return out;
+}
+
+std::string Help() {
+    std::string help = Usage() + "\n" + kAbout + "\nCommands:\n";
+    for (const CommandSpec& c : Commands()) {
+        std::string name = c.name;
+        help += "  " + name + std::string(9 - name.size(), ' ') + Indented(c.summary, 11) + "\n";
+    }
+    for (const CommandSpec& c : Commands()) {
+        if (c.options.empty()) continue;
+        help += std::string("\nOptions of ") + c.name + ":\n";
+        for (const OptionSpec& o : c.options) {
+            std::string word = o.letter ? std::string("-") + o.letter + ", --" + o.name : std::string("--") + o.name;
+            if (o.value) word += std::string(" ") + o.value;
+            help += "  " + word + std::string(word.size() < 23 ? 23 - word.size() : 1, ' ') + Indented(o.help, 25) +
+                    "\n";
+        }
+        help += c.operandHelp;
+    }
+    return help + "\n" + kDetails;
+}
+
+const CommandSpec& CommandNamed(const std::string& name) {
+    for (const CommandSpec& c : Commands())
+        if (name == c.name) return c;
+    throw std::logic_error("no command " + name);
+}
+
 // Thrown once --help has been answered, to end the command with success.
 struct HelpShown {};
+
+[[noreturn]] void ShowHelp() {
+    std::cout << Help();
+    std::cout.flush();
+    throw HelpShown();
+}
 
 std::string VersionText() {
     return std::string("mksetup ") + MKSETUP_VERSION + " (archive at byte " + std::to_string(ArchiveOffset) + "; " +
            LibraryVersions() + ")\n";
 }
 
-// One option of a command: its long name, its short letter (0 for none),
-// whether it takes a value, and what it does with it. A command's options
-// are a table of these, so that an option is one line in one place.
-struct OptionDef {
-    const char* name;
-    char shortName;
-    bool hasValue;
-    std::function<void(const std::string& value)> apply;
-};
+// What a command does with an option's value (empty for a flag), by the
+// option's long name.
+using Handler = std::function<void(const std::string& value)>;
 
-// Reads a command's arguments with getopt_long: long options with a separate
-// or an attached value ("--level 9", "--level=9"), short options clustered
-// ("-qj2", "-j 2"), operands where they stand (their order matters to pack),
-// and "--" to end options. Every fault is a UsageError naming the option.
-void ParseCommand(const std::string& command, const std::vector<std::string>& argv, size_t first,
-                  const std::vector<OptionDef>& definitions, const std::function<void(const std::string&)>& operand) {
+// Reads a command's arguments with getopt_long after its table: long
+// options with a separate or an attached value ("--level 9", "--level=9"),
+// short options clustered ("-qj2", "-j 2"), operands where they stand
+// (their order matters to pack), and "--" to end options; -h and --help
+// answer for every command. Every fault is a UsageError naming the option.
+void ParseCommand(const CommandSpec& command, const std::vector<std::string>& argv,
+                  std::map<std::string, Handler> handlers, const Handler& operand) {
+    std::vector<OptionSpec> definitions = command.options;
+    definitions.push_back({"help", 'h', nullptr, InSynopsis::Optional, ""});
+    handlers.emplace("help", [](const std::string&) { ShowHelp(); });
+    for (const OptionSpec& d : definitions)
+        if (!handlers.count(d.name)) throw std::logic_error(std::string("no handler for --") + d.name);
+    if (handlers.size() != definitions.size()) throw std::logic_error("a handler for an option not in the table");
+
     std::vector<std::string> strings;
-    strings.push_back("mksetup " + command);
-    strings.insert(strings.end(), argv.begin() + static_cast<std::ptrdiff_t>(first), argv.end());
+    strings.push_back(std::string("mksetup ") + command.name);
+    strings.insert(strings.end(), argv.begin() + 2, argv.end());
     std::vector<char*> args;
     for (std::string& s : strings) args.push_back(&s[0]);
     args.push_back(nullptr);
@@ -144,18 +264,18 @@ void ParseCommand(const std::string& command, const std::vector<std::string>& ar
     std::string shortOptions = "-:";
     std::vector<option> longOptions;
     for (size_t i = 0; i < definitions.size(); ++i) {
-        const int code = definitions[i].shortName ? definitions[i].shortName : static_cast<int>(256 + i);
-        longOptions.push_back({definitions[i].name, definitions[i].hasValue ? required_argument : no_argument, nullptr, code});
-        if (definitions[i].shortName) {
-            shortOptions += definitions[i].shortName;
-            if (definitions[i].hasValue) shortOptions += ':';
+        const int code = definitions[i].letter ? definitions[i].letter : static_cast<int>(256 + i);
+        longOptions.push_back({definitions[i].name, definitions[i].value ? required_argument : no_argument, nullptr, code});
+        if (definitions[i].letter) {
+            shortOptions += definitions[i].letter;
+            if (definitions[i].value) shortOptions += ':';
         }
     }
     longOptions.push_back({nullptr, 0, nullptr, 0});
 
-    auto definitionOf = [&](int code) -> const OptionDef* {
+    auto definitionOf = [&](int code) -> const OptionSpec* {
         for (size_t i = 0; i < definitions.size(); ++i)
-            if ((definitions[i].shortName && definitions[i].shortName == code) || static_cast<int>(256 + i) == code)
+            if ((definitions[i].letter && definitions[i].letter == code) || static_cast<int>(256 + i) == code)
                 return &definitions[i];
         return nullptr;
     };
@@ -184,13 +304,13 @@ void ParseCommand(const std::string& command, const std::vector<std::string>& ar
             const std::string name = isShort ? std::string("-") + static_cast<char>(optopt) : written(before);
             if (c == ':') throw UsageError(name + " needs a value");
             if (!isShort && strings[static_cast<size_t>(before)].find('=') != std::string::npos && definitionOf(optopt) &&
-                !definitionOf(optopt)->hasValue)
+                !definitionOf(optopt)->value)
                 throw UsageError(name + " takes no value");
-            throw UsageError("unknown option '" + name + "' for " + command);
+            throw UsageError("unknown option '" + name + "' for " + command.name);
         }
-        const OptionDef* option = definitionOf(c);
-        if (!option) throw UsageError("unknown option for " + command);
-        option->apply(option->hasValue ? std::string(optarg) : std::string());
+        const OptionSpec* option = definitionOf(c);
+        if (!option) throw UsageError(std::string("unknown option for ") + command.name);
+        handlers.at(option->name)(option->value ? std::string(optarg) : std::string());
     }
     for (int i = optind; i < argc; ++i) operand(strings[static_cast<size_t>(i)]);  // after "--"
 }
@@ -224,12 +344,6 @@ struct Once {
 
 std::function<void(const std::string&)> Flag(bool& flag, bool to = true) {
     return [&flag, to](const std::string&) { flag = to; };
-}
-
-[[noreturn]] void ShowHelp() {
-    std::cout << kUsage << "\n" << kHelp;
-    std::cout.flush();
-    throw HelpShown();
 }
 
 // A list file on stdin ("--from -"): relative paths are relative to the
@@ -266,22 +380,22 @@ int CommandPack(const std::vector<std::string>& argv) {
         o.entries.insert(o.entries.end(), listed.entries.begin(), listed.entries.end());
         if (v != "-") o.listFiles.push_back(listed.file);
     };
-    const std::vector<OptionDef> options = {
-        {"out", 'o', true, out.Setter("--out")},
-        {"title", 0, true, title.Setter("--title")},
-        {"target-dir", 0, true, targetDir.Setter("--target-dir")},
-        {"stub", 0, true, stub.Setter("--stub")},
-        {"level", 0, true, level.Setter("--level")},
-        {"zlib", 0, false, Flag(zlib)},
-        {"jobs", 'j', true, jobs.Setter("--jobs")},
-        {"no-checksum", 0, false, Flag(o.checksum, false)},
-        {"strip", 0, false, Flag(strip)},
-        {"quiet", 'q', false, Flag(o.quiet)},
-        {"system", 0, true, addFile(Destination::System)},
-        {"from", 0, true, addList},
-        {"help", 'h', false, [](const std::string&) { ShowHelp(); }},
-    };
-    ParseCommand("pack", argv, 2, options, addFile(Destination::Target));
+    ParseCommand(CommandNamed("pack"), argv,
+                 {
+                     {"out", out.Setter("--out")},
+                     {"title", title.Setter("--title")},
+                     {"target-dir", targetDir.Setter("--target-dir")},
+                     {"stub", stub.Setter("--stub")},
+                     {"level", level.Setter("--level")},
+                     {"zlib", Flag(zlib)},
+                     {"jobs", jobs.Setter("--jobs")},
+                     {"no-checksum", Flag(o.checksum, false)},
+                     {"strip", Flag(strip)},
+                     {"quiet", Flag(o.quiet)},
+                     {"system", addFile(Destination::System)},
+                     {"from", addList},
+                 },
+                 addFile(Destination::Target));
 
     if (!out.given) throw UsageError("pack needs --out SETUP.exe (or --out - for stdout)");
     if (!title.given) throw UsageError("pack needs --title TITLE");
@@ -309,29 +423,29 @@ int CommandPack(const std::vector<std::string>& argv) {
     return RunPack(o, o.toStdout ? std::cerr : std::cout, std::cerr);
 }
 
-int CommandExamine(const std::vector<std::string>& argv, bool verify) {
+int Examine(const std::vector<std::string>& argv, bool verify) {
     const std::string cmd = argv[1];
     std::vector<std::string> files;
-    const std::vector<OptionDef> options = {
-        {"help", 'h', false, [](const std::string&) { ShowHelp(); }},
-    };
-    ParseCommand(cmd, argv, 2, options, [&](const std::string& v) { files.push_back(v); });
+    ParseCommand(CommandNamed(cmd), argv, {}, [&](const std::string& v) { files.push_back(v); });
     if (files.size() != 1) throw UsageError(cmd + " takes exactly one SETUP.exe");
     return verify ? RunVerify(PathFromUtf8(files[0]), std::cout, std::cerr)
                   : RunList(PathFromUtf8(files[0]), std::cout, std::cerr);
 }
 
+int CommandList(const std::vector<std::string>& argv) { return Examine(argv, false); }
+int CommandVerify(const std::vector<std::string>& argv) { return Examine(argv, true); }
+
 int CommandExtract(const std::vector<std::string>& argv) {
     ExtractOptions o;
     Once dir;
     std::vector<std::string> files;
-    const std::vector<OptionDef> options = {
-        {"directory", 'C', true, dir.Setter("--directory")},
-        {"force", 'f', false, Flag(o.force)},
-        {"quiet", 'q', false, Flag(o.quiet)},
-        {"help", 'h', false, [](const std::string&) { ShowHelp(); }},
-    };
-    ParseCommand("extract", argv, 2, options, [&](const std::string& v) { files.push_back(v); });
+    ParseCommand(CommandNamed("extract"), argv,
+                 {
+                     {"directory", dir.Setter("--directory")},
+                     {"force", Flag(o.force)},
+                     {"quiet", Flag(o.quiet)},
+                 },
+                 [&](const std::string& v) { files.push_back(v); });
     if (files.size() != 1) throw UsageError("extract takes exactly one SETUP.exe");
     if (dir.given && dir.value.empty()) throw UsageError("--directory: the path is empty");
     o.setup = PathFromUtf8(files[0]);
@@ -349,10 +463,8 @@ int Main(const std::vector<std::string>& argv) {
             std::cout << VersionText();
             return Exit::Ok;
         }
-        if (cmd == "pack") return CommandPack(argv);
-        if (cmd == "list") return CommandExamine(argv, false);
-        if (cmd == "verify") return CommandExamine(argv, true);
-        if (cmd == "extract") return CommandExtract(argv);
+        for (const CommandSpec& c : Commands())
+            if (cmd == c.name) return c.run(argv);
         if (!cmd.empty() && cmd[0] == '-') throw UsageError("unknown option '" + cmd + "'; a command comes first");
         throw UsageError("unknown command '" + cmd + "'");
     } catch (const HelpShown&) {

@@ -156,6 +156,11 @@ bool WindowCommands::SysMenuCmd(const Args& a, Json& j) {
     if (a.size() == 2 && !ParseNumber(a[1], lp)) return Usage(j, usage);
     if (!target_.Need(j)) return false;
     j.Field("command", (long)cmd);
-    if (!PostMessageW(target_.Window(), WM_SYSCOMMAND, (WPARAM)cmd, (LPARAM)lp)) return Fail(j, "post-failed");
+    HWND window = target_.Window();
+    if (!PostMessageW(window, WM_SYSCOMMAND, (WPARAM)cmd, (LPARAM)lp)) return Fail(j, "post-failed");
+    // Done when the window's thread has taken the command: what the window
+    // does with it on that thread (minimise, restore, nothing at all) is in
+    // place then, so that a test reads its outcome, not a moment before it.
+    j.Field("taken", hook_.WaitUntilTaken(window));
     return true;
 }

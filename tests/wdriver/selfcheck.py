@@ -1,22 +1,28 @@
 """Checks of the test bench itself: the driver against wdtestapp.exe, a
-small window program whose behaviour is known (testapp/testapp.cpp).
+small window program whose behaviour is known (testapp/testapp.cpp), and
+the runner's count of outcomes (tests/e2e/runner.py).
 
 If these fail, the end-to-end results of the product mean nothing, so
 scripts/test-wine.sh runs them first. Run alone:
-    python3 tools/wdriver/selfcheck.py
+    python3 tests/wdriver/selfcheck.py
 """
 
 from __future__ import annotations
 
+import contextlib
+import io
+import json
 import os
 import signal
 import sys
+import tempfile
 import time
 import unittest
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
 
+import runner  # noqa: E402
 from testcase import WineTestCase  # noqa: E402
 from wine_session import find_tool  # noqa: E402
 
@@ -249,6 +255,107 @@ class ScriptTest(TestAppCase):
         results = self.driver([["echo", *words], ["echo", "danach"]])
         self.assertEqual([(r.ok, r.get("line"), r.get("args")) for r in results],
                          [(True, 1, words), (True, 2, ["danach"])], [str(r) for r in results])
+
+
+
+def made_up_tests() -> dict[str, unittest.TestSuite]:
+    """Tests whose outcomes are known, by what they show. Made inside a
+    function, so that the loader of this file does not take them for checks
+    of its own."""
+
+    class Tests(unittest.TestCase):
+        def test_passes(self):
+            pass
+
+        def test_skips(self):
+            self.skipTest("skipped as a whole")
+
+        def test_skips_one_subtest_and_fails_another(self):
+            with self.subTest(1):
+                self.skipTest("part of it")
+            with self.subTest(2):
+                self.fail("and a failure")
+
+        def test_fails_two_subtests(self):
+            for i in (1, 2):
+                with self.subTest(i):
+                    self.fail(str(i))
+
+        def test_skips_one_subtest_and_passes_another(self):
+            with self.subTest(1):
+                self.skipTest("part of it")
+            with self.subTest(2):
+                pass
+
+        def test_skips_two_subtests(self):
+            for i in (1, 2):
+                with self.subTest(i):
+                    self.skipTest(str(i))
+
+    class CannotSetUp(unittest.TestCase):
+        @classmethod
+        def setUpClass(cls):
+            raise RuntimeError("no session")
+
+        def test_never_runs(self):
+            pass
+
+    class SkippedAsItSetsUp(unittest.TestCase):
+        @classmethod
+        def setUpClass(cls):
+            raise unittest.SkipTest("no Wine")
+
+        def test_never_runs(self):
+            pass
+
+    loader = unittest.defaultTestLoader
+    tests = {name: unittest.TestSuite([Tests(name)]) for name in loader.getTestCaseNames(Tests)}
+    tests["a class that cannot set up"] = loader.loadTestsFromTestCase(CannotSetUp)
+    tests["a class skipped as it sets up"] = loader.loadTestsFromTestCase(SkippedAsItSetsUp)
+    return tests
+
+
+class RunnerCountTest(unittest.TestCase):
+    """The runner's count of a test file's outcomes, on made-up tests run
+    through its own result class. Needs no Wine."""
+
+    @staticmethod
+    def counted(suite: unittest.TestSuite) -> tuple[int, int, int]:
+        result = unittest.TextTestRunner(stream=io.StringIO(), resultclass=runner._CountingResult).run(suite)
+        counts = runner.counts_of(result)
+        return counts["passed"], counts["failed"], counts["skipped"]
+
+    def test_each_test_counts_once_as_passed_failed_or_skipped(self):
+        expected = {  # passed, failed, skipped
+            "test_passes": (1, 0, 0),
+            "test_skips": (0, 0, 1),
+            "test_skips_one_subtest_and_fails_another": (0, 1, 0),
+            "test_fails_two_subtests": (0, 1, 0),
+            "test_skips_one_subtest_and_passes_another": (0, 0, 1),
+            "test_skips_two_subtests": (0, 0, 1),
+            "a class that cannot set up": (0, 1, 0),
+            "a class skipped as it sets up": (0, 0, 1),
+        }
+        tests = made_up_tests()
+        self.assertEqual(sorted(tests), sorted(expected))
+        for name, suite in tests.items():
+            with self.subTest(name):
+                self.assertEqual(self.counted(suite), expected[name])
+        with self.subTest("all of them in one file"):
+            # A suite lets go of its tests once run: a fresh set.
+            self.assertEqual(self.counted(unittest.TestSuite(made_up_tests().values())),
+                             tuple(map(sum, zip(*expected.values()))))
+
+    def test_a_file_without_tests_fails_and_says_so(self):
+        with tempfile.TemporaryDirectory() as d, io.StringIO() as out:
+            path = Path(d) / "test_nothing.py"
+            path.write_text('"""Meant to hold tests; holds none."""\n', encoding="utf-8")
+            with contextlib.redirect_stdout(out):
+                status = runner.run_one_file(path)
+            lines = out.getvalue().splitlines()
+        reported = [json.loads(line[len(runner.RESULT_TAG):]) for line in lines if line.startswith(runner.RESULT_TAG)]
+        self.assertEqual((status, reported),
+                         (1, [{"passed": 0, "failed": 1, "skipped": 0, "reruns": 0, "note": "holds no tests"}]))
 
 
 if __name__ == "__main__":

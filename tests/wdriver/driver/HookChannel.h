@@ -26,6 +26,12 @@ public:
     // failure `error` is the answer's error word (timeout, window-gone, ...).
     bool Ask(HWND window, WdKind kind, HWND target, DWORD timeout, std::string& report, std::string& error);
 
+    // Whether `window`'s thread has taken what was typed or posted to it:
+    // nothing of it waits in that thread's queue any more, as the hook sees
+    // it from inside the thread (asked again until then, up to 10 s). A
+    // window that went away took its input with it.
+    bool WaitUntilTaken(HWND window);
+
 private:
     HMODULE module_ = nullptr;
     HOOKPROC proc_ = nullptr;

@@ -1,5 +1,7 @@
 #include "HookChannel.h"
 
+#include "Waiting.h"
+
 HookChannel::~HookChannel() {
     if (channel_) UnmapViewOfFile(channel_);
     if (mapping_) CloseHandle(mapping_);
@@ -51,4 +53,15 @@ bool HookChannel::Ask(HWND window, WdKind kind, HWND target, DWORD timeout, std:
     if (channel_->answered != sequence_) { error = "no-answer"; return false; }
     report.assign(channel_->report, channel_->length);
     return true;
+}
+
+bool HookChannel::WaitUntilTaken(HWND window) {
+    const ULONGLONG deadline = Now() + 10000;
+    for (;;) {
+        std::string report, error;
+        if (!Ask(window, WdInputQueue, nullptr, 5000, report, error)) return error == "window-gone";
+        if (report.find("\"pending\":false") != std::string::npos) return true;
+        if (Now() >= deadline) return false;
+        Sleep(20);
+    }
 }

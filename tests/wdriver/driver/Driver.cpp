@@ -39,7 +39,7 @@ bool DrivesCmd(const Args& a, Json& j) {
 }  // namespace
 
 Driver::Driver()
-    : windows_(target_), dumps_(target_, hook_), controls_(target_), keys_(target_, hook_),
+    : windows_(target_, hook_), dumps_(target_, hook_), controls_(target_), keys_(target_, hook_),
       mouse_(target_) {
     windows_.AddTo(commands_);
     dumps_.AddTo(commands_);

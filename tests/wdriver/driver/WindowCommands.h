@@ -8,11 +8,12 @@
 #include <string>
 
 #include "Commands.h"
+#include "HookChannel.h"
 #include "Target.h"
 
 class WindowCommands : CommandGroup {
 public:
-    explicit WindowCommands(Target& target) : target_(target) {}
+    WindowCommands(Target& target, HookChannel& hook) : target_(target), hook_(hook) {}
 
     void AddTo(CommandTable& table);
 
@@ -28,6 +29,7 @@ private:
     bool SysMenuCmd(const Args& a, Json& j);
 
     Target& target_;
+    HookChannel& hook_;
     HWND lastWindow_ = nullptr;  // for "select window"
     HWND lastDialog_ = nullptr;  // for "select dialog"
 };

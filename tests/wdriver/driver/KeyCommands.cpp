@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "Keys.h"
-#include "Waiting.h"
 #include "WindowAccess.h"
 
 void KeyCommands::AddTo(CommandTable& table) {
@@ -20,22 +19,6 @@ bool KeyCommands::ForegroundCmd(const Args& a, Json& j) {
     bool ok = BringToFront(target_.Window());
     j.Field("foreground", ok);
     return ok ? true : Fail(j, "not-foreground");
-}
-
-// A typed key reaches the program later than SendInput returns, and a
-// command read right after the key (a dump, a click) could otherwise see the
-// window as it was before. So a key is done only when the window's thread
-// has nothing of it left in its queue: the keystroke and the characters it
-// was translated into. A window that went away took its key with it.
-bool KeyCommands::WaitUntilTaken(HWND window) {
-    const ULONGLONG deadline = Now() + 10000;
-    for (;;) {
-        std::string report, error;
-        if (!hook_.Ask(window, WdInputQueue, nullptr, 5000, report, error)) return error == "window-gone";
-        if (report.find("\"pending\":false") != std::string::npos) return true;
-        if (Now() >= deadline) return false;
-        Sleep(20);
-    }
 }
 
 bool KeyCommands::KeyCmd(const Args& a, Json& j) {
@@ -57,6 +40,11 @@ bool KeyCommands::KeyCmd(const Args& a, Json& j) {
         std::string report, error;
         if (!hook_.Ask(window, WdSetFocus, to, 5000, report, error)) return Fail(j, error.c_str());
     }
+    // A typed key reaches the program later than SendInput returns, and a
+    // command read right after the key (a dump, a click) could otherwise see
+    // the window as it was before. So a key is done only when the window's
+    // thread has taken it: the keystroke and the characters it was
+    // translated into.
     if (mode == L"input") {
         // Real keyboard input: it goes to whatever window has the focus
         // in the foreground, exactly as a user's key would.
@@ -65,7 +53,7 @@ bool KeyCommands::KeyCmd(const Args& a, Json& j) {
         UINT sent = SendInput((UINT)in.size(), in.data(), sizeof(INPUT));
         j.Field("mode", "input");
         if (sent != in.size()) return Fail(j, "sendinput-failed");
-        j.Field("taken", WaitUntilTaken(window));
+        j.Field("taken", hook_.WaitUntilTaken(window));
         return true;
     }
     // Posted key messages reach the program's message loop like typed
@@ -84,6 +72,6 @@ bool KeyCommands::KeyCmd(const Args& a, Json& j) {
     // The key-down already closed the window: it was taken, and the key-up
     // had nowhere to go.
     j.Field("window_ended", posted == Posted::DownEndedWindow);
-    j.Field("taken", posted == Posted::DownEndedWindow || WaitUntilTaken(window));
+    j.Field("taken", posted == Posted::DownEndedWindow || hook_.WaitUntilTaken(window));
     return true;
 }

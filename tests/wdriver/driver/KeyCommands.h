@@ -14,7 +14,6 @@ public:
 private:
     bool ForegroundCmd(const Args& a, Json& j);
     bool KeyCmd(const Args& a, Json& j);
-    bool WaitUntilTaken(HWND window);
 
     Target& target_;
     HookChannel& hook_;
