@@ -24,8 +24,9 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from fixtures import make_setup  # noqa: E402
-from test_install import FIXTURES, InstallCase  # noqa: E402
+from test_install import DONE, FIXTURES, InstallCase  # noqa: E402
 from testcase import both_kinds  # noqa: E402
+from wine_session import DIST  # noqa: E402
 
 REDIRECTED = 30005  # a folder or file that leads elsewhere than its path says
 
@@ -94,9 +95,10 @@ class LinksBelowTheTargetTest(InstallCase):
 @both_kinds
 class RegistrationOfWhatThisRunWroteTest(InstallCase):
     def test_an_older_library_left_in_place_after_ignore_is_not_registered(self):
-        # The older komp.dll is in use, so the new one cannot take its place;
-        # after Ignore the file at the path is the older one, which this run
-        # did not write: it is not loaded with the installer's rights.
+        # The older komp.dll is in use (a program has it loaded, so it can be
+        # read but not replaced), so the new one cannot take its place; after
+        # Ignore the file at the path is the older one, which this run did
+        # not write: it is not loaded with the installer's rights.
         self.restore_library()
         reg = (FIXTURES / "qva_reg_ok.dll").read_bytes()
         self.target.mkdir(parents=True)
@@ -104,7 +106,7 @@ class RegistrationOfWhatThisRunWroteTest(InstallCase):
         older.write_bytes(reg)
         holder = self.driver_session("holder")
         self.addCleanup(holder.close)
-        holder.must("hold-file", self.session.windows_path(older), 0)
+        holder.must("hold-file", self.session.windows_path(older), 0, "in-use")
         self.start([("komp.dll", reg + b"\0neuer", 0), ("neu.dll", reg, 0)])
         self.click_install()
         number, description, _ = self.recovery()
@@ -115,6 +117,38 @@ class RegistrationOfWhatThisRunWroteTest(InstallCase):
         holder.must("release-file", self.session.windows_path(older))
         self.assertFalse((self.target / "komp.dll.registered").exists(), "the older library was registered")
         self.assertTrue((self.target / "neu.dll.registered").exists(), "the library this run wrote was not")
+
+
+class NamesThatMeetInOneFileTest(InstallCase):
+    def test_verify_and_the_installer_refuse_alike_what_would_land_in_another_entrys_file(self):
+        # Pairs of names Windows cannot keep apart: a name and the short name
+        # Wine gives it on the system drive, and a file and a folder of one
+        # name. mksetup verify refuses each setup; the installer installs the
+        # first entry and refuses the second at its open, so that nothing of
+        # it lands in the first one's file.
+        self.restore_library()
+        cases = [("Handbuch-Ausgabe.txt", "HAND~DD3.TXT"), ("Doc", "doc\\x.txt"), ("a\\b.txt", "A"), ("a", "a\\b")]
+        base_win, base = self.target_win, self.target
+        for i, (first, second) in enumerate(cases):
+            with self.subTest(first=first, second=second):
+                self.target_win, self.target = f"{base_win}\\{i}", base / str(i)
+                exe = make_setup("Paar", "C:\\Vorgabe", [(first, b"erster Eintrag", 0), (second, b"zweiter", 0)]).write(
+                    self.workdir / "paar.exe")
+                verify = subprocess.run([str(DIST / "mksetup"), "verify", str(exe)], capture_output=True, text=True,
+                                        timeout=120)
+                self.assertEqual(verify.returncode, 1, verify.stdout + verify.stderr)
+                self.launch(exe, "Paar")
+                self.click_install()
+                # The first recovery names the second entry's file or the
+                # folder it needs; Ignore until the run completes.
+                _, description, _ = self.recovery()
+                self.assertIn(f"{self.target_win}\\{second.split(chr(92))[0]})", description)
+                while self.dialog()["text"] != DONE:
+                    self.recovery()
+                    self.answer("ignore")
+                self.expect_done()
+                self.assertEqual((self.target / first.replace("\\", "/")).read_bytes(), b"erster Eintrag")
+                self.assertEqual([p.name for p in self.target.iterdir()], [first.split("\\")[0]])
 
 
 @both_kinds
