@@ -19,7 +19,7 @@ constexpr DWORD kEventsIntervalMs = 50;
 #if defined(QVA_STEP_TIMING)
 // Only in the timing build of bench/install-bench.sh (--steps), never in the
 // stub that ships: the time spent in each step, summed over the run, written
-// to C:\qva-steps.txt as the program ends, a line per step: its number, how
+// to C:\qva-steps.txt as the program ends, a line per step: its name, how
 // often it ran, microseconds.
 class StepClock {
 public:
@@ -38,10 +38,16 @@ public:
         LARGE_INTEGER frequency;
         QueryPerformanceFrequency(&frequency);
         HANDLE h = CreateFileW(L"C:\\qva-steps.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        static const char* const names[StepCount + 1] = {
+            "",
+#define QVA_STEP_NAME(name) #name,
+            QVA_RUN_STEPS(QVA_STEP_NAME)
+#undef QVA_STEP_NAME
+        };
         for (int step = 1; step <= StepCount; ++step) {
-            char line[64];
+            char line[96];
             const unsigned long long us = ticks_[step] * 1000000ull / (unsigned long long)frequency.QuadPart;
-            const int n = wsprintfA(line, "%d %d %lu\r\n", step, passes_[step], (unsigned long)us);
+            const int n = wsprintfA(line, "%s %d %lu\r\n", names[step], passes_[step], (unsigned long)us);
             DWORD written;
             WriteFile(h, line, (DWORD)n, &written, nullptr);
         }

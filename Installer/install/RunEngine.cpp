@@ -197,52 +197,62 @@ enum IgnoreFirst : uint8_t {
 };
 
 struct StepDef {
+    Step step;
     StepResult (*action)(RunState&);
     Step ignore;  // where Ignore continues after a failure of this step
     IgnoreFirst ignoreFirst = JustContinue;
 };
 
-// A row for each step, in the order of Step: its action, named as the step,
-// and where Ignore continues after it. A step without a failure of its own
+// A row for each step, in the order of Step: the step, its action, named as
+// the step, and where Ignore continues after it. A step without a failure of its own
 // continues with the next one should it fail all the same (memory
 // exhausted, say). After a failed inflation Ignore goes to the events step:
 // writing the still-compressed bytes would install a corrupt file. After a
 // failed read it passes over the record and goes there as well.
-const StepDef kSteps[StepCount] = {
-    {FixTargetDir, Step::FixSystemDir},
-    {FixSystemDir, Step::TestEmptyPath},
-    {TestEmptyPath, Step::ShowInvalidPath},
-    {ShowInvalidPath, Step::LeaveRun},
-    {LeaveRun, Step::TestLibraryMissing},
-    {TestLibraryMissing, Step::ReadLibraryResource},
-    {ReadLibraryResource, Step::OpenLibraryFile},
-    {OpenLibraryFile, Step::WriteLibraryFile},
-    {WriteLibraryFile, Step::CloseLibraryFile, DropOutput},
-    {CloseLibraryFile, Step::TrialLoadLibrary, DropOutput},
-    {TrialLoadLibrary, Step::TestLibraryLoaded},
-    {TestLibraryLoaded, Step::DeleteLibraryFile},
-    {DeleteLibraryFile, Step::ShowLibraryFailure},
-    {ShowLibraryFailure, Step::EndAfterLibraryFailure},
-    {EndAfterLibraryFailure, Step::ReleaseLibrary},
-    {ReleaseLibrary, Step::CreateTargetDir},
-    {CreateTargetDir, Step::SetUpLoop},
-    {SetUpLoop, Step::ReadEntry},
-    {ReadEntry, Step::LetEventsRun, PassOverRecord},
-    {TestEntryDir, Step::ChooseTargetDir},
-    {ChooseTargetDir, Step::InflateEntry},
-    {ChooseSystemDir, Step::InflateEntry},
-    {InflateEntry, Step::LetEventsRun},
-    {OpenEntryFile, Step::WriteEntryFile},
-    {WriteEntryFile, Step::CloseEntryFile, DropOutput},
-    {CloseEntryFile, Step::RegisterEntryFile, DropOutput},
-    {RegisterEntryFile, Step::LetEventsRun},
-    {LetEventsRun, Step::AdvanceLoop},
-    {AdvanceLoop, Step::CloseArchive},
-    {CloseArchive, Step::HideWindow},
-    {HideWindow, Step::ShowCompleted},
-    {ShowCompleted, Step::EndAfterCompletion},
-    {EndAfterCompletion, Step::EndAfterCompletion},
+constexpr StepDef kSteps[StepCount] = {
+    {Step::FixTargetDir, FixTargetDir, Step::FixSystemDir},
+    {Step::FixSystemDir, FixSystemDir, Step::TestEmptyPath},
+    {Step::TestEmptyPath, TestEmptyPath, Step::ShowInvalidPath},
+    {Step::ShowInvalidPath, ShowInvalidPath, Step::LeaveRun},
+    {Step::LeaveRun, LeaveRun, Step::TestLibraryMissing},
+    {Step::TestLibraryMissing, TestLibraryMissing, Step::ReadLibraryResource},
+    {Step::ReadLibraryResource, ReadLibraryResource, Step::OpenLibraryFile},
+    {Step::OpenLibraryFile, OpenLibraryFile, Step::WriteLibraryFile},
+    {Step::WriteLibraryFile, WriteLibraryFile, Step::CloseLibraryFile, DropOutput},
+    {Step::CloseLibraryFile, CloseLibraryFile, Step::TrialLoadLibrary, DropOutput},
+    {Step::TrialLoadLibrary, TrialLoadLibrary, Step::TestLibraryLoaded},
+    {Step::TestLibraryLoaded, TestLibraryLoaded, Step::DeleteLibraryFile},
+    {Step::DeleteLibraryFile, DeleteLibraryFile, Step::ShowLibraryFailure},
+    {Step::ShowLibraryFailure, ShowLibraryFailure, Step::EndAfterLibraryFailure},
+    {Step::EndAfterLibraryFailure, EndAfterLibraryFailure, Step::ReleaseLibrary},
+    {Step::ReleaseLibrary, ReleaseLibrary, Step::CreateTargetDir},
+    {Step::CreateTargetDir, CreateTargetDir, Step::SetUpLoop},
+    {Step::SetUpLoop, SetUpLoop, Step::ReadEntry},
+    {Step::ReadEntry, ReadEntry, Step::LetEventsRun, PassOverRecord},
+    {Step::TestEntryDir, TestEntryDir, Step::ChooseTargetDir},
+    {Step::ChooseTargetDir, ChooseTargetDir, Step::InflateEntry},
+    {Step::ChooseSystemDir, ChooseSystemDir, Step::InflateEntry},
+    {Step::InflateEntry, InflateEntry, Step::LetEventsRun},
+    {Step::OpenEntryFile, OpenEntryFile, Step::WriteEntryFile},
+    {Step::WriteEntryFile, WriteEntryFile, Step::CloseEntryFile, DropOutput},
+    {Step::CloseEntryFile, CloseEntryFile, Step::RegisterEntryFile, DropOutput},
+    {Step::RegisterEntryFile, RegisterEntryFile, Step::LetEventsRun},
+    {Step::LetEventsRun, LetEventsRun, Step::AdvanceLoop},
+    {Step::AdvanceLoop, AdvanceLoop, Step::CloseArchive},
+    {Step::CloseArchive, CloseArchive, Step::HideWindow},
+    {Step::HideWindow, HideWindow, Step::ShowCompleted},
+    {Step::ShowCompleted, ShowCompleted, Step::EndAfterCompletion},
+    {Step::EndAfterCompletion, EndAfterCompletion, Step::EndAfterCompletion},
 };
+
+// Row N is step N + 1: a row left out, or put elsewhere, fails the build
+// rather than shifting every step behind it.
+constexpr bool RowsInStepOrder() {
+    for (int i = 0; i < StepCount; ++i)
+        if (static_cast<int>(kSteps[i].step) != i + 1) return false;
+    return true;
+}
+static_assert(RowsInStepOrder(), "the step table: one row for each step, in the order of Step");
 
 const StepDef& Def(int step) { return kSteps[step - 1]; }
 

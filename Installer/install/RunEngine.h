@@ -10,47 +10,32 @@
 #include "../common/RunError.h"
 #include "../common/Str.h"
 
-// The steps of the run, in the order they run, each numbered as the timing
-// build reports it (bench/install-bench.sh --steps): a jump names the step it
-// goes to, and the numbers stay what earlier reports called them.
+// The steps of the run, in the order they run. Each is numbered by its place
+// (FixTargetDir is step 1), as the recovery's log and the timing build of
+// bench/install-bench.sh (--steps) report it; a step added in the middle is
+// one line here and one row of the step table (RunEngine.cpp), which the
+// build holds to this order.
+#define QVA_RUN_STEPS(X)                                                         \
+    /* the target path */                                                        \
+    X(FixTargetDir) X(FixSystemDir) X(TestEmptyPath) X(ShowInvalidPath) X(LeaveRun) \
+    /* the decompression library */                                              \
+    X(TestLibraryMissing) X(ReadLibraryResource) X(OpenLibraryFile)             \
+    X(WriteLibraryFile) X(CloseLibraryFile) X(TrialLoadLibrary)                 \
+    X(TestLibraryLoaded) X(DeleteLibraryFile) X(ShowLibraryFailure)             \
+    X(EndAfterLibraryFailure) X(ReleaseLibrary)                                  \
+    /* the target directory, then one pass for each entry */                     \
+    X(CreateTargetDir) X(SetUpLoop) X(ReadEntry) X(TestEntryDir)                 \
+    X(ChooseTargetDir) X(ChooseSystemDir) X(InflateEntry) X(OpenEntryFile)       \
+    X(WriteEntryFile) X(CloseEntryFile) X(RegisterEntryFile) X(LetEventsRun)     \
+    X(AdvanceLoop)                                                               \
+    /* the end */                                                                \
+    X(CloseArchive) X(HideWindow) X(ShowCompleted) X(EndAfterCompletion)
+
 enum class Step : uint8_t {
-    // the target path
-    FixTargetDir = 1,
-    FixSystemDir = 2,
-    TestEmptyPath = 3,
-    ShowInvalidPath = 4,
-    LeaveRun = 5,
-    // the decompression library
-    TestLibraryMissing = 6,
-    ReadLibraryResource = 7,
-    OpenLibraryFile = 8,
-    WriteLibraryFile = 9,
-    CloseLibraryFile = 10,
-    TrialLoadLibrary = 11,
-    TestLibraryLoaded = 12,
-    DeleteLibraryFile = 13,
-    ShowLibraryFailure = 14,
-    EndAfterLibraryFailure = 15,
-    ReleaseLibrary = 16,
-    // the target directory, then one pass for each entry
-    CreateTargetDir = 17,
-    SetUpLoop = 18,
-    ReadEntry = 19,
-    TestEntryDir = 20,
-    ChooseTargetDir = 21,
-    ChooseSystemDir = 22,
-    InflateEntry = 23,
-    OpenEntryFile = 24,
-    WriteEntryFile = 25,
-    CloseEntryFile = 26,
-    RegisterEntryFile = 27,
-    LetEventsRun = 28,
-    AdvanceLoop = 29,
-    // the end
-    CloseArchive = 30,
-    HideWindow = 31,
-    ShowCompleted = 32,
-    EndAfterCompletion = 33,
+    None,  // numbers start at 1
+#define QVA_STEP_ENUM(name) name,
+    QVA_RUN_STEPS(QVA_STEP_ENUM)
+#undef QVA_STEP_ENUM
 };
 constexpr int StepCount = static_cast<int>(Step::EndAfterCompletion);
 

@@ -51,7 +51,7 @@ public:
     std::vector<std::string> log;
     std::vector<std::wstring> dialogs;
     std::map<std::wstring, std::string> files;
-    std::set<std::wstring> folders;
+    std::vector<std::pair<std::wstring, std::wstring>> opened;  // directory and name of each open
     std::map<std::wstring, std::string> offered;  // the content given with each path to register
     bool ended = false;
     int pathReads = 0;
@@ -75,21 +75,12 @@ public:
         log.push_back("resource");
         return RunError::None();
     }
-    // The folders of the name are made below `dir` one level at a time
-    // unless one of that name is there; a file of that name (in `existing`)
-    // or a scripted failure stops it, and the failure names the folder, as
-    // the real one does. The output file is written aside and takes its
-    // path's place at the close, as the real one does.
+    // The output file is written aside and takes its path's place at the
+    // close, as the real one does.
     RunError OpenOutput(const WStr& dir, const WStr& name) override {
         const std::wstring path = Wide(dir) + Wide(name);
-        for (size_t i = Wide(dir).size(); i < path.size(); ++i) {
-            if (path[i] != L'\\' && path[i] != L'/') continue;
-            const std::wstring folder = path.substr(0, i);
-            if (Failing("folder")) return Err(5, L"Zugriff verweigert. (Ordner: " + folder + L")");
-            if (existing.count(folder)) return Err(183, L"Eine Datei dieses Namens ist vorhanden. (Ordner: " + folder + L")");
-            if (folders.insert(folder).second) log.push_back("folder " + Narrow(folder));
-        }
         if (Failing("open")) return Err(32, L"open " + path);
+        opened.emplace_back(Wide(dir), Wide(name));
         open_ = path;
         pending_.clear();
         log.push_back("open " + Narrow(open_));
@@ -288,12 +279,15 @@ TEST(RunEngine, UnloadableLibraryIsDeletedReportedAndEndsBeforeTheTarget) {
 }
 
 TEST(RunEngine, NoEntriesStillCompletes) {
+    // Every step of the end runs, in order: the archive closed, the window
+    // hidden, the message, the end.
     FakePlatform p;
+    p.existing.insert(kLibrary);
     p.archive.clear();
     EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
-    EXPECT_TRUE(p.Logged("mkdir " + T(kTarget)));
-    EXPECT_EQ(p.Count("read"), 0u);
-    EXPECT_TRUE(p.Logged(kDone));
+    const std::vector<std::string> want = {"load " + T(kLibrary), "free", "mkdir " + T(kTarget), "closearchive",
+                                           "hide", kDone, "end"};
+    EXPECT_EQ(p.log, want);
 }
 
 TEST(RunEngine, AbortAtAnyFailingStepEndsAtOnce) {
@@ -510,23 +504,6 @@ TEST(RunEngine, IgnoreAfterAFailedEmptyPathTestShowsTheMessage) {
     EXPECT_TRUE(p.Logged("message " + Narrow(L"Bitte geben Sie einen gültigen Pfad ein!") + " 48"));
 }
 
-TEST(RunEngine, UnsafeEntryNamesAreRefusedAtTheOpen) {
-    for (const wchar_t* name : {L"..\\escape.txt", L"C:\\evil.dll", L"\\evil.dll", L"\\\\srv\\x\\y"}) {
-        FakePlatform p;
-        p.existing.insert(kLibrary);
-        p.archive = {{name, 0, "Zbad"}, {L"ok.txt", 0, "Zok"}};
-        p.answers = {Msg::Ignore, Msg::Ignore};
-        EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
-        ASSERT_GE(p.dialogs.size(), 1u);
-        EXPECT_NE(p.dialogs[0].find(L"30003"), std::wstring::npos);
-        EXPECT_NE(p.dialogs[0].find(name), std::wstring::npos) << "names the entry";
-        EXPECT_EQ(p.Count("open " + T(kTarget) + "ok.txt"), 1u);
-        // Nothing was written for it, and nothing outside was loaded.
-        EXPECT_EQ(p.files.size(), 1u);
-        EXPECT_EQ(p.Count("register"), 1u);
-    }
-}
-
 TEST(RunEngine, AFailedReadNamesTheEntryByNumberAndByNameWhenItWasRead) {
     for (const char* op : {"read", "readrest"}) {
         FakePlatform p;
@@ -541,14 +518,23 @@ TEST(RunEngine, AFailedReadNamesTheEntryByNumberAndByNameWhenItWasRead) {
     }
 }
 
-// Each refused name says which rule it breaks; all carry the same number.
-TEST(RunEngine, ARefusedNameSaysWhichRuleItBreaks) {
+// A refused name says which rule it breaks, all with the same number, and
+// nothing is made, written, loaded or registered for it, no folder of it
+// either; the run goes on with the next entry.
+TEST(RunEngine, ARefusedNameSaysWhichRuleItBreaksAndNothingIsMadeForIt) {
     const struct { const wchar_t* name; const wchar_t* rule; } cases[] = {
         {L"..\\escape.txt", L"verlässt das Zielverzeichnis"},
+        {L"..\\aussen\\x.txt", L"verlässt das Zielverzeichnis"},
+        {L"a\\..\\..\\x.txt", L"verlässt das Zielverzeichnis"},
         {L"C:\\evil.dll", L"verlässt das Zielverzeichnis"},
-        {L"CON.txt", L"ist ein Gerätename"},
+        {L"C:\\Ordner\\x.txt", L"verlässt das Zielverzeichnis"},
+        {L"\\evil.dll", L"verlässt das Zielverzeichnis"},
+        {L"\\\\srv\\x\\y", L"verlässt das Zielverzeichnis"},
         {L"x:y", L"verlässt das Zielverzeichnis"},  // drive X:, its current directory
+        {L"CON.txt", L"ist ein Gerätename"},
+        {L"Ordner\\CON\\x.txt", L"ist ein Gerätename"},
         {L"ab.txt:s", L"benennt einen Datenstrom"},
+        {L"Ordner\\ads:strom\\x.txt", L"benennt einen Datenstrom"},
         {L"a?b", L"enthält ein ungültiges Zeichen"},
         {L"a\x01b", L"enthält ein ungültiges Zeichen"},
         {L"a.", L"endet mit einem Punkt oder Leerzeichen"},
@@ -561,82 +547,33 @@ TEST(RunEngine, ARefusedNameSaysWhichRuleItBreaks) {
         SCOPED_TRACE(Narrow(name));
         FakePlatform p;
         p.existing.insert(kLibrary);
-        p.archive = {{name, 0, "Zbad"}};
-        p.answers = {Msg::Ignore, Msg::Ignore};
+        p.archive = {{name, 0, "Zbad"}, {L"ok.txt", 0, "Zok"}};
+        p.answers = {Msg::Ignore, Msg::Ignore};  // the refusal, then the write with no file open
         EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
-        ASSERT_GE(p.dialogs.size(), 1u);
+        ASSERT_EQ(p.dialogs.size(), 2u);
         EXPECT_NE(p.dialogs[0].find(L"Nummer: 30003"), std::wstring::npos);
         EXPECT_NE(p.dialogs[0].find(L"Der Dateiname " + std::wstring(c.rule) + L" und wird nicht geschrieben (Datei: " +
                                     name + L")"),
                   std::wstring::npos)
             << Narrow(p.dialogs[0]);
+        // Only the next entry was opened, written and registered.
+        EXPECT_EQ(p.opened, (std::vector<std::pair<std::wstring, std::wstring>>{{kTarget, L"ok.txt"}}));
+        const std::map<std::wstring, std::string> only = {{kTarget + L"ok.txt", "ok"}};
+        EXPECT_EQ(p.files, only);
+        EXPECT_EQ(p.Count("register"), 1u);
     }
 }
 
-TEST(RunEngine, FoldersOfAnEntryNameAreMadeOneLevelAtATimeBeforeItsOpen) {
+// The output file gets the entry's directory and its whole name; it makes
+// the name's folders itself (tests/win, OutputFile).
+TEST(RunEngine, AnEntryIsOpenedInItsDirectoryUnderItsWholeName) {
     FakePlatform p;
     p.existing.insert(kLibrary);
-    p.archive = {{L"Dokumente\\Handbuch/kapitel.txt", 0, "Zk"}, {L"Dokumente\\liesmich.txt", 0, "Zl"},
-                 {L"wurzel.txt", 0, "Zw"}, {L"Treiber\\x.dll", 1, "Zx"}};
+    p.archive = {{L"Dokumente\\Handbuch/kapitel.txt", 0, "Zk"}, {L"Treiber\\x.dll", 1, "Zx"}};
     EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
     EXPECT_TRUE(p.dialogs.empty());
-    const std::string kapitel = T(kTarget) + "Dokumente\\Handbuch/kapitel.txt";
-    const std::vector<std::string> want = {"folder " + T(kTarget) + "Dokumente",
-                                           "folder " + T(kTarget) + "Dokumente\\Handbuch", "open " + kapitel};
-    auto first = std::find(p.log.begin(), p.log.end(), want[0]);
-    ASSERT_NE(first, p.log.end());
-    EXPECT_EQ(std::vector<std::string>(first, first + 3), want);
-    EXPECT_EQ(p.files[kTarget + L"Dokumente\\liesmich.txt"], "l");
-    EXPECT_EQ(p.files[kTarget + L"wurzel.txt"], "w");
-    // An entry for the system directory gets its folders there.
-    EXPECT_TRUE(p.Logged("folder " + T(kSystem) + "Treiber"));
-    EXPECT_EQ(p.files[kSystem + L"Treiber\\x.dll"], "x");
-    EXPECT_EQ(p.Count("folder"), 3u) << "a folder that is there is not made again";
-}
-
-TEST(RunEngine, RefusedNamesMakeNoFolder) {
-    for (const wchar_t* name : {L"..\\aussen\\x.txt", L"a\\..\\..\\x.txt", L"Ordner\\CON\\x.txt",
-                                L"Ordner\\ads:strom\\x.txt", L"C:\\Ordner\\x.txt"}) {
-        FakePlatform p;
-        p.existing.insert(kLibrary);
-        p.archive = {{name, 0, "Zbad"}};
-        p.answers = {Msg::Ignore, Msg::Ignore};
-        EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
-        EXPECT_EQ(p.Count("folder"), 0u) << Narrow(name);
-        EXPECT_TRUE(p.files.empty()) << "nothing written";
-    }
-}
-
-TEST(RunEngine, AFolderThatCannotBeMadeFailsTheOpenNamingIt) {
-    struct Case {
-        const char* how;
-        const char* failure;  // scripted failure of MakeFolder, or "" for a file in the way
-        std::deque<int> answers;
-        size_t dialogs;
-        bool installed;
-    };
-    const Case cases[] = {
-        {"retried after the cause went", "folder", {Msg::Retry}, 1, true},
-        {"ignored: no file, the run goes on", "folder", {Msg::Ignore, Msg::Ignore}, 2, false},
-        {"a file where the folder should be, ignored", "", {Msg::Ignore, Msg::Ignore}, 2, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.how);
-        FakePlatform p;
-        p.existing.insert(kLibrary);
-        if (*c.failure) p.failures[c.failure] = 1;
-        else p.existing.insert(kTarget + L"Dokumente");
-        p.archive = {{L"Dokumente\\Handbuch\\a.txt", 0, "Za"}, {L"b.txt", 0, "Zb"}};
-        p.answers = c.answers;
-        EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
-        ASSERT_EQ(p.dialogs.size(), c.dialogs);
-        const std::wstring& first = p.dialogs[0];
-        EXPECT_NE(first.find(L"(Ordner: " + kTarget + L"Dokumente)"), std::wstring::npos) << Narrow(first);
-        EXPECT_NE(first.find(*c.failure ? L" Nummer: 5\r\n" : L" Nummer: 183\r\n"), std::wstring::npos);
-        EXPECT_EQ(p.files.count(kTarget + L"Dokumente\\Handbuch\\a.txt"), c.installed ? 1u : 0u);
-        EXPECT_EQ(p.Count("open " + T(kTarget) + "Dokumente"), c.installed ? 1u : 0u) << "no open without folder";
-        EXPECT_EQ(p.files[kTarget + L"b.txt"], "b");
-    }
+    EXPECT_EQ(p.opened, (std::vector<std::pair<std::wstring, std::wstring>>{
+                            {kTarget, L"Dokumente\\Handbuch/kapitel.txt"}, {kSystem, L"Treiber\\x.dll"}}));
 }
 
 // A step fails from outside (memory running out, say) and the user answers
