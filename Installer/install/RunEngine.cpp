@@ -196,53 +196,54 @@ enum IgnoreFirst : uint8_t {
     DropOutput,
 };
 
+// Eight bytes a row: the action first, the three small fields together.
 struct StepDef {
-    Step step;
     StepResult (*action)(RunState&);
+    Step step;
     Step ignore;  // where Ignore continues after a failure of this step
     IgnoreFirst ignoreFirst = JustContinue;
 };
 
-// A row for each step, in the order of Step: the step, its action, named as
+// A row for each step, in the order of Step: its action, named as the step,
 // the step, and where Ignore continues after it. A step without a failure of its own
 // continues with the next one should it fail all the same (memory
 // exhausted, say). After a failed inflation Ignore goes to the events step:
 // writing the still-compressed bytes would install a corrupt file. After a
 // failed read it passes over the record and goes there as well.
 constexpr StepDef kSteps[StepCount] = {
-    {Step::FixTargetDir, FixTargetDir, Step::FixSystemDir},
-    {Step::FixSystemDir, FixSystemDir, Step::TestEmptyPath},
-    {Step::TestEmptyPath, TestEmptyPath, Step::ShowInvalidPath},
-    {Step::ShowInvalidPath, ShowInvalidPath, Step::LeaveRun},
-    {Step::LeaveRun, LeaveRun, Step::TestLibraryMissing},
-    {Step::TestLibraryMissing, TestLibraryMissing, Step::ReadLibraryResource},
-    {Step::ReadLibraryResource, ReadLibraryResource, Step::OpenLibraryFile},
-    {Step::OpenLibraryFile, OpenLibraryFile, Step::WriteLibraryFile},
-    {Step::WriteLibraryFile, WriteLibraryFile, Step::CloseLibraryFile, DropOutput},
-    {Step::CloseLibraryFile, CloseLibraryFile, Step::TrialLoadLibrary, DropOutput},
-    {Step::TrialLoadLibrary, TrialLoadLibrary, Step::TestLibraryLoaded},
-    {Step::TestLibraryLoaded, TestLibraryLoaded, Step::DeleteLibraryFile},
-    {Step::DeleteLibraryFile, DeleteLibraryFile, Step::ShowLibraryFailure},
-    {Step::ShowLibraryFailure, ShowLibraryFailure, Step::EndAfterLibraryFailure},
-    {Step::EndAfterLibraryFailure, EndAfterLibraryFailure, Step::ReleaseLibrary},
-    {Step::ReleaseLibrary, ReleaseLibrary, Step::CreateTargetDir},
-    {Step::CreateTargetDir, CreateTargetDir, Step::SetUpLoop},
-    {Step::SetUpLoop, SetUpLoop, Step::ReadEntry},
-    {Step::ReadEntry, ReadEntry, Step::LetEventsRun, PassOverRecord},
-    {Step::TestEntryDir, TestEntryDir, Step::ChooseTargetDir},
-    {Step::ChooseTargetDir, ChooseTargetDir, Step::InflateEntry},
-    {Step::ChooseSystemDir, ChooseSystemDir, Step::InflateEntry},
-    {Step::InflateEntry, InflateEntry, Step::LetEventsRun},
-    {Step::OpenEntryFile, OpenEntryFile, Step::WriteEntryFile},
-    {Step::WriteEntryFile, WriteEntryFile, Step::CloseEntryFile, DropOutput},
-    {Step::CloseEntryFile, CloseEntryFile, Step::RegisterEntryFile, DropOutput},
-    {Step::RegisterEntryFile, RegisterEntryFile, Step::LetEventsRun},
-    {Step::LetEventsRun, LetEventsRun, Step::AdvanceLoop},
-    {Step::AdvanceLoop, AdvanceLoop, Step::CloseArchive},
-    {Step::CloseArchive, CloseArchive, Step::HideWindow},
-    {Step::HideWindow, HideWindow, Step::ShowCompleted},
-    {Step::ShowCompleted, ShowCompleted, Step::EndAfterCompletion},
-    {Step::EndAfterCompletion, EndAfterCompletion, Step::EndAfterCompletion},
+    {FixTargetDir, Step::FixTargetDir, Step::FixSystemDir},
+    {FixSystemDir, Step::FixSystemDir, Step::TestEmptyPath},
+    {TestEmptyPath, Step::TestEmptyPath, Step::ShowInvalidPath},
+    {ShowInvalidPath, Step::ShowInvalidPath, Step::LeaveRun},
+    {LeaveRun, Step::LeaveRun, Step::TestLibraryMissing},
+    {TestLibraryMissing, Step::TestLibraryMissing, Step::ReadLibraryResource},
+    {ReadLibraryResource, Step::ReadLibraryResource, Step::OpenLibraryFile},
+    {OpenLibraryFile, Step::OpenLibraryFile, Step::WriteLibraryFile},
+    {WriteLibraryFile, Step::WriteLibraryFile, Step::CloseLibraryFile, DropOutput},
+    {CloseLibraryFile, Step::CloseLibraryFile, Step::TrialLoadLibrary, DropOutput},
+    {TrialLoadLibrary, Step::TrialLoadLibrary, Step::TestLibraryLoaded},
+    {TestLibraryLoaded, Step::TestLibraryLoaded, Step::DeleteLibraryFile},
+    {DeleteLibraryFile, Step::DeleteLibraryFile, Step::ShowLibraryFailure},
+    {ShowLibraryFailure, Step::ShowLibraryFailure, Step::EndAfterLibraryFailure},
+    {EndAfterLibraryFailure, Step::EndAfterLibraryFailure, Step::ReleaseLibrary},
+    {ReleaseLibrary, Step::ReleaseLibrary, Step::CreateTargetDir},
+    {CreateTargetDir, Step::CreateTargetDir, Step::SetUpLoop},
+    {SetUpLoop, Step::SetUpLoop, Step::ReadEntry},
+    {ReadEntry, Step::ReadEntry, Step::LetEventsRun, PassOverRecord},
+    {TestEntryDir, Step::TestEntryDir, Step::ChooseTargetDir},
+    {ChooseTargetDir, Step::ChooseTargetDir, Step::InflateEntry},
+    {ChooseSystemDir, Step::ChooseSystemDir, Step::InflateEntry},
+    {InflateEntry, Step::InflateEntry, Step::LetEventsRun},
+    {OpenEntryFile, Step::OpenEntryFile, Step::WriteEntryFile},
+    {WriteEntryFile, Step::WriteEntryFile, Step::CloseEntryFile, DropOutput},
+    {CloseEntryFile, Step::CloseEntryFile, Step::RegisterEntryFile, DropOutput},
+    {RegisterEntryFile, Step::RegisterEntryFile, Step::LetEventsRun},
+    {LetEventsRun, Step::LetEventsRun, Step::AdvanceLoop},
+    {AdvanceLoop, Step::AdvanceLoop, Step::CloseArchive},
+    {CloseArchive, Step::CloseArchive, Step::HideWindow},
+    {HideWindow, Step::HideWindow, Step::ShowCompleted},
+    {ShowCompleted, Step::ShowCompleted, Step::EndAfterCompletion},
+    {EndAfterCompletion, Step::EndAfterCompletion, Step::EndAfterCompletion},
 };
 
 // Row N is step N + 1: a row left out, or put elsewhere, fails the build
