@@ -21,7 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "Lznt1Decoder.h"
 #include "WinTestSupport.h"
+
+// ntdll's own; no user-mode header declares them.
+extern "C" __declspec(dllimport) LONG WINAPI RtlDecompressBuffer(USHORT format, UCHAR* out, ULONG outSize,
+                                                                 const UCHAR* in, ULONG inSize, ULONG* written);
+extern "C" __declspec(dllimport) DWORD WINAPI RtlComputeCrc32(DWORD crc, const BYTE* p, INT n);
 
 namespace {
 
@@ -479,13 +485,36 @@ TEST_F(StubResources, ManifestActivatesWithCommonControlsSixAndAdministratorLeve
 
 // ---------------------------------------------------------------- zlib2.dll
 
-TEST_F(StubResources, LibraryResourceIsTheBuiltZlib2ByteForByte) {
+// The library travels compressed: its length and CRC-32, then its LZNT1
+// stream, which Windows' own RtlDecompressBuffer (what the stub calls) and
+// the tests' decoder (which refuses what only Windows' leniency reads) both
+// turn back into dist\zlib2.dll.
+TEST_F(StubResources, LibraryResourceUnpacksToTheBuiltZlib2ByteForByte) {
     Blob dll;
     ASSERT_TRUE(ReadWholeFile(DistDir() + L"zlib2.dll", &dll)) << "dist\\zlib2.dll missing";
     ASSERT_GT(dll.size(), 1024u);
     Blob res = Data(L"EXE", L"PROG", kGerman);
-    ASSERT_EQ(res.size(), dll.size());
-    EXPECT_TRUE(res == dll) << "resource EXE/PROG differs from dist\\zlib2.dll";
+    ASSERT_GT(res.size(), 8u);
+    EXPECT_LT(res.size(), dll.size()) << "the library is not compressed";
+    uint32_t length, crc;
+    std::memcpy(&length, res.data(), 4);
+    std::memcpy(&crc, res.data() + 4, 4);
+    EXPECT_EQ(length, dll.size());
+    EXPECT_EQ(crc, RtlComputeCrc32(0, dll.data(), static_cast<INT>(dll.size())));
+
+    const Blob stream(res.begin() + 8, res.end());
+    Blob unpacked(dll.size() + 4096, 0xCC);  // room to run on past the library's end
+    ULONG written = 0;
+    ASSERT_EQ(RtlDecompressBuffer(COMPRESSION_FORMAT_LZNT1, unpacked.data(), static_cast<ULONG>(unpacked.size()),
+                                  stream.data(), static_cast<ULONG>(stream.size()), &written),
+              0);
+    unpacked.resize(written);
+    EXPECT_TRUE(unpacked == dll) << "RtlDecompressBuffer gives " << written << " bytes, not dist\\zlib2.dll";
+
+    Blob decoded;
+    std::string why;
+    ASSERT_TRUE(lznt1test::Decode(stream, decoded, why)) << why;
+    EXPECT_TRUE(decoded == dll) << "the tests' decoder gives " << decoded.size() << " bytes, not dist\\zlib2.dll";
 }
 
 // ---------------------------------------------------------------- imports
@@ -536,16 +565,18 @@ std::vector<std::string> ImportedLibraries(const Blob& b) {
 }
 
 // Every library the stub imports is one that Windows loads from its system
-// directory (comctl32 version 6 through the manifest): nothing that a
-// library dropped beside the setup in a downloads folder could stand in for.
-// Fewer is fine.
+// directory (comctl32 version 6 through the manifest; ntdll, which the
+// system maps into every process before the program's own imports):
+// nothing that a library dropped beside the setup in a downloads folder
+// could stand in for. Fewer is fine.
 TEST(StubImports, OnlyLibrariesOfTheSystemDirectory) {
     Blob stub;
     ASSERT_TRUE(ReadWholeFile(DistDir() + L"stub.exe", &stub)) << "dist\\stub.exe missing";
     const std::vector<std::string> names = ImportedLibraries(stub);
     EXPECT_FALSE(names.empty());
     const std::vector<std::string> allowed = {"kernel32.dll", "user32.dll", "gdi32.dll", "msvcrt.dll",
-                                              "ole32.dll", "oleaut32.dll", "shell32.dll", "comctl32.dll"};
+                                              "ole32.dll", "oleaut32.dll", "shell32.dll", "comctl32.dll",
+                                              "ntdll.dll"};
     for (const std::string& n : names)
         EXPECT_NE(std::find(allowed.begin(), allowed.end(), n), allowed.end()) << "the stub imports " << n;
 }
