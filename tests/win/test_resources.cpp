@@ -165,7 +165,41 @@ struct GroupEntry {
 #pragma pack(pop)
 static_assert(sizeof(GroupEntry) == 14, "GRPICONDIRENTRY is 14 bytes");
 
-TEST_F(StubResources, IconGroupListsSixteenThenThirtyTwoPixelsAt256Colours) {
+// The chunk types of a PNG, in their order; empty when it is none.
+std::vector<std::string> PngChunks(const Blob& png) {
+    static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<std::string> kinds;
+    if (png.size() < 8 || std::memcmp(png.data(), signature, 8) != 0) return kinds;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const size_t length = size_t(png[at]) << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+        kinds.emplace_back(png.begin() + at + 4, png.begin() + at + 8);
+        at += 12 + length;
+    }
+    return kinds;
+}
+
+// The alpha values of an icon's colour bitmap, as 32-bit pixels.
+std::vector<uint8_t> IconAlphas(HICON icon, int size) {
+    std::vector<uint8_t> alphas;
+    ICONINFO info{};
+    if (!GetIconInfo(icon, &info)) return alphas;
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = size;
+    bi.bmiHeader.biHeight = size;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    std::vector<uint32_t> pixels(size * size);
+    HDC dc = GetDC(nullptr);
+    if (info.hbmColor && GetDIBits(dc, info.hbmColor, 0, size, pixels.data(), &bi, DIB_RGB_COLORS) == size)
+        for (uint32_t p : pixels) alphas.push_back(static_cast<uint8_t>(p >> 24));
+    ReleaseDC(nullptr, dc);
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    if (info.hbmMask) DeleteObject(info.hbmMask);
+    return alphas;
+}
+
+TEST_F(StubResources, IconGroupListsSixteenThenThirtyTwoPixelPngImages) {
     Blob group = Data(RT_GROUP_ICON, MAKEINTRESOURCEW(1), kNeutral);
     ASSERT_EQ(group.size(), sizeof(GroupDir) + 2 * sizeof(GroupEntry));
     GroupDir dir;
@@ -181,7 +215,7 @@ TEST_F(StubResources, IconGroupListsSixteenThenThirtyTwoPixelsAt256Colours) {
         const wchar_t* file;
         WORD id;
     };
-    const Expect expect[] = {{16, L"icon16.bin", 30001}, {32, L"icon32.bin", 30002}};
+    const Expect expect[] = {{16, L"icon16.png", 30001}, {32, L"icon32.png", 30002}};
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(expect[i].size);
         Blob file;
@@ -190,43 +224,39 @@ TEST_F(StubResources, IconGroupListsSixteenThenThirtyTwoPixelsAt256Colours) {
         std::memcpy(&e, group.data() + sizeof dir + i * sizeof e, sizeof e);
         EXPECT_EQ(e.width, expect[i].size);
         EXPECT_EQ(e.height, expect[i].size);
-        EXPECT_EQ(e.colors, 0);  // 256 colours are written as 0
+        EXPECT_EQ(e.colors, 0);
         EXPECT_EQ(e.planes, 1);
-        EXPECT_EQ(e.bitCount, 8);
+        EXPECT_EQ(e.bitCount, 32);  // what the system makes of a PNG image: colours with alpha
         EXPECT_EQ(e.bytesInRes, file.size());
         EXPECT_EQ(e.id, expect[i].id);
 
-        // The image itself: its size matches the directory, its header
-        // describes an 8-bit image of that size (height doubled for the
-        // mask), and Windows builds an icon from it.
+        // The image itself: a PNG of that size with no chunk beyond what
+        // its pixels need (any other costs every setup its bytes), from
+        // which Windows builds a 32-bit icon whose pixels are opaque or
+        // transparent, nothing between: the one-bit transparency the icon
+        // was drawn with.
         Blob image = Data(RT_ICON, MAKEINTRESOURCEW(expect[i].id), kNeutral);
         EXPECT_TRUE(image == file) << "resource differs from Installer\\res\\" << Narrow(expect[i].file);
         ASSERT_EQ(image.size(), e.bytesInRes);
-        BITMAPINFOHEADER bih;
-        std::memcpy(&bih, image.data(), sizeof bih);
-        EXPECT_EQ(bih.biSize, 40u);
-        EXPECT_EQ(bih.biWidth, expect[i].size);
-        EXPECT_EQ(bih.biHeight, 2 * expect[i].size);
-        EXPECT_EQ(bih.biBitCount, 8);
-        EXPECT_EQ(bih.biCompression, static_cast<DWORD>(BI_RGB));
-        // The colour table holds just the colours in use (biClrUsed), then
-        // the 8-bit bitmap and the 1-bit mask, rows padded to 4 bytes.
-        ASSERT_GE(bih.biClrUsed, 2u);
-        ASSERT_LE(bih.biClrUsed, 256u);
-        const DWORD pixels = ((expect[i].size + 3) & ~3) * expect[i].size;
-        const DWORD mask = ((expect[i].size + 31) / 32) * 4 * expect[i].size;
-        EXPECT_EQ(image.size(), 40 + 4 * bih.biClrUsed + pixels + mask);
+        const std::vector<std::string> chunks = PngChunks(image);
+        ASSERT_FALSE(chunks.empty()) << "not a PNG";
+        EXPECT_EQ(chunks.front(), "IHDR");
+        EXPECT_EQ(chunks.back(), "IEND");
+        const std::vector<std::string> needed = {"IHDR", "PLTE", "tRNS", "IDAT", "IEND"};
+        for (const std::string& kind : chunks)
+            EXPECT_NE(std::find(needed.begin(), needed.end(), kind), needed.end()) << kind;
+        ASSERT_GE(image.size(), 24u);
+        EXPECT_EQ(image[16] << 24 | image[17] << 16 | image[18] << 8 | image[19], expect[i].size);  // width
+        EXPECT_EQ(image[20] << 24 | image[21] << 16 | image[22] << 8 | image[23], expect[i].size);  // height
         HICON icon = CreateIconFromResourceEx(image.data(), static_cast<DWORD>(image.size()), TRUE,
                                               0x00030000, 0, 0, 0);
         ASSERT_NE(icon, nullptr);
-        ICONINFO info{};
-        ASSERT_TRUE(GetIconInfo(icon, &info));
-        BITMAP bm{};
-        GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bm, &bm);
-        EXPECT_EQ(bm.bmWidth, expect[i].size);
-        if (info.hbmColor) DeleteObject(info.hbmColor);
-        if (info.hbmMask) DeleteObject(info.hbmMask);
+        const std::vector<uint8_t> alphas = IconAlphas(icon, expect[i].size);
         DestroyIcon(icon);
+        ASSERT_EQ(alphas.size(), size_t(expect[i].size * expect[i].size)) << "no 32-bit colour bitmap";
+        EXPECT_TRUE(std::all_of(alphas.begin(), alphas.end(), [](uint8_t a) { return a == 0 || a == 255; }));
+        EXPECT_GT(std::count(alphas.begin(), alphas.end(), 0), 0);
+        EXPECT_GT(std::count(alphas.begin(), alphas.end(), 255), 0);
     }
 
     // The system's own choice from the group picks the matching image for
@@ -256,21 +286,34 @@ TEST_F(StubResources, IconImagesAreTheImagesOfTheCommittedIconFile) {
     }
 }
 
-TEST_F(StubResources, WindowIconLoadsBySizeFromGroupOne) {
+// Width and colour depth of an icon's bitmaps; destroys the icon.
+std::pair<int, int> WidthAndDepth(HICON icon) {
+    ICONINFO info{};
+    if (!icon || !GetIconInfo(icon, &info)) return {0, 0};
+    BITMAP mask{}, colour{};
+    GetObjectW(info.hbmMask, sizeof mask, &mask);
+    if (info.hbmColor) GetObjectW(info.hbmColor, sizeof colour, &colour);
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    DestroyIcon(icon);
+    return {mask.bmWidth, colour.bmBitsPixel};
+}
+
+TEST_F(StubResources, IconLoadsAtEverySizeTheWindowAndTheShellAskFor) {
     // As the setup window does it: LoadImage of group 1 at the small and the
-    // large icon size.
-    for (int size : {16, 32}) {
-        HICON icon = static_cast<HICON>(
-            LoadImageW(module_, MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
-        ASSERT_NE(icon, nullptr) << size;
-        ICONINFO info{};
-        ASSERT_TRUE(GetIconInfo(icon, &info));
-        BITMAP bm{};
-        GetObjectW(info.hbmMask, sizeof bm, &bm);
-        EXPECT_EQ(bm.bmWidth, size);
-        if (info.hbmColor) DeleteObject(info.hbmColor);
-        DeleteObject(info.hbmMask);
-        DestroyIcon(icon);
+    // large icon size, and at the sizes the system asks for at 144 dpi
+    // (24 and 48, scaled from the images there are); and as Explorer takes
+    // it from the file, at the sizes of its views. Each a 32-bit icon.
+    for (int size : {16, 32, 24, 48}) {
+        const auto got = WidthAndDepth(static_cast<HICON>(
+            LoadImageW(module_, MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, LR_DEFAULTCOLOR)));
+        EXPECT_EQ(got, std::make_pair(size, 32)) << "LoadImage at " << size;
+    }
+    for (int size : {16, 24, 32, 48, 256}) {
+        HICON icon = nullptr;
+        UINT id = 0;
+        ASSERT_EQ(PrivateExtractIconsW(path_.c_str(), 0, size, size, &icon, &id, 1, 0), 1u) << size;
+        EXPECT_EQ(WidthAndDepth(icon), std::make_pair(size, 32)) << "extracted from the file at " << size;
     }
 }
 
