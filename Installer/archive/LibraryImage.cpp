@@ -34,8 +34,9 @@ RunError UnpackLibraryImage(const uint8_t* resource, size_t size, Bytes& out) {
 
 RunError ReadLibraryImage(Bytes& out) {
     const char* const source = Texts::SourceLibrary;
+    // In the program's language; a resource of another language would be
+    // found as well, the system's search ending with "any language".
     HRSRC res = FindResourceExW(nullptr, L"EXE", L"PROG", MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN));
-    if (!res) res = FindResourceW(nullptr, L"PROG", L"EXE");
     if (!res) return RunError::Make(ErrNo::ResourceMissing, Texts::ErrResourceMissing, source);
     HGLOBAL data = LoadResource(nullptr, res);
     DWORD size = SizeofResource(nullptr, res);
