@@ -116,7 +116,19 @@ LEVERS = [
      'ec0a98d', 44032, 41984,
      '`.rsrc` 15,496 → 13,032 (library 7,680 → image 5,215 bytes), `.text` 26,528 → 26,664 (the unpacking, two '
      'ntdll imports; one step more)'),
+    ('Icon images as PNG: a palette of the colours used with one transparent entry, no other chunk, the '
+     'filters chosen line by line (`scripts/make-art.py`); the same pixels', '36988df', 41984, 40448,
+     '`.rsrc` 13,032 → 11,680 (icon images 2,916 → 1,562 bytes); on its own at 7f8a4cc 44,032 → 42,496'),
+    ('Constructors and destructors not decloned (`-fno-declone-ctor-dtor`): one body each, not a local copy in '
+     'every file', '983392b', 40448, 39936, '`.text` 26,664 → 26,344'),
+    ('The library resource found by one `FindResourceExW` (the system\'s search ends with any language '
+     'anyway)', '2acd494', 39936, 39936, '`.text` 26,344 → 26,312'),
+    ('The temporary names\' digits worked out, not read from a table', 'a987d39', 39936, 39936,
+     '`.text` 26,312 → 26,280'),
 ]
+
+# Where this round's measures started (the stub had no room left).
+ROUND_START = ('7f8a4cc', 44032)
 
 # Additions to the stub, and what they cost (bytes of the stripped stub at
 # the commit before and at the commit named). Kept from the DPI awareness
@@ -155,6 +167,39 @@ LEFT_OUT = [
      'ec0a98d', 41984, 41984, '`.text` +196 (26,664 → 26,860): the tables\' code out of line, a second allocation'),
     ('The library image\'s CRC-32 by `ComputeCrc32` over a `MemoryByteSource`', 'ec0a98d', 41984, 42496,
      '`.text` +388, measured on a first version of the unpacking'),
+    ('zlib2.dll\'s export directory inside its `.text` (one section less, 7,680 → 7,168 bytes), before the '
+     'library was compressed', '7f8a4cc', 44032, 43520,
+     'pays only uncompressed: see the next row'),
+    ('The same with the library compressed', '36988df', 40448, 40448,
+     'the image shrinks by 70 bytes only (5,215 → 5,145; padding compresses to nearly nothing), `.rsrc` stays '
+     'in its step; ld fills the export directory entry only from a section named `.edata`, so the DLL would need '
+     'it patched after the link; `.reloc` cannot join `.text` at all (ld 2.40: "base relocation for section '
+     '`.text\' above .reloc section")'),
+]
+
+# Where the bytes of the stub were found, and where more may be: kept by
+# hand beside the tables above, for whoever needs room next.
+FOUND = [
+    'zlib2.dll compressed with LZNT1 and unpacked by the system (2,465 bytes of `.rsrc`, at 136 bytes of '
+    '`.text`)',
+    'the icon images as PNG (1,354 bytes of `.rsrc`)',
+    'code: GCC\'s size-minded options, no C run-time, three sections, link-time optimisation, constructors '
+    'not decloned (rows above)',
+    'texts as UTF-8, no 64-bit division, no x87 code, small layout rows (rows above)',
+]
+MORE = [
+    '`RunPlatform`: 17 of its 24 methods are only passed on by `Installation` (a call, a vtable slot and a '
+    'relocation each)',
+    'the step table `kSteps`: 33 function pointers, each 4 bytes and a 2-byte base relocation; an index or a '
+    'switch would need neither',
+    'the window\'s two JPEG pictures (2,354 bytes): stored losslessly as the pixels they decode to, in a form '
+    '`OleLoadPicture` reads (GIF, a run-length BMP), they may take fewer, and show the same pixels on every '
+    'system',
+    'imports (2,948 bytes for 89 functions): each costs 10 bytes beside its name; a function used once may '
+    'have a cheaper neighbour',
+    'the manifest (1,277 bytes) and the version block (612 bytes) are near their minimum; the string literals '
+    '(about 2 KB) are the German texts',
+    'zlib2.dll\'s five base relocations keep a `.reloc` section of its own (compressed, some 20 bytes)',
 ]
 
 
@@ -464,10 +509,14 @@ for name, rev, before, after, note in LEVERS:
     out.append(f'| {name} | {rev} | {b} | {after:,} | {g} | {note} |')
 first, last = LEVERS[0][3], LEVERS[-1][3]
 out.append(f'| **all measures** | | **{first:,}** | **{last:,}** | **{first - last:,}** | |')
+out.append(f'| **this round\'s measures**, from {ROUND_START[0]} | | **{ROUND_START[1]:,}** | **{last:,}** | '
+           f'**{ROUND_START[1] - last:,}** | |')
 if size != last:
     out.append(f'| this build | {commit} | {last:,} | {size:,} | {last - size:,} | |')
 out.append('')
-out.append('Additions, and what they cost:')
+out.append('Additions, and what they cost (a row for each, as it lands: the bytes of the stripped stub '
+           'before and after, and the sections it grew in; one that fits into the unused bytes of its sections\' '
+           'last steps costs the file nothing):')
 out.append('')
 out.append('| Addition | Commit | Bytes before | Bytes after | Cost | In the sections |')
 out.append('|---|---|---:|---:|---:|---|')
@@ -585,6 +634,19 @@ for key, row in sorted(agg.items(), key=lambda kv: -sum(kv[1].values())):
     out.append(f'| {key} | {row["code"]:,} | {row["data"]:,} | {tot:,} |')
 out.append('')
 
+out.append('## Where bytes were found, where more may be')
+out.append('')
+out.append('Found:')
+out.append('')
+for line in FOUND:
+    out.append(f'- {line}')
+out.append('')
+out.append('Where more may be:')
+out.append('')
+for line in MORE:
+    out.append(f'- {line}')
+out.append('')
+
 reloc = next((s[3] for s in stub.sections if s[0] == '.reloc'), 0)
 out.append('## What is left to trade')
 out.append('')
@@ -592,8 +654,8 @@ out.append('| What | Bytes | Why it stays |')
 out.append('|---|---:|---|')
 out.append(f'| `.reloc` base relocations | {reloc:,} | they let the stub load at a random base (ASLR); '
            'an installer that runs elevated keeps that |')
-out.append(f'| resources | {rsrc[3] if rsrc else 0:,} | icons, version block, manifest, pictures and '
-           'the library image stay as they are |')
+out.append(f'| resources | {rsrc[3] if rsrc else 0:,} | version block, manifest and pictures as they are; '
+           'the icons and the library image already compressed |')
 out.append('')
 
 out.append('## zlib2.dll (carried LZNT1-compressed as resource "EXE"/"PROG")')
