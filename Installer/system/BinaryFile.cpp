@@ -110,6 +110,8 @@ HANDLE CreateMarked(const wchar_t* path, bool& marked) {
 }
 
 bool AlreadyThere(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
+// The digits of the temporary names: 0-9, then a-z.
+wchar_t NameDigit(unsigned n) { return static_cast<wchar_t>(n < 10 ? L'0' + n : L'a' + n - 10); }
 }  // namespace
 
 RunError OutputFile::Open(const WStr& path, const char* source) {
@@ -138,13 +140,12 @@ RunError OutputFile::Open(const WStr& path, const char* source) {
     // valid 8.3 name: looking for a new name that could be one, Wine works
     // out the short name of every long name in the directory, a cost that
     // grows with each file installed there.
-    static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     WStr temp(path.c_str(), nameStart);
     temp += "~qvat+00";
     wchar_t* last = const_cast<wchar_t*>(temp.c_str()) + nameStart + 6;  // its own buffer, changed in place
     for (unsigned i = 0; i < 36 * 36; ++i) {
-        last[0] = (wchar_t)kDigits[i / 36];
-        last[1] = (wchar_t)kDigits[i % 36];
+        last[0] = NameDigit(i / 36);
+        last[1] = NameDigit(i % 36);
         h = CreateMarked(temp.c_str(), markedForDeletion_);
         if (h != INVALID_HANDLE_VALUE) {
             handle_.reset(h);
