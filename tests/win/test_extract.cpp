@@ -153,7 +153,7 @@ TEST(UnpackLibraryImage, TheStubsImageUnpacksToTheBuiltLibrary) {
     Bytes out;
     RunError err = UnpackLibraryImage(image.data(), image.size(), out);
     ASSERT_TRUE(err.ok()) << err.Number;
-    EXPECT_TRUE(FromBytes(out) == dll);
+    EXPECT_TRUE(SameBytes(FromBytes(out), dll));
 }
 
 // Whatever the damage, the read fails as the resource's read of the
