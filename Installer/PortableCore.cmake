@@ -31,12 +31,16 @@ if(WIN32)
   # compiler inline and drop code across the files and libraries of the stub;
   # the libraries also carry ordinary code (fat objects), which every other
   # program links (below). A function called once stays a function: inlined
-  # into its caller it made the stub larger.
+  # into its caller it made the stub larger. Constructors and destructors
+  # are emitted as the usual complete and base variants: optimising for
+  # size, GCC would otherwise give every file its own local copy of a shared
+  # body (RunError's move constructor came four times), which no linker
+  # folds together.
   set(QVA_STUB_FLAGS -Oz -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
       -fno-threadsafe-statics -ffunction-sections -fdata-sections
       -mno-accumulate-outgoing-args -mpreferred-stack-boundary=2
       -mno-stack-arg-probe -Werror=frame-larger-than=4000 -Werror=alloca -Werror=vla
-      -flto -ffat-lto-objects -fno-inline-functions-called-once)
+      -flto -ffat-lto-objects -fno-inline-functions-called-once -fno-declone-ctor-dtor)
   target_compile_options(quarvel_core PRIVATE ${QVA_STUB_FLAGS})
   # 64-bit division (file positions) comes from libgcc, which a program
   # linked without the default libraries (the stub) must name.

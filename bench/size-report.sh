@@ -5,14 +5,17 @@
 #
 # BUILD_DIR is a build of the win32 preset (default build/win32); it must
 # hold Installer/stub.exe (the linked stub with its symbols),
-# Installer/stub-unpadded.exe (the stripped stub), Installer/stub.map and
-# zlib2/zlib2.dll. OUT defaults to bench/size-report.md; "-" prints to stdout.
+# Installer/stub-unpadded.exe (the stripped stub), Installer/stub.map,
+# zlib2/zlib2.dll and zlib2/zlib2.image (what the stub carries of it). OUT
+# defaults to bench/size-report.md; "-" prints to stdout.
 #
-# The report gives the stripped stub against ArchiveOffset, what each measure
+# The report gives the stripped stub against ArchiveOffset and its room (in
+# whole 512-byte steps and in the sections' last steps), what each measure
 # to make it smaller gained (measured when it was made; the table is kept
 # below), the stub's sections (objdump -h, plus the bytes each takes in the
 # file), its imports, every resource, the biggest pieces of code and data and
-# what each source file and library contributes, and zlib2.dll.
+# what each source file and library contributes, where bytes were found and
+# where more may be, and zlib2.dll.
 #
 # The stub's own code is optimised at link time into one piece, which the
 # link map shows as a whole. The report divides that piece by the symbols of
@@ -28,8 +31,9 @@ stub="$build/Installer/stub-unpadded.exe"
 linked="$build/Installer/stub.exe"
 map="$build/Installer/stub.map"
 dll="$build/zlib2/zlib2.dll"
+image="$build/zlib2/zlib2.image"
 header="$root/Installer/archive/ArchiveOffset.h"
-for f in "$stub" "$linked" "$map" "$dll" "$header"; do
+for f in "$stub" "$linked" "$map" "$dll" "$image" "$header"; do
   [ -f "$f" ] || { echo "size-report: missing $f (build the win32 preset first)" >&2; exit 1; }
 done
 
@@ -49,7 +53,7 @@ while IFS= read -r -d '' f; do objects+=("$f"); done < <(
 
 report="$(python3 - "$stub" "$map" "$dll" "$header" "$commit$dirty" \
   <("$objdump" -h "$stub") <("$objdump" -h "$dll") <("$nm" -n "$linked") \
-  <("$objdump" -h "${objects[@]}" 2>/dev/null) "$root" <<'PY'
+  <("$objdump" -h "${objects[@]}" 2>/dev/null) "$root" "$image" <<'PY'
 import pathlib
 import re
 import struct
@@ -57,7 +61,7 @@ import subprocess
 import sys
 
 (stub_path, map_path, dll_path, header_path, commit, stub_objdump, dll_objdump,
- stub_nm, objects_objdump, root_dir) = sys.argv[1:11]
+ stub_nm, objects_objdump, root_dir, image_path) = sys.argv[1:12]
 
 
 def kib(n):
@@ -107,7 +111,24 @@ LEVERS = [
      '`.text` 26,912 → 25,888'),
     ('No 64-bit division: the file count checked against the bytes there by a multiplication; libgcc\'s '
      '`__udivdi3` no longer forced into the link', 'da294ae', 44032, 44032, '`.text` 26,464 → 26,176'),
+    ('zlib2.dll carried LZNT1-compressed behind its length and CRC-32 (an optimal-parse encoder of our own, '
+     '`zlib2/lznt1.py`), unpacked by ntdll\'s `RtlDecompressBuffer` and checked by its `RtlComputeCrc32`',
+     'ec0a98d', 44032, 41984,
+     '`.rsrc` 15,496 → 13,032 (library 7,680 → image 5,215 bytes), `.text` 26,528 → 26,664 (the unpacking, two '
+     'ntdll imports; one step more)'),
+    ('Icon images as PNG: a palette of the colours used with one transparent entry, no other chunk, the '
+     'filters chosen line by line (`scripts/make-art.py`); the same pixels', '36988df', 41984, 40448,
+     '`.rsrc` 13,032 → 11,680 (icon images 2,916 → 1,562 bytes); on its own at 7f8a4cc 44,032 → 42,496'),
+    ('Constructors and destructors not decloned (`-fno-declone-ctor-dtor`): one body each, not a local copy in '
+     'every file', '983392b', 40448, 39936, '`.text` 26,664 → 26,344'),
+    ('The library resource found by one `FindResourceExW` (the system\'s search ends with any language '
+     'anyway)', '2acd494', 39936, 39936, '`.text` 26,344 → 26,312'),
+    ('The temporary names\' digits worked out, not read from a table', 'a987d39', 39936, 39936,
+     '`.text` 26,312 → 26,280'),
 ]
+
+# Where this round's measures started (the stub had no room left).
+ROUND_START = ('7f8a4cc', 44032)
 
 # Additions to the stub, and what they cost (bytes of the stripped stub at
 # the commit before and at the commit named). Kept from the DPI awareness
@@ -142,6 +163,43 @@ LEFT_OUT = [
      '`.text` +176: every function aligned to 4 bytes; the report reads the symbols instead'),
     ('No ASLR (`--disable-dynamicbase`, no `.reloc`)', '28b9cdd', 39424, 38400,
      'an installer that runs elevated keeps ASLR; the goal is reached without giving it up'),
+    ('The library image\'s CRC-32 by the stub\'s own `Crc32` tables instead of ntdll\'s `RtlComputeCrc32`',
+     'ec0a98d', 41984, 41984, '`.text` +196 (26,664 → 26,860): the tables\' code out of line, a second allocation'),
+    ('The library image\'s CRC-32 by `ComputeCrc32` over a `MemoryByteSource`', 'ec0a98d', 41984, 42496,
+     '`.text` +388, measured on a first version of the unpacking'),
+    ('zlib2.dll\'s export directory inside its `.text` (one section less, 7,680 → 7,168 bytes), before the '
+     'library was compressed', '7f8a4cc', 44032, 43520,
+     'pays only uncompressed: see the next row'),
+    ('The same with the library compressed', '36988df', 40448, 40448,
+     'the image shrinks by 70 bytes only (5,215 → 5,145; padding compresses to nearly nothing), `.rsrc` stays '
+     'in its step; ld fills the export directory entry only from a section named `.edata`, so the DLL would need '
+     'it patched after the link; `.reloc` cannot join `.text` at all (ld 2.40: "base relocation for section '
+     '`.text\' above .reloc section")'),
+]
+
+# Where the bytes of the stub were found, and where more may be: kept by
+# hand beside the tables above, for whoever needs room next.
+FOUND = [
+    'zlib2.dll compressed with LZNT1 and unpacked by the system (2,465 bytes of `.rsrc`, at 136 bytes of '
+    '`.text`)',
+    'the icon images as PNG (1,354 bytes of `.rsrc`)',
+    'code: GCC\'s size-minded options, no C run-time, three sections, link-time optimisation, constructors '
+    'not decloned (rows above)',
+    'texts as UTF-8, no 64-bit division, no x87 code, small layout rows (rows above)',
+]
+MORE = [
+    '`RunPlatform`: 17 of its 24 methods are only passed on by `Installation` (a call, a vtable slot and a '
+    'relocation each)',
+    'the step table `kSteps`: 33 function pointers, each 4 bytes and a 2-byte base relocation; an index or a '
+    'switch would need neither',
+    'the window\'s two JPEG pictures (2,354 bytes): stored losslessly as the pixels they decode to, in a form '
+    '`OleLoadPicture` reads (GIF, a run-length BMP), they may take fewer, and show the same pixels on every '
+    'system',
+    'imports (2,948 bytes for 89 functions): each costs 10 bytes beside its name; a function used once may '
+    'have a cheaper neighbour',
+    'the manifest (1,277 bytes) and the version block (612 bytes) are near their minimum; the string literals '
+    '(about 2 KB) are the German texts',
+    'zlib2.dll\'s five base relocations keep a `.reloc` section of its own (compressed, some 20 bytes)',
 ]
 
 
@@ -408,23 +466,28 @@ out.append(f'Generated by `bench/size-report.sh` from commit {commit}. Sizes in 
 out.append('')
 out.append('## Stub against ArchiveOffset')
 out.append('')
+# The file grows in steps of its file alignment, each section by whole
+# steps: the room is what lies between the stub and ArchiveOffset in whole
+# steps, and what each section leaves unused in its last step (code added
+# to .text fits there without growing the file). cmake/PadStub.cmake prints
+# the same on every build.
+step = stub.file_align
+spare = [(name, max(rawsize - vsize, 0)) for name, vsize, _, rawsize, _ in stub.sections]
 out.append('| | Bytes |')
 out.append('|---|---:|')
 out.append(f'| stub, stripped and unpadded (`Installer/stub-unpadded.exe`) | {kib(size)} |')
 out.append(f'| ArchiveOffset (`Installer/archive/ArchiveOffset.h`) | {offset:,} |')
-out.append(f'| headroom | **{headroom:,}** |')
+if headroom >= 0:
+    out.append(f'| room to ArchiveOffset | **{headroom:,}** ({headroom // step} whole steps of {step}) |')
+for name, b in spare:
+    out.append(f'| unused in the last step of `{name}` | **{b:,}** |')
 out.append('')
 if headroom < 0:
     out.append(f'The stub has outgrown ArchiveOffset by {-headroom:,} bytes; the build fails.')
 else:
-    out.append('The stub fits in front of ArchiveOffset; the build pads it with zeros to exactly that size.')
-# The file grows in steps of 512 bytes: what its sections leave unused is
-# what can still be added before the next step.
-spare = [(name.rstrip('\0'), rawsize - vsize) for name, vsize, _, rawsize, _ in stub.sections if rawsize > vsize]
-if spare:
-    out.append('')
-    out.append('Sections grow in steps of 512 bytes; unused at the ends of the sections of this build: '
-               + ', '.join(f'`{n}` {b:,}' for n, b in spare) + ' bytes.')
+    out.append(f'The stub fits in front of ArchiveOffset; the build pads it with zeros to exactly that size. '
+               f'Its sections grow in steps of {step} bytes: an addition fits without a new step as long as '
+               'its section has the bytes unused above, and each whole step to ArchiveOffset takes one more.')
 out.append('')
 flags = stub.dll_characteristics
 kept = [n for bit, n in ((0x40, 'DYNAMIC_BASE (ASLR, with its `.reloc`)'), (0x100, 'NX_COMPAT (DEP)'))
@@ -446,10 +509,14 @@ for name, rev, before, after, note in LEVERS:
     out.append(f'| {name} | {rev} | {b} | {after:,} | {g} | {note} |')
 first, last = LEVERS[0][3], LEVERS[-1][3]
 out.append(f'| **all measures** | | **{first:,}** | **{last:,}** | **{first - last:,}** | |')
+out.append(f'| **this round\'s measures**, from {ROUND_START[0]} | | **{ROUND_START[1]:,}** | **{last:,}** | '
+           f'**{ROUND_START[1] - last:,}** | |')
 if size != last:
     out.append(f'| this build | {commit} | {last:,} | {size:,} | {last - size:,} | |')
 out.append('')
-out.append('Additions, and what they cost:')
+out.append('Additions, and what they cost (a row for each, as it lands: the bytes of the stripped stub '
+           'before and after, and the sections it grew in; one that fits into the unused bytes of its sections\' '
+           'last steps costs the file nothing):')
 out.append('')
 out.append('| Addition | Commit | Bytes before | Bytes after | Cost | In the sections |')
 out.append('|---|---|---:|---:|---:|---|')
@@ -567,6 +634,19 @@ for key, row in sorted(agg.items(), key=lambda kv: -sum(kv[1].values())):
     out.append(f'| {key} | {row["code"]:,} | {row["data"]:,} | {tot:,} |')
 out.append('')
 
+out.append('## Where bytes were found, where more may be')
+out.append('')
+out.append('Found:')
+out.append('')
+for line in FOUND:
+    out.append(f'- {line}')
+out.append('')
+out.append('Where more may be:')
+out.append('')
+for line in MORE:
+    out.append(f'- {line}')
+out.append('')
+
 reloc = next((s[3] for s in stub.sections if s[0] == '.reloc'), 0)
 out.append('## What is left to trade')
 out.append('')
@@ -574,13 +654,15 @@ out.append('| What | Bytes | Why it stays |')
 out.append('|---|---:|---|')
 out.append(f'| `.reloc` base relocations | {reloc:,} | they let the stub load at a random base (ASLR); '
            'an installer that runs elevated keeps that |')
-out.append(f'| resources | {rsrc[3] if rsrc else 0:,} | icons, version block, manifest, pictures and '
-           'the library image stay as they are |')
+out.append(f'| resources | {rsrc[3] if rsrc else 0:,} | version block, manifest and pictures as they are; '
+           'the icons and the library image already compressed |')
 out.append('')
 
-out.append('## zlib2.dll (embedded as resource "EXE"/"PROG")')
+out.append('## zlib2.dll (carried LZNT1-compressed as resource "EXE"/"PROG")')
 out.append('')
-out.append(f'File size: {kib(len(dll.data))}.')
+image = pathlib.Path(image_path).stat().st_size
+out.append(f'File size: {kib(len(dll.data))}; the image the stub carries (length, CRC-32, LZNT1 stream, '
+           f'`zlib2/lznt1.py`): {kib(image)}.')
 out.append('')
 out.append(section_table(dll, open(dll_objdump).read()))
 out.append('')

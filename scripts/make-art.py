@@ -7,14 +7,15 @@ supersampling, so the same description serves the 16x16 and 32x32 icon
 images and the 32x32 banner picture.
 
 Outputs (all committed, so that building needs no image tools):
-  app.ico      icon file: 16x16 and 32x32, 8 bits per pixel, 2,954 bytes
-  icon16.bin   the 16x16 image as stored in resource RT_ICON 30001 (720 bytes)
-  icon32.bin   the 32x32 image as stored in resource RT_ICON 30002 (2,196 bytes)
+  app.ico      icon file: 16x16 and 32x32 PNG images, 1,600 bytes
+  icon16.png   the 16x16 image as stored in resource RT_ICON 30001 (468 bytes)
+  icon32.png   the 32x32 image as stored in resource RT_ICON 30002 (1,094 bytes)
   icon.jpg     32x32 motif on the banner blue RGB(128,128,255)
   line.jpg     413x5 line under the banner, blue at both ends, orange inside
 
-Only the standard library is used for drawing; the JPEGs are encoded by
-`cjpeg` (libjpeg-turbo-progs). Run: python3 scripts/make-art.py [outdir]
+Only the standard library is used for drawing and for the PNGs (zlib); the
+JPEGs are encoded by `cjpeg` (libjpeg-turbo-progs). Run:
+python3 scripts/make-art.py [outdir]
 Pass --png DIR to also write PNG previews (needs ImageMagick's `convert`).
 """
 
@@ -25,6 +26,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import zlib
 
 BANNER_BLUE = (128, 128, 255)
 SUPERSAMPLE = 8
@@ -208,15 +210,15 @@ def line_picture(width=413, height=5):
 
 # ---------------------------------------------------------------- icons
 
-def palette_for(rows):
-    """256-entry palette for the opaque pixels. Entry 0 stays black: the
-    transparent pixels use it, and black XOR the screen is the screen."""
-    colors = sorted({c for row in rows for c in row if c is not None})
-    if len(colors) > 255:
-        colors = median_cut(colors_with_counts(rows), 255)
-    pal = [(0, 0, 0)] + list(colors)
-    pal += [(0, 0, 0)] * (256 - len(pal))
-    return pal
+def icon_colours(rows):
+    """The colour each opaque pixel gets: its own, or, beyond 255 colours
+    (a palette's 256 entries less the transparent one), the nearest of a
+    median-cut palette."""
+    counts = colors_with_counts(rows)
+    if len(counts) <= 255:
+        return {c: c for c in counts}
+    pal = median_cut(counts, 255)
+    return {c: nearest(pal, c) for c in counts}
 
 
 def colors_with_counts(rows):
@@ -262,51 +264,87 @@ def spread(box):
 
 
 def nearest(pal, c):
-    return min(range(1, 256), key=lambda i: sum((pal[i][k] - c[k]) ** 2 for k in range(3)))
+    return min(pal, key=lambda p: sum((p[k] - c[k]) ** 2 for k in range(3)))
+
+
+def png_chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+
+
+def paeth(a, b, c):
+    p = a + b - c
+    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+    return a if pa <= pb and pa <= pc else b if pb <= pc else c
+
+
+def filtered(lines, filters):
+    """The image data with each line behind its filter byte (one byte a
+    pixel, so the left neighbour is the byte before)."""
+    out = bytearray()
+    above = bytes(len(lines[0]))
+    for line, f in zip(lines, filters):
+        out.append(f)
+        for x, v in enumerate(line):
+            a = line[x - 1] if x else 0
+            b, c = above[x], (above[x - 1] if x else 0)
+            out.append((v - (0, a, b, (a + b) // 2, paeth(a, b, c))[f]) & 0xFF)
+        above = line
+    return bytes(out)
+
+
+def deflate(data, strategy):
+    z = zlib.compressobj(9, zlib.DEFLATED, 15, 9, strategy)
+    return z.compress(data) + z.flush()
+
+
+def smallest_idat(lines):
+    """The image data compressed as small as zlib makes it: each line's
+    filter chosen in turn for the smallest result so far, then each once
+    more against all the others, under both of zlib's strategies that suit
+    filtered lines."""
+    best = None
+    for strategy in (zlib.Z_DEFAULT_STRATEGY, zlib.Z_FILTERED):
+        filters = [0] * len(lines)
+        for y in range(len(lines)):
+            filters[y] = min(range(5), key=lambda f: (len(deflate(
+                filtered(lines[:y + 1], filters[:y] + [f]), strategy)), f))
+        for y in range(len(lines)):
+            filters[y] = min(range(5), key=lambda f: (len(deflate(
+                filtered(lines, filters[:y] + [f] + filters[y + 1:]), strategy)), f))
+        data = deflate(filtered(lines, filters), strategy)
+        if best is None or len(data) < len(best):
+            best = data
+    return best
 
 
 def icon_image(rows):
-    """One icon image as Windows stores it in an .ico file and in RT_ICON:
-    BITMAPINFOHEADER (height doubled for XOR + AND), the RGBQUADs of the
-    colours the image uses (biClrUsed of them: a 16x16 image with 90 colours
-    needs no 256-entry table, and every byte is carried in every setup), the
-    8-bit XOR bitmap bottom-up, then the 1-bit AND mask (1 = transparent),
-    rows padded to 4 bytes."""
+    """One icon image as the RT_ICON resource and the .ico file hold it: a
+    PNG, which Windows reads as an icon image since Vista (the lowest system
+    the manifest names) and Wine as well, in about half the bytes of the
+    8-bit bitmap with its mask. Palette colours (8 bits), entry 0 the
+    transparent one (tRNS of one byte: entries behind it are opaque), the
+    others in the order the pixels first use them, which compresses best
+    here; no ancillary chunk. Opaque pixels keep their colour exactly, so
+    the icon shows the same pixels as the bitmap did."""
     size = len(rows)
-    pal = palette_for(rows)
-    index = {c: i for i, c in enumerate(pal) if i}
-    xor_stride = (size + 3) & ~3
-    and_stride = ((size + 31) // 32) * 4
-    xor = bytearray()
-    mask = bytearray()
-    for row in reversed(rows):
-        line = bytearray()
-        bits = bytearray(and_stride)
-        for x, c in enumerate(row):
-            if c is None:
-                line.append(0)
-                bits[x // 8] |= 0x80 >> (x % 8)
-            else:
-                i = index.get(c)
-                if i is None:
-                    i = index[c] = nearest(pal, c)
-                line.append(i)
-        line += bytes(xor_stride - size)
-        xor += line
-        mask += bits
-    used = max(xor) + 1
-    header = struct.pack('<IiiHHIIiiII', 40, size, size * 2, 1, 8, 0,
-                         len(xor) + len(mask), 0, 0, used, 0)
-    quads = b''.join(struct.pack('<BBBB', b, g, r, 0) for r, g, b in pal[:used])
-    return header + quads + bytes(xor) + bytes(mask)
+    colour = icon_colours(rows)
+    order = list(dict.fromkeys(colour[c] for row in rows for c in row if c is not None))
+    index = {c: i + 1 for i, c in enumerate(order)}
+    lines = [bytes(0 if c is None else index[colour[c]] for c in row) for row in rows]
+    header = struct.pack('>IIBBBBB', size, size, 8, 3, 0, 0, 0)
+    palette = bytes(3) + b''.join(bytes(c) for c in order)
+    return (b'\x89PNG\r\n\x1a\n' + png_chunk(b'IHDR', header) + png_chunk(b'PLTE', palette)
+            + png_chunk(b'tRNS', b'\0') + png_chunk(b'IDAT', smallest_idat(lines)) + png_chunk(b'IEND', b''))
 
 
 def ico_file(images):
-    """ICONDIR + ICONDIRENTRYs + images; sizes listed in the order given."""
+    """ICONDIR + ICONDIRENTRYs + images; sizes listed in the order given.
+    A PNG image counts as 32 bits per pixel: Windows makes an icon with an
+    alpha channel of it."""
     out = struct.pack('<HHH', 0, 1, len(images))
     offset = 6 + 16 * len(images)
     for size, data in images:
-        out += struct.pack('<BBBBHHII', size % 256, size % 256, 0, 0, 1, 8, len(data), offset)
+        out += struct.pack('<BBBBHHII', size % 256, size % 256, 0, 0, 1, 32, len(data), offset)
         offset += len(data)
     return out + b''.join(d for _, d in images)
 
@@ -358,10 +396,10 @@ def main(argv):
 
     small, large = render(16), render(32)
     img16, img32 = icon_image(small), icon_image(large)
-    assert len(img16) == 720 and len(img32) == 2196, (len(img16), len(img32))
+    assert len(img16) == 468 and len(img32) == 1094, (len(img16), len(img32))
     ico = ico_file([(16, img16), (32, img32)])
-    assert len(ico) == 2954
-    for name, data in (('icon16.bin', img16), ('icon32.bin', img32), ('app.ico', ico)):
+    assert len(ico) == 1600
+    for name, data in (('icon16.png', img16), ('icon32.png', img32), ('app.ico', ico)):
         with open(os.path.join(outdir, name), 'wb') as f:
             f.write(data)
 

@@ -50,6 +50,8 @@ HANDLE CreateMarked(const wchar_t* path, bool& marked) {
 constexpr DWORD kRedirected = ~(DWORD)0;
 
 bool AlreadyThere(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
+// The digits of the temporary names: 0-9, then a-z.
+wchar_t NameDigit(unsigned n) { return static_cast<wchar_t>(n < 10 ? L'0' + n : L'a' + n - 10); }
 
 // Sets the attributes of the open file `h` (0 would leave them as they are).
 bool SetAttributesOf(HANDLE h, DWORD attributes) {
@@ -148,13 +150,12 @@ RunError OutputFile::ExistingError(DWORD error, const char* source) const {
 // there. Made through the held folders' resolved path, which no path limit
 // of the user's path restricts.
 RunError OutputFile::CreateTemporary(const char* source) {
-    static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     WStr temp = folders_.Resolve(L"~qvat+00");
     wchar_t* last = const_cast<wchar_t*>(temp.c_str()) + temp.size() - 2;  // its own buffer, changed in place
     DWORD error = 0;
     for (unsigned i = 0; i < 36 * 36; ++i) {
-        last[0] = (wchar_t)kDigits[i / 36];
-        last[1] = (wchar_t)kDigits[i % 36];
+        last[0] = NameDigit(i / 36);
+        last[1] = NameDigit(i % 36);
         HANDLE h = CreateMarked(temp.c_str(), markedForDeletion_);
         if (h != INVALID_HANDLE_VALUE) {
             handle_.reset(h);

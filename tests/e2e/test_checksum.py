@@ -19,6 +19,7 @@ import subprocess
 import sys
 import time
 import unittest
+import zlib
 from pathlib import Path
 from typing import Callable
 
@@ -187,11 +188,12 @@ class ChecksumTest(InstallCase):
 
     def test_damage_in_the_stubs_library_the_mark_or_the_trailer_is_refused(self):
         packed = self.packed_with_trailer()
+        # The stub carries zlib2.dll compressed, behind its length and CRC-32.
         library = (DIST / "zlib2.dll").read_bytes()
-        library_at = packed.find(library, 0, archive_offset())
-        self.assertGreater(library_at, 0, "zlib2.dll is not inside the stub as it is")
+        library_at = packed.find(struct.pack("<II", len(library), zlib.crc32(library)), 0, archive_offset())
+        self.assertGreater(library_at, 0, "zlib2.dll's image is not inside the stub")
         cases: dict[str, Callable[[bytes], bytes]] = {
-            "a byte in the middle of zlib2.dll": flipped(library_at + len(library) // 2),
+            "a byte in the middle of zlib2.dll's image": flipped(library_at + 8 + 2000),
             "a byte of the mark": flipped(MARK_AT + 3),
             "the trailer's checksum": flipped(-1),
             "the trailer's version, to one unknown": flipped(-TRAILER_SIZE + 7),

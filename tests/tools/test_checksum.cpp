@@ -230,9 +230,18 @@ TEST(Checksum, EveryPartOfTheRealStubIsCovered) {
         imageEnd = std::max(imageEnd, u32(h + 20) + u32(h + 16));
     }
     ASSERT_GT(textSize, 0u);
-    const auto found = std::search(stub.begin(), stub.end(), library.begin(), library.end());
-    ASSERT_NE(found, stub.end()) << "zlib2.dll is not inside the stub as it is";
+    // The stub carries zlib2.dll compressed: its length and CRC-32, then
+    // LZNT1 chunks up to a zero header word.
+    Buf libraryHeader;
+    testbytes::U32(libraryHeader, static_cast<uint32_t>(library.size()));
+    testbytes::U32(libraryHeader, Crc32().Update(0, library.data(), library.size()));
+    const auto found = std::search(stub.begin(), stub.end(), libraryHeader.begin(), libraryHeader.end());
+    ASSERT_NE(found, stub.end()) << "zlib2.dll's image is not inside the stub";
     const size_t libraryAt = static_cast<size_t>(found - stub.begin());
+    size_t libraryEnd = libraryAt + libraryHeader.size();
+    while (libraryEnd + 2 <= stub.size() && u16(libraryEnd) != 0) libraryEnd += 2 + (u16(libraryEnd) & 0xFFF) + 1;
+    libraryEnd += 2;
+    ASSERT_LE(libraryEnd, stub.size());
 
     TempDir d;
     WriteText(d / "a.txt", "Hallo");
@@ -248,9 +257,9 @@ TEST(Checksum, EveryPartOfTheRealStubIsCovered) {
     std::vector<std::pair<std::string, size_t>> flips = {
         {"the first byte of the code", textAt},
         {"a byte in the middle of the code", textAt + textSize / 2},
-        {"the first byte of zlib2.dll", libraryAt},
-        {"a byte in the middle of zlib2.dll", libraryAt + library.size() / 2},
-        {"the last byte of zlib2.dll", libraryAt + library.size() - 1},
+        {"the first byte of zlib2.dll's image", libraryAt},
+        {"a byte in the middle of zlib2.dll's image", (libraryAt + libraryEnd) / 2},
+        {"the last byte of zlib2.dll's image", libraryEnd - 1},
         {"the PE header's time stamp", pe + 8},
     };
     if (imageEnd < ArchiveOffset) flips.push_back({"the padding up to ArchiveOffset", ArchiveOffset - 1});

@@ -1,9 +1,12 @@
-// Inflation through the real zlib2.dll and the stdcall `uncompress`, and the
-// library's binding by full path.
+// Inflation through the real zlib2.dll and the stdcall `uncompress`, the
+// library's binding by full path, and the library's image that the stub
+// carries compressed, unpacked through the system's RtlDecompressBuffer.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 
 #include "WinTestSupport.h"
 #include "archive/LibraryImage.h"
@@ -128,6 +131,81 @@ TEST(LoadLibraryQuietly, LoadsByFullPathOrGivesNull) {
     ASSERT_TRUE(WriteAll(dir / L"damaged.dll", std::vector<unsigned char>(4096, 'M')));
     EXPECT_EQ(LoadLibraryQuietly(WStr((dir / L"damaged.dll").c_str())), nullptr);
     EXPECT_EQ(LoadLibraryQuietly(WStr((dir / L"missing.dll").c_str())), nullptr);
+}
+
+// The library image as the stub's resource holds it (dist\stub.exe).
+std::vector<unsigned char> StubLibraryImage() {
+    std::vector<unsigned char> image;
+    HMODULE stub = LoadLibraryExW((DistDir() + L"stub.exe").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (!stub) return image;
+    HRSRC res = FindResourceExW(stub, L"EXE", L"PROG", MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN));
+    const unsigned char* p = res ? static_cast<const unsigned char*>(LockResource(LoadResource(stub, res))) : nullptr;
+    if (p) image.assign(p, p + SizeofResource(stub, res));
+    FreeLibrary(stub);
+    return image;
+}
+
+TEST(UnpackLibraryImage, TheStubsImageUnpacksToTheBuiltLibrary) {
+    const std::vector<unsigned char> image = StubLibraryImage();
+    const std::vector<unsigned char> dll = ReadAll(DistDir() + L"zlib2.dll");
+    ASSERT_FALSE(image.empty()) << "no library image in dist\\stub.exe; set QVA_DIST";
+    ASSERT_FALSE(dll.empty()) << "dist\\zlib2.dll missing";
+    Bytes out;
+    RunError err = UnpackLibraryImage(image.data(), image.size(), out);
+    ASSERT_TRUE(err.ok()) << err.Number;
+    EXPECT_TRUE(SameBytes(FromBytes(out), dll));
+}
+
+// Whatever the damage, the read fails as the resource's read of the
+// installation run fails (its recovery offers Abort, Retry and Ignore), and
+// gives no bytes to write as zlib2.dll.
+TEST(UnpackLibraryImage, ADamagedImageIsRefusedWithNothingToWrite) {
+    const std::vector<unsigned char> image = StubLibraryImage();
+    ASSERT_GT(image.size(), 64u) << "no library image in dist\\stub.exe; set QVA_DIST";
+    using Image = std::vector<unsigned char>;
+    const size_t stream = LibraryImageHeaderSize;
+    const auto addToLength = [](Image& b, int delta) {
+        uint32_t length;
+        std::memcpy(&length, b.data(), 4);
+        length += delta;
+        std::memcpy(b.data(), &length, 4);
+    };
+    const struct {
+        const char* name;
+        std::function<void(Image&)> damage;
+    } cases[] = {
+        {"cut inside the header", [](Image& b) { b.resize(7); }},
+        {"nothing behind the header", [&](Image& b) { b.resize(stream); }},
+        {"the stream cut in half", [&](Image& b) { b.resize(stream + (b.size() - stream) / 2); }},
+        {"the last chunk cut short", [](Image& b) { b.resize(b.size() - 3); }},
+        {"a length one more", [&](Image& b) { addToLength(b, 1); }},
+        {"a length one less", [&](Image& b) { addToLength(b, -1); }},
+        {"the CRC", [](Image& b) { b[5] ^= 0x10; }},
+        {"a byte in the stream", [](Image& b) { b[b.size() / 2] ^= 0x08; }},
+        {"the first chunk marked as stored", [&](Image& b) { b[stream + 1] &= 0x7F; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image damaged = image;
+        c.damage(damaged);
+        Bytes out = ToBytes({1, 2, 3});
+        RunError err = UnpackLibraryImage(damaged.data(), damaged.size(), out);
+        EXPECT_TRUE(err.Is(ErrNo::DataDamaged)) << err.Number;
+        EXPECT_EQ(W(err.Description), W(WStr(Texts::ErrDataDamaged)));
+        EXPECT_EQ(W(err.Source), W(WStr(Texts::SourceLibrary)));
+        EXPECT_EQ(FromBytes(out), (std::vector<unsigned char>{1, 2, 3}));
+    }
+}
+
+TEST(UnpackLibraryImage, ALengthBeyondMemoryIsOutOfMemory) {
+    std::vector<unsigned char> image = StubLibraryImage();
+    ASSERT_GT(image.size(), 8u) << "no library image in dist\\stub.exe; set QVA_DIST";
+    std::fill(image.begin(), image.begin() + 4, 0xFF);  // 4 GB less a byte
+    Bytes out;
+    RunError err = UnpackLibraryImage(image.data(), image.size(), out);
+    EXPECT_TRUE(err.Is(ErrNo::OutOfMemory)) << err.Number;
+    EXPECT_EQ(W(err.Source), W(WStr(Texts::SourceLibrary)));
+    EXPECT_TRUE(out.empty());
 }
 
 TEST(ReadLibraryImage, TheTestProgramHasNoLibraryImage) {

@@ -221,6 +221,25 @@ TEST(OutputFile, TemporaryNamesInUseOrPendingDeletionAreSkipped) {
     EXPECT_EQ(Listing(dir.path()), (std::vector<std::wstring>{L"zz", L"~qvat+00", L"~qvat+01"}));
 }
 
+// The temporary names count in two places of 0-9 then a-z: after "~qvat+09"
+// comes "~qvat+0a", after "~qvat+0z" "~qvat+10".
+TEST(OutputFile, TemporaryNamesCountThroughDigitsThenLetters) {
+    const std::wstring places = L"0123456789abcdefghijklmnopqrstuvwxyz";
+    const auto name = [&](size_t i) { return L"~qvat+" + std::wstring{places[i / 36], places[i % 36]}; };
+    for (size_t taken : {size_t(10), size_t(36), size_t(47)}) {
+        SCOPED_TRACE(taken);
+        TempDir dir;
+        for (size_t i = 0; i < taken; ++i) ASSERT_TRUE(WriteAll(dir / name(i), V("not ours")));
+        const std::wstring path = dir / L"ziel";
+        ASSERT_TRUE(WriteAll(path, V("old")));
+        OutputFile f;
+        ASSERT_TRUE(Open(f, path).ok());
+        const std::wstring next = name(taken);
+        EXPECT_TRUE(Exists(dir / next)) << "expected " << std::string(next.begin(), next.end());
+        f.Discard();
+    }
+}
+
 // A library just written is held so that no one writes, renames or deletes
 // it until it is loaded, and only while it holds exactly the bytes written;
 // the folders it is in are held from the directory down, so that nothing on

@@ -21,7 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "Lznt1Decoder.h"
 #include "WinTestSupport.h"
+
+// ntdll's own; no user-mode header declares them.
+extern "C" __declspec(dllimport) LONG WINAPI RtlDecompressBuffer(USHORT format, UCHAR* out, ULONG outSize,
+                                                                 const UCHAR* in, ULONG inSize, ULONG* written);
+extern "C" __declspec(dllimport) DWORD WINAPI RtlComputeCrc32(DWORD crc, const BYTE* p, INT n);
 
 namespace {
 
@@ -159,7 +165,41 @@ struct GroupEntry {
 #pragma pack(pop)
 static_assert(sizeof(GroupEntry) == 14, "GRPICONDIRENTRY is 14 bytes");
 
-TEST_F(StubResources, IconGroupListsSixteenThenThirtyTwoPixelsAt256Colours) {
+// The chunk types of a PNG, in their order; empty when it is none.
+std::vector<std::string> PngChunks(const Blob& png) {
+    static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<std::string> kinds;
+    if (png.size() < 8 || std::memcmp(png.data(), signature, 8) != 0) return kinds;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const size_t length = size_t(png[at]) << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+        kinds.emplace_back(png.begin() + at + 4, png.begin() + at + 8);
+        at += 12 + length;
+    }
+    return kinds;
+}
+
+// The alpha values of an icon's colour bitmap, as 32-bit pixels.
+std::vector<uint8_t> IconAlphas(HICON icon, int size) {
+    std::vector<uint8_t> alphas;
+    ICONINFO info{};
+    if (!GetIconInfo(icon, &info)) return alphas;
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = size;
+    bi.bmiHeader.biHeight = size;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    std::vector<uint32_t> pixels(size * size);
+    HDC dc = GetDC(nullptr);
+    if (info.hbmColor && GetDIBits(dc, info.hbmColor, 0, size, pixels.data(), &bi, DIB_RGB_COLORS) == size)
+        for (uint32_t p : pixels) alphas.push_back(static_cast<uint8_t>(p >> 24));
+    ReleaseDC(nullptr, dc);
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    if (info.hbmMask) DeleteObject(info.hbmMask);
+    return alphas;
+}
+
+TEST_F(StubResources, IconGroupListsSixteenThenThirtyTwoPixelPngImages) {
     Blob group = Data(RT_GROUP_ICON, MAKEINTRESOURCEW(1), kNeutral);
     ASSERT_EQ(group.size(), sizeof(GroupDir) + 2 * sizeof(GroupEntry));
     GroupDir dir;
@@ -175,7 +215,7 @@ TEST_F(StubResources, IconGroupListsSixteenThenThirtyTwoPixelsAt256Colours) {
         const wchar_t* file;
         WORD id;
     };
-    const Expect expect[] = {{16, L"icon16.bin", 30001}, {32, L"icon32.bin", 30002}};
+    const Expect expect[] = {{16, L"icon16.png", 30001}, {32, L"icon32.png", 30002}};
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(expect[i].size);
         Blob file;
@@ -184,43 +224,39 @@ TEST_F(StubResources, IconGroupListsSixteenThenThirtyTwoPixelsAt256Colours) {
         std::memcpy(&e, group.data() + sizeof dir + i * sizeof e, sizeof e);
         EXPECT_EQ(e.width, expect[i].size);
         EXPECT_EQ(e.height, expect[i].size);
-        EXPECT_EQ(e.colors, 0);  // 256 colours are written as 0
+        EXPECT_EQ(e.colors, 0);
         EXPECT_EQ(e.planes, 1);
-        EXPECT_EQ(e.bitCount, 8);
+        EXPECT_EQ(e.bitCount, 32);  // what the system makes of a PNG image: colours with alpha
         EXPECT_EQ(e.bytesInRes, file.size());
         EXPECT_EQ(e.id, expect[i].id);
 
-        // The image itself: its size matches the directory, its header
-        // describes an 8-bit image of that size (height doubled for the
-        // mask), and Windows builds an icon from it.
+        // The image itself: a PNG of that size with no chunk beyond what
+        // its pixels need (any other costs every setup its bytes), from
+        // which Windows builds a 32-bit icon whose pixels are opaque or
+        // transparent, nothing between: the one-bit transparency the icon
+        // was drawn with.
         Blob image = Data(RT_ICON, MAKEINTRESOURCEW(expect[i].id), kNeutral);
         EXPECT_TRUE(image == file) << "resource differs from Installer\\res\\" << Narrow(expect[i].file);
         ASSERT_EQ(image.size(), e.bytesInRes);
-        BITMAPINFOHEADER bih;
-        std::memcpy(&bih, image.data(), sizeof bih);
-        EXPECT_EQ(bih.biSize, 40u);
-        EXPECT_EQ(bih.biWidth, expect[i].size);
-        EXPECT_EQ(bih.biHeight, 2 * expect[i].size);
-        EXPECT_EQ(bih.biBitCount, 8);
-        EXPECT_EQ(bih.biCompression, static_cast<DWORD>(BI_RGB));
-        // The colour table holds just the colours in use (biClrUsed), then
-        // the 8-bit bitmap and the 1-bit mask, rows padded to 4 bytes.
-        ASSERT_GE(bih.biClrUsed, 2u);
-        ASSERT_LE(bih.biClrUsed, 256u);
-        const DWORD pixels = ((expect[i].size + 3) & ~3) * expect[i].size;
-        const DWORD mask = ((expect[i].size + 31) / 32) * 4 * expect[i].size;
-        EXPECT_EQ(image.size(), 40 + 4 * bih.biClrUsed + pixels + mask);
+        const std::vector<std::string> chunks = PngChunks(image);
+        ASSERT_FALSE(chunks.empty()) << "not a PNG";
+        EXPECT_EQ(chunks.front(), "IHDR");
+        EXPECT_EQ(chunks.back(), "IEND");
+        const std::vector<std::string> needed = {"IHDR", "PLTE", "tRNS", "IDAT", "IEND"};
+        for (const std::string& kind : chunks)
+            EXPECT_NE(std::find(needed.begin(), needed.end(), kind), needed.end()) << kind;
+        ASSERT_GE(image.size(), 24u);
+        EXPECT_EQ(image[16] << 24 | image[17] << 16 | image[18] << 8 | image[19], expect[i].size);  // width
+        EXPECT_EQ(image[20] << 24 | image[21] << 16 | image[22] << 8 | image[23], expect[i].size);  // height
         HICON icon = CreateIconFromResourceEx(image.data(), static_cast<DWORD>(image.size()), TRUE,
                                               0x00030000, 0, 0, 0);
         ASSERT_NE(icon, nullptr);
-        ICONINFO info{};
-        ASSERT_TRUE(GetIconInfo(icon, &info));
-        BITMAP bm{};
-        GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bm, &bm);
-        EXPECT_EQ(bm.bmWidth, expect[i].size);
-        if (info.hbmColor) DeleteObject(info.hbmColor);
-        if (info.hbmMask) DeleteObject(info.hbmMask);
+        const std::vector<uint8_t> alphas = IconAlphas(icon, expect[i].size);
         DestroyIcon(icon);
+        ASSERT_EQ(alphas.size(), size_t(expect[i].size * expect[i].size)) << "no 32-bit colour bitmap";
+        EXPECT_TRUE(std::all_of(alphas.begin(), alphas.end(), [](uint8_t a) { return a == 0 || a == 255; }));
+        EXPECT_GT(std::count(alphas.begin(), alphas.end(), 0), 0);
+        EXPECT_GT(std::count(alphas.begin(), alphas.end(), 255), 0);
     }
 
     // The system's own choice from the group picks the matching image for
@@ -250,21 +286,34 @@ TEST_F(StubResources, IconImagesAreTheImagesOfTheCommittedIconFile) {
     }
 }
 
-TEST_F(StubResources, WindowIconLoadsBySizeFromGroupOne) {
+// Width and colour depth of an icon's bitmaps; destroys the icon.
+std::pair<int, int> WidthAndDepth(HICON icon) {
+    ICONINFO info{};
+    if (!icon || !GetIconInfo(icon, &info)) return {0, 0};
+    BITMAP mask{}, colour{};
+    GetObjectW(info.hbmMask, sizeof mask, &mask);
+    if (info.hbmColor) GetObjectW(info.hbmColor, sizeof colour, &colour);
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    DestroyIcon(icon);
+    return {mask.bmWidth, colour.bmBitsPixel};
+}
+
+TEST_F(StubResources, IconLoadsAtEverySizeTheWindowAndTheShellAskFor) {
     // As the setup window does it: LoadImage of group 1 at the small and the
-    // large icon size.
-    for (int size : {16, 32}) {
-        HICON icon = static_cast<HICON>(
-            LoadImageW(module_, MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
-        ASSERT_NE(icon, nullptr) << size;
-        ICONINFO info{};
-        ASSERT_TRUE(GetIconInfo(icon, &info));
-        BITMAP bm{};
-        GetObjectW(info.hbmMask, sizeof bm, &bm);
-        EXPECT_EQ(bm.bmWidth, size);
-        if (info.hbmColor) DeleteObject(info.hbmColor);
-        DeleteObject(info.hbmMask);
-        DestroyIcon(icon);
+    // large icon size, and at the sizes the system asks for at 144 dpi
+    // (24 and 48, scaled from the images there are); and as Explorer takes
+    // it from the file, at the sizes of its views. Each a 32-bit icon.
+    for (int size : {16, 32, 24, 48}) {
+        const auto got = WidthAndDepth(static_cast<HICON>(
+            LoadImageW(module_, MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, LR_DEFAULTCOLOR)));
+        EXPECT_EQ(got, std::make_pair(size, 32)) << "LoadImage at " << size;
+    }
+    for (int size : {16, 24, 32, 48, 256}) {
+        HICON icon = nullptr;
+        UINT id = 0;
+        ASSERT_EQ(PrivateExtractIconsW(path_.c_str(), 0, size, size, &icon, &id, 1, 0), 1u) << size;
+        EXPECT_EQ(WidthAndDepth(icon), std::make_pair(size, 32)) << "extracted from the file at " << size;
     }
 }
 
@@ -479,13 +528,36 @@ TEST_F(StubResources, ManifestActivatesWithCommonControlsSixAndAdministratorLeve
 
 // ---------------------------------------------------------------- zlib2.dll
 
-TEST_F(StubResources, LibraryResourceIsTheBuiltZlib2ByteForByte) {
+// The library travels compressed: its length and CRC-32, then its LZNT1
+// stream, which Windows' own RtlDecompressBuffer (what the stub calls) and
+// the tests' decoder (which refuses what only Windows' leniency reads) both
+// turn back into dist\zlib2.dll.
+TEST_F(StubResources, LibraryResourceUnpacksToTheBuiltZlib2ByteForByte) {
     Blob dll;
     ASSERT_TRUE(ReadWholeFile(DistDir() + L"zlib2.dll", &dll)) << "dist\\zlib2.dll missing";
     ASSERT_GT(dll.size(), 1024u);
     Blob res = Data(L"EXE", L"PROG", kGerman);
-    ASSERT_EQ(res.size(), dll.size());
-    EXPECT_TRUE(res == dll) << "resource EXE/PROG differs from dist\\zlib2.dll";
+    ASSERT_GT(res.size(), 8u);
+    EXPECT_LT(res.size(), dll.size()) << "the library is not compressed";
+    uint32_t length, crc;
+    std::memcpy(&length, res.data(), 4);
+    std::memcpy(&crc, res.data() + 4, 4);
+    EXPECT_EQ(length, dll.size());
+    EXPECT_EQ(crc, RtlComputeCrc32(0, dll.data(), static_cast<INT>(dll.size())));
+
+    const Blob stream(res.begin() + 8, res.end());
+    Blob unpacked(dll.size() + 4096, 0xCC);  // room to run on past the library's end
+    ULONG written = 0;
+    ASSERT_EQ(RtlDecompressBuffer(COMPRESSION_FORMAT_LZNT1, unpacked.data(), static_cast<ULONG>(unpacked.size()),
+                                  stream.data(), static_cast<ULONG>(stream.size()), &written),
+              0);
+    unpacked.resize(written);
+    EXPECT_TRUE(unpacked == dll) << "RtlDecompressBuffer gives " << written << " bytes, not dist\\zlib2.dll";
+
+    Blob decoded;
+    std::string why;
+    ASSERT_TRUE(lznt1test::Decode(stream, decoded, why)) << why;
+    EXPECT_TRUE(decoded == dll) << "the tests' decoder gives " << decoded.size() << " bytes, not dist\\zlib2.dll";
 }
 
 // ---------------------------------------------------------------- imports
@@ -536,16 +608,18 @@ std::vector<std::string> ImportedLibraries(const Blob& b) {
 }
 
 // Every library the stub imports is one that Windows loads from its system
-// directory (comctl32 version 6 through the manifest): nothing that a
-// library dropped beside the setup in a downloads folder could stand in for.
-// Fewer is fine.
+// directory (comctl32 version 6 through the manifest; ntdll, which the
+// system maps into every process before the program's own imports):
+// nothing that a library dropped beside the setup in a downloads folder
+// could stand in for. Fewer is fine.
 TEST(StubImports, OnlyLibrariesOfTheSystemDirectory) {
     Blob stub;
     ASSERT_TRUE(ReadWholeFile(DistDir() + L"stub.exe", &stub)) << "dist\\stub.exe missing";
     const std::vector<std::string> names = ImportedLibraries(stub);
     EXPECT_FALSE(names.empty());
     const std::vector<std::string> allowed = {"kernel32.dll", "user32.dll", "gdi32.dll", "msvcrt.dll",
-                                              "ole32.dll", "oleaut32.dll", "shell32.dll", "comctl32.dll"};
+                                              "ole32.dll", "oleaut32.dll", "shell32.dll", "comctl32.dll",
+                                              "ntdll.dll"};
     for (const std::string& n : names)
         EXPECT_NE(std::find(allowed.begin(), allowed.end(), n), allowed.end()) << "the stub imports " << n;
 }
