@@ -32,7 +32,7 @@ linked="$build/Installer/stub.exe"
 map="$build/Installer/stub.map"
 dll="$build/zlib2/zlib2.dll"
 image="$build/zlib2/zlib2.image"
-header="$root/Installer/archive/ArchiveOffset.h"
+header="$root/Installer/core/archive/ArchiveOffset.h"
 for f in "$stub" "$linked" "$map" "$dll" "$image" "$header"; do
   [ -f "$f" ] || { echo "size-report: missing $f (build the win32 preset first)" >&2; exit 1; }
 done
@@ -476,7 +476,7 @@ spare = [(name, max(rawsize - vsize, 0)) for name, vsize, _, rawsize, _ in stub.
 out.append('| | Bytes |')
 out.append('|---|---:|')
 out.append(f'| stub, stripped and unpadded (`Installer/stub-unpadded.exe`) | {kib(size)} |')
-out.append(f'| ArchiveOffset (`Installer/archive/ArchiveOffset.h`) | {offset:,} |')
+out.append(f'| ArchiveOffset (`Installer/core/archive/ArchiveOffset.h`) | {offset:,} |')
 if headroom >= 0:
     out.append(f'| room to ArchiveOffset | **{headroom:,}** ({headroom // step} whole steps of {step}) |')
 for name, b in spare:

@@ -11,6 +11,7 @@
 #include "TestBytes.h"
 #include "archive/ArchiveOffset.h"
 #include "archive/ArchiveTrailer.h"
+#include "archive/Crc32.h"
 
 using namespace testbytes;
 
@@ -433,7 +434,8 @@ TEST(ArchiveTrailer, TheWholeSetupCrcLeavesOutTheSignedFields) {
     ASSERT_TRUE(ComputeSetupCrc32(src, s.end, L"test", crc).ok());
     EXPECT_EQ(crc, s.WholeCrc());
     SetupHeader h;
-    ASSERT_TRUE(ReadSetupHeader(src, h).ok());
+    RunError err;
+    ASSERT_TRUE(ReadSetupHeader(src, h, err));
     EXPECT_TRUE(h.Marked);
     EXPECT_EQ(h.ChecksumAt, SmallSetup::kChecksum);
     EXPECT_EQ(h.CertificateEntryAt, SmallSetup::kCertificateEntry);

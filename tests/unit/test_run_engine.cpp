@@ -35,7 +35,7 @@ struct FakeEntry {
 std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
 std::wstring Wide(const WStr& s) { return W(s); }
 
-class FakePlatform : public RunPlatform {
+class FakePlatform : public RunArchive, public RunLibrary, public RunOutput, public RunUser, public StepObserver {
 public:
     // Script.
     std::deque<std::wstring> pathTexts{L"C:\\Ziel"};  // the last one repeats
@@ -168,10 +168,13 @@ public:
         return RunError::None();
     }
     void HideWindow() override { log.push_back("hide"); }
+    // The run: every role played by this one fake.
+    RunOutcome Run() { return RunInstallation(RunParts{*this, *this, *this}, *this, this); }
     void ShowMessage(const char* text, unsigned style) override {
         log.push_back("message " + Narrow(std::wstring(WStr(text).c_str())) + " " + std::to_string(style));
     }
-    int AskRecovery(const WStr& message) override {
+    int AskRecovery(const RunError& failure) override {
+        const WStr message = BuildRecoveryMessage(failure);
         dialogs.push_back(Wide(message));
         log.push_back("dialog");
         if (answers.empty()) ADD_FAILURE() << "unexpected dialog: " << Narrow(Wide(message));
@@ -179,8 +182,9 @@ public:
         if (!answers.empty()) answers.pop_front();
         return a;
     }
-    void EndProgram() override { ended = true; log.push_back("end"); }
+    void EndProgram(RunOutcome) override { ended = true; log.push_back("end"); }
     RunError BeforeStep(Step step) override {
+        if (step == Step::None) return RunError::None();  // the run is over
         auto it = stepFailures.find(step);
         if (it != stepFailures.end() && it->second > 0) {
             --it->second;
@@ -221,7 +225,7 @@ const std::string kDone = "message " + Narrow(L"Installation abgeschlossen!") + 
 TEST(RunEngine, InstallsEveryEntryWhereItsFlagSaysAndEnds) {
     FakePlatform p;
     p.archive = {{L"a.txt", 0, "Zaaa"}, {L"b.dll", 1, "Zbbb"}, {L"c.dll", 255, "Zccc"}};
-    EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
+    EXPECT_EQ(p.Run(), RunOutcome::Completed);
     EXPECT_TRUE(p.ended);
     EXPECT_EQ(p.files[kTarget + L"a.txt"], "aaa");
     EXPECT_EQ(p.files[kSystem + L"b.dll"], "bbb");
@@ -244,7 +248,7 @@ TEST(RunEngine, EmptyOrBlankPathGoesBackToTheWindowTouchingNothing) {
     for (const wchar_t* text : {L"", L"   "}) {
         FakePlatform p;
         p.pathTexts = {text};
-        EXPECT_EQ(RunInstallation(p), RunOutcome::BackToWindow);
+        EXPECT_EQ(p.Run(), RunOutcome::BackToWindow);
         EXPECT_FALSE(p.ended);
         const std::vector<std::string> want = {"message " + Narrow(L"Bitte geben Sie einen gültigen Pfad ein!") + " 48"};
         EXPECT_EQ(p.log, want);
@@ -254,14 +258,14 @@ TEST(RunEngine, EmptyOrBlankPathGoesBackToTheWindowTouchingNothing) {
 TEST(RunEngine, PathWithBlanksIsUsedAsTyped) {
     FakePlatform p;
     p.pathTexts = {L"  C:\\Ziel  "};
-    EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
+    EXPECT_EQ(p.Run(), RunOutcome::Completed);
     EXPECT_TRUE(p.Logged("mkdir   C:\\Ziel  \\"));
 }
 
 TEST(RunEngine, PresentLibraryIsOnlyTrialLoaded) {
     FakePlatform p;
     p.existing.insert(kLibrary);
-    EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
+    EXPECT_EQ(p.Run(), RunOutcome::Completed);
     EXPECT_FALSE(p.Logged("resource"));
     EXPECT_EQ(p.Count("open " + T(kLibrary)), 0u);
     EXPECT_TRUE(p.Logged("load " + T(kLibrary)));
@@ -271,7 +275,7 @@ TEST(RunEngine, UnloadableLibraryIsDeletedReportedAndEndsBeforeTheTarget) {
     FakePlatform p;
     p.existing.insert(kLibrary);
     p.libraryLoadable = false;
-    EXPECT_EQ(RunInstallation(p), RunOutcome::LibraryFailed);
+    EXPECT_EQ(p.Run(), RunOutcome::LibraryFailed);
     const std::vector<std::string> want = {
         "load " + T(kLibrary), "delete " + T(kLibrary),
         "message " + Narrow(L"Bei der Initialisierung der Bibliothek trat ein Fehler auf!") + " 48", "end"};
@@ -284,22 +288,28 @@ TEST(RunEngine, NoEntriesStillCompletes) {
     FakePlatform p;
     p.existing.insert(kLibrary);
     p.archive.clear();
-    EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
+    EXPECT_EQ(p.Run(), RunOutcome::Completed);
     const std::vector<std::string> want = {"load " + T(kLibrary), "free", "mkdir " + T(kTarget), "closearchive",
                                            "hide", kDone, "end"};
     EXPECT_EQ(p.log, want);
 }
 
+// Abort ends at once; a file written but not yet in place goes first, so
+// that nothing unfinished stays.
 TEST(RunEngine, AbortAtAnyFailingStepEndsAtOnce) {
     for (const char* op : {"resource", "open", "write", "close", "read", "inflate", "register", "closearchive"}) {
+        SCOPED_TRACE(op);
         FakePlatform p;
         p.failures[op] = 1;
         p.answers = {Msg::Abort};
-        EXPECT_EQ(RunInstallation(p), RunOutcome::Aborted) << op;
-        EXPECT_TRUE(p.ended) << op;
-        ASSERT_FALSE(p.log.empty());
-        EXPECT_EQ(p.log.back(), "end") << op;
-        EXPECT_EQ(p.log[p.log.size() - 2], "dialog") << op;
+        EXPECT_EQ(p.Run(), RunOutcome::Aborted);
+        EXPECT_TRUE(p.ended);
+        const auto dialog = std::find(p.log.rbegin(), p.log.rend(), "dialog").base();
+        const bool unfinished = std::string(op) == "write" || std::string(op) == "close";
+        const std::vector<std::string> tail(dialog, p.log.end());
+        const std::vector<std::string> want =
+            unfinished ? std::vector<std::string>{"discard " + T(kLibrary), "end"} : std::vector<std::string>{"end"};
+        EXPECT_EQ(tail, want);
     }
 }
 
@@ -308,7 +318,7 @@ TEST(RunEngine, RetryRunsTheFailedStepAgainAndAgain) {
         FakePlatform p;
         p.failures[op] = 2;
         p.answers = {Msg::Retry, Msg::Retry};
-        EXPECT_EQ(RunInstallation(p), RunOutcome::Completed) << op;
+        EXPECT_EQ(p.Run(), RunOutcome::Completed) << op;
         EXPECT_EQ(p.dialogs.size(), 2u) << op;
         // Nothing is lost or doubled: every file holds its content.
         EXPECT_EQ(p.files[kTarget + L"f1.txt"], "content1") << op;
@@ -349,7 +359,7 @@ TEST(RunEngine, IgnoreContinuesWhereTheTableSays) {
         FakePlatform p;
         p.failures[c.op] = 1;
         p.answers = std::deque<int>(c.answers.begin(), c.answers.end());
-        EXPECT_EQ(RunInstallation(p), c.outcome) << c.op;
+        EXPECT_EQ(p.Run(), c.outcome) << c.op;
         EXPECT_EQ(p.dialogs.size(), c.answers.size()) << c.op;
         auto it = std::find(p.log.begin(), p.log.end(), "dialog");
         for (const std::string& line : c.lines) {
@@ -365,7 +375,7 @@ TEST(RunEngine, IgnoredEntryOpenFailsTheWriteThenRegistersNothingAndGoesOn) {
     p.existing.insert(kLibrary);
     p.failures["open"] = 1;  // the first open is the first entry's
     p.answers = {Msg::Ignore, Msg::Ignore};
-    EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
+    EXPECT_EQ(p.Run(), RunOutcome::Completed);
     ASSERT_EQ(p.dialogs.size(), 2u);  // open, then write with no file open
     EXPECT_NE(p.dialogs[1].find(L"write"), std::wstring::npos);
     EXPECT_FALSE(p.Logged("register " + T(kTarget) + "f1.txt"));
@@ -380,7 +390,7 @@ TEST(RunEngine, IgnoredWriteOrCloseDropsTheFileAndTheOlderOneStays) {
         p.files[kTarget + L"f1.txt"] = "alt";
         p.failures[op] = 1;
         p.answers = {Msg::Ignore};
-        EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
+        EXPECT_EQ(p.Run(), RunOutcome::Completed);
         EXPECT_EQ(p.dialogs.size(), 1u);
         EXPECT_TRUE(p.Logged("discard " + T(kTarget) + "f1.txt"));
         EXPECT_EQ(p.files[kTarget + L"f1.txt"], "alt");
@@ -395,7 +405,7 @@ TEST(RunEngine, IgnoredWriteOrCloseDropsTheFileAndTheOlderOneStays) {
         FakePlatform p;
         p.failures[op] = 1;
         p.answers = {Msg::Ignore, Msg::Ignore};  // the step, then the deletion of nothing
-        EXPECT_EQ(RunInstallation(p), RunOutcome::LibraryFailed);
+        EXPECT_EQ(p.Run(), RunOutcome::LibraryFailed);
         EXPECT_TRUE(p.Logged("discard " + T(kLibrary)));
         EXPECT_EQ(p.files.count(kLibrary), 0u);
     }
@@ -407,7 +417,7 @@ TEST(RunEngine, RetriedCloseKeepsTheWrittenFile) {
     p.files[kTarget + L"f1.txt"] = "alt";
     p.failures["close"] = 1;  // the destination is in use, say
     p.answers = {Msg::Retry};
-    EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
+    EXPECT_EQ(p.Run(), RunOutcome::Completed);
     EXPECT_EQ(p.files[kTarget + L"f1.txt"], "content1");
     EXPECT_EQ(p.Count("discard"), 0u);
 }
@@ -424,7 +434,7 @@ TEST(RunEngine, OnlyAFileThisPassWroteIsOfferedToRegistrationWithItsBytes) {
         p.existing.insert(kTarget + L"f1.txt");
         if (*op) p.failures[op] = 1;
         p.answers = {Msg::Ignore, Msg::Ignore};
-        EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
+        EXPECT_EQ(p.Run(), RunOutcome::Completed);
         EXPECT_EQ(p.offered.count(kTarget + L"f1.txt"), *op ? 0u : 1u);
         if (!*op) EXPECT_EQ(p.offered[kTarget + L"f1.txt"], "content1");
         EXPECT_EQ(p.offered[kTarget + L"f2.txt"], "content2");
@@ -434,7 +444,7 @@ TEST(RunEngine, OnlyAFileThisPassWroteIsOfferedToRegistrationWithItsBytes) {
     p.existing.insert(kLibrary);
     p.failures["close"] = 1;
     p.answers = {Msg::Retry};
-    RunInstallation(p);
+    p.Run();
     EXPECT_EQ(p.offered[kTarget + L"f1.txt"], "content1");
 }
 
@@ -446,7 +456,7 @@ TEST(RunEngine, AFailedRegistrationHoldIsReportedAndIgnoreGoesOn) {
     p.existing.insert(kLibrary);
     p.failures["register"] = 1;
     p.answers = {Msg::Ignore};
-    EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
+    EXPECT_EQ(p.Run(), RunOutcome::Completed);
     ASSERT_EQ(p.dialogs.size(), 1u);
     EXPECT_NE(p.dialogs[0].find(L" Nummer: 7\r\n"), std::wstring::npos) << Narrow(p.dialogs[0]);
     EXPECT_NE(p.dialogs[0].find(L"register " + kTarget + L"f1.txt"), std::wstring::npos);
@@ -464,7 +474,7 @@ TEST(RunEngine, ARecoveryDialogThatCannotBeShownEndsTheRunAsAbort) {
         p.existing.insert(kLibrary);
         p.failures[op] = 1;
         p.answers = {0};
-        EXPECT_EQ(RunInstallation(p), RunOutcome::Aborted);
+        EXPECT_EQ(p.Run(), RunOutcome::Aborted);
         EXPECT_EQ(p.log.back(), "end");
         EXPECT_EQ(p.Count("open " + T(kTarget) + "f2.txt"), 0u);
     }
@@ -479,7 +489,7 @@ TEST(RunEngine, IgnoredChoiceOfDirectoryKeepsThePreviousEntryDir) {
     p.archive = {{L"a.dll", 1, "Za"}, {L"b.txt", 0, "Zb"}};
     p.stepFailures[Step::ChooseTargetDir] = 1;
     p.answers = {Msg::Ignore};
-    EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
+    EXPECT_EQ(p.Run(), RunOutcome::Completed);
     EXPECT_EQ(p.files[kSystem + L"a.dll"], "a");
     EXPECT_EQ(p.files[kSystem + L"b.txt"], "b");
     EXPECT_EQ(p.files.count(kTarget + L"b.txt"), 0u);
@@ -492,7 +502,7 @@ TEST(RunEngine, RetryOfTheEmptyPathTestReadsTheTextBoxAgain) {
     p.pathTexts = {L"C:\\Ziel", L""};
     p.stepFailures[Step::TestEmptyPath] = 1;
     p.answers = {Msg::Retry};
-    EXPECT_EQ(RunInstallation(p), RunOutcome::BackToWindow);
+    EXPECT_EQ(p.Run(), RunOutcome::BackToWindow);
     EXPECT_EQ(p.pathReads, 2);
 }
 
@@ -500,7 +510,7 @@ TEST(RunEngine, IgnoreAfterAFailedEmptyPathTestShowsTheMessage) {
     FakePlatform p;
     p.stepFailures[Step::TestEmptyPath] = 1;
     p.answers = {Msg::Ignore};
-    EXPECT_EQ(RunInstallation(p), RunOutcome::BackToWindow);
+    EXPECT_EQ(p.Run(), RunOutcome::BackToWindow);
     EXPECT_TRUE(p.Logged("message " + Narrow(L"Bitte geben Sie einen gültigen Pfad ein!") + " 48"));
 }
 
@@ -510,7 +520,7 @@ TEST(RunEngine, AFailedReadNamesTheEntryByNumberAndByNameWhenItWasRead) {
         p.existing.insert(kLibrary);
         p.failures[op] = 1;
         p.answers = {Msg::Retry};
-        EXPECT_EQ(RunInstallation(p), RunOutcome::Completed) << op;
+        EXPECT_EQ(p.Run(), RunOutcome::Completed) << op;
         ASSERT_EQ(p.dialogs.size(), 1u);
         const std::wstring expected = std::string(op) == "read" ? L"(Eintrag 1 von 3)" : L"(Eintrag 1 von 3: f1.txt)";
         EXPECT_NE(p.dialogs[0].find(expected), std::wstring::npos) << Narrow(p.dialogs[0]);
@@ -549,7 +559,7 @@ TEST(RunEngine, ARefusedNameSaysWhichRuleItBreaksAndNothingIsMadeForIt) {
         p.existing.insert(kLibrary);
         p.archive = {{name, 0, "Zbad"}, {L"ok.txt", 0, "Zok"}};
         p.answers = {Msg::Ignore, Msg::Ignore};  // the refusal, then the write with no file open
-        EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
+        EXPECT_EQ(p.Run(), RunOutcome::Completed);
         ASSERT_EQ(p.dialogs.size(), 2u);
         EXPECT_NE(p.dialogs[0].find(L"Nummer: 30003"), std::wstring::npos);
         EXPECT_NE(p.dialogs[0].find(L"Der Dateiname " + std::wstring(c.rule) + L" und wird nicht geschrieben (Datei: " +
@@ -570,7 +580,7 @@ TEST(RunEngine, AnEntryIsOpenedInItsDirectoryUnderItsWholeName) {
     FakePlatform p;
     p.existing.insert(kLibrary);
     p.archive = {{L"Dokumente\\Handbuch/kapitel.txt", 0, "Zk"}, {L"Treiber\\x.dll", 1, "Zx"}};
-    EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
+    EXPECT_EQ(p.Run(), RunOutcome::Completed);
     EXPECT_TRUE(p.dialogs.empty());
     EXPECT_EQ(p.opened, (std::vector<std::pair<std::wstring, std::wstring>>{
                             {kTarget, L"Dokumente\\Handbuch/kapitel.txt"}, {kSystem, L"Treiber\\x.dll"}}));
@@ -625,7 +635,7 @@ TEST(RunEngine, IgnoreAfterAFailedStepContinuesAtItsNextStep) {
         p.archive[0].toSystem = c.firstToSystem;
         p.stepFailures[c.step] = 1;
         p.answers = {Msg::Ignore};
-        EXPECT_EQ(RunInstallation(p), c.outcome);
+        EXPECT_EQ(p.Run(), c.outcome);
         ASSERT_EQ(p.dialogs.size(), 1u);
         const std::wstring failure = L"step " + std::to_wstring(static_cast<int>(c.step));
         EXPECT_NE(p.dialogs[0].find(failure), std::wstring::npos) << Narrow(p.dialogs[0]);
@@ -645,7 +655,7 @@ TEST(RunEngine, FailedPassOverAsksAgain) {
     p.failures["read"] = 1;
     p.failures["passover"] = 1;
     p.answers = {Msg::Ignore, Msg::Retry};
-    EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
+    EXPECT_EQ(p.Run(), RunOutcome::Completed);
     ASSERT_EQ(p.dialogs.size(), 2u);
     EXPECT_NE(p.dialogs[1].find(L"passover"), std::wstring::npos);
     EXPECT_EQ(p.files[kTarget + L"f1.txt"], "content1");
@@ -761,7 +771,7 @@ TEST(RunEngineWithReader, PassingReadFailureRetriedInstallsEveryFile) {
     ReaderPlatform p(src);
     src.FailReadsIn(a.secondStart, a.secondEnd, 1, 23);  // a CRC error, once
     p.answers = {Msg::Retry};
-    EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
+    EXPECT_EQ(p.Run(), RunOutcome::Completed);
     EXPECT_EQ(p.dialogs.size(), 1u);
     EXPECT_EQ(p.files[kTarget + L"f2.txt"], "content2");
     EXPECT_EQ(p.files[kTarget + L"f3.txt"], "content3");
@@ -773,7 +783,7 @@ TEST(RunEngineWithReader, PassingReadFailureIgnoredPassesOverThatRecordOnly) {
     ReaderPlatform p(src);
     src.FailReadsIn(a.secondStart, a.secondEnd, 1, 23);
     p.answers = {Msg::Ignore};
-    EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
+    EXPECT_EQ(p.Run(), RunOutcome::Completed);
     EXPECT_EQ(p.dialogs.size(), 1u);
     EXPECT_EQ(p.Count("passover"), 1u);
     ExpectSecondRecordPassedOver(p, 23);
@@ -791,7 +801,7 @@ TEST(RunEngineWithReader, RecordTooBigForMemoryFailsEachRetryAndIgnorePassesOver
     {
         AddressSpaceCap cap;
         ASSERT_TRUE(cap.set()) << "cannot cap the address space";
-        outcome = RunInstallation(p);
+        outcome = p.Run();
     }
     EXPECT_EQ(outcome, RunOutcome::Completed);
     EXPECT_EQ(p.dialogs.size(), 3u);

@@ -25,13 +25,13 @@ std::vector<unsigned char> V(const std::string& s) { return std::vector<unsigned
 
 // Opens `path` as the installation does: the directory string up to its
 // last backslash, and the entry's name behind it.
-RunError Open(OutputFile& f, const std::wstring& path, const char* source = "t") {
+RunError Open(OutputFile& f, const std::wstring& path) {
     const size_t name = path.rfind(L'\\') + 1;
-    return f.Open(WStr(path.c_str(), name), WStr(path.c_str() + name), source);
+    return f.OpenOutput(WStr(path.c_str(), name), WStr(path.c_str() + name));
 }
 // Opens the entry `name`, which may hold folders, in `dir`.
-RunError Open(OutputFile& f, const TempDir& dir, const std::wstring& name, const char* source = "t") {
-    return f.Open(WStr(dir.path().c_str()), WStr(name.c_str()), source);
+RunError Open(OutputFile& f, const TempDir& dir, const std::wstring& name) {
+    return f.OpenOutput(WStr(dir.path().c_str()), WStr(name.c_str()));
 }
 
 TEST(FileExists, OnlyExistingFilesThatAreNoDirectories) {
@@ -109,12 +109,12 @@ TEST(OutputFile, DestinationKeepsItsOldContentUntilTheCloseThenHoldsExactlyTheNe
     std::wstring path = dir / L"out.bin";
     ASSERT_TRUE(WriteAll(path, std::vector<unsigned char>(5000, 'O')));
     OutputFile f;
-    ASSERT_TRUE(Open(f, path, "t").ok());
+    ASSERT_TRUE(Open(f, path).ok());
     // A first, longer write stands for a partial one that is retried.
-    ASSERT_TRUE(f.WriteWhole("0123456789", 10, "t").ok());
-    ASSERT_TRUE(f.WriteWhole("new", 3, "t").ok());
+    ASSERT_TRUE(f.WriteOutput(B("0123456789")).ok());
+    ASSERT_TRUE(f.WriteOutput(B("new")).ok());
     EXPECT_EQ(ReadAll(path), std::vector<unsigned char>(5000, 'O')) << "changed before the close";
-    ASSERT_TRUE(f.Close("t").ok());
+    ASSERT_TRUE(f.CloseOutput().ok());
     EXPECT_EQ(ReadAll(path), V("new"));
     EXPECT_EQ(Listing(dir.path()), std::vector<std::wstring>{L"out.bin"});
 }
@@ -125,16 +125,16 @@ TEST(OutputFile, DiscardedFileLeavesTheOlderOneAndNoTemporaryFile) {
     ASSERT_TRUE(WriteAll(path, V("working library")));
     {
         OutputFile f;
-        ASSERT_TRUE(Open(f, path, "t").ok());
-        ASSERT_TRUE(f.WriteWhole("half", 4, "t").ok());
+        ASSERT_TRUE(Open(f, path).ok());
+        ASSERT_TRUE(f.WriteOutput(B("half")).ok());
         EXPECT_EQ(Listing(dir.path()).size(), 2u) << "no temporary file beside the destination";
-        f.Discard();
-        EXPECT_TRUE(f.Close("t").ok()) << "nothing left to close";
+        f.DiscardOutput();
+        EXPECT_TRUE(f.CloseOutput().ok()) << "nothing left to close";
         EXPECT_EQ(ReadAll(path), V("working library"));
         EXPECT_EQ(Listing(dir.path()), std::vector<std::wstring>{L"alt.dll"});
         // Dropped with its owner too.
-        ASSERT_TRUE(Open(f, path, "t").ok());
-        ASSERT_TRUE(f.WriteWhole("half", 4, "t").ok());
+        ASSERT_TRUE(Open(f, path).ok());
+        ASSERT_TRUE(f.WriteOutput(B("half")).ok());
     }
     EXPECT_EQ(ReadAll(path), V("working library"));
     EXPECT_EQ(Listing(dir.path()), std::vector<std::wstring>{L"alt.dll"});
@@ -148,9 +148,9 @@ TEST(OutputFile, HiddenAndSystemFilesAreReplacedAndStayHiddenOrSystem) {
         ASSERT_TRUE(WriteAll(path, V("old and longer content")));
         SetFileAttributesW(path.c_str(), attrs);
         OutputFile f;
-        ASSERT_TRUE(Open(f, path, "t").ok()) << attrs;
-        ASSERT_TRUE(f.WriteWhole("new", 3, "t").ok());
-        ASSERT_TRUE(f.Close("t").ok()) << attrs;
+        ASSERT_TRUE(Open(f, path).ok()) << attrs;
+        ASSERT_TRUE(f.WriteOutput(B("new")).ok());
+        ASSERT_TRUE(f.CloseOutput().ok()) << attrs;
         EXPECT_EQ(ReadAll(path), V("new")) << attrs;
         EXPECT_EQ(GetFileAttributesW(path.c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), attrs);
     }
@@ -162,9 +162,9 @@ TEST(OutputFile, ReadOnlyFilesAreReplacedAsAnyOther) {
     ASSERT_TRUE(WriteAll(path, V("old and read-only")));
     ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
     OutputFile f;
-    ASSERT_TRUE(Open(f, path, "t").ok());
-    ASSERT_TRUE(f.WriteWhole("new", 3, "t").ok());
-    ASSERT_TRUE(f.Close("t").ok());
+    ASSERT_TRUE(Open(f, path).ok());
+    ASSERT_TRUE(f.WriteOutput(B("new")).ok());
+    ASSERT_TRUE(f.CloseOutput().ok());
     EXPECT_EQ(ReadAll(path), V("new"));
     EXPECT_EQ(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
     EXPECT_EQ(Listing(dir.path()), std::vector<std::wstring>{L"alt.txt"});
@@ -184,17 +184,17 @@ TEST(OutputFile, TemporaryNamesAreTheirOwnWhateverTheDestinationsLength) {
     for (const std::wstring& name : all) {
         SCOPED_TRACE(name.size() == 1 ? std::string(1, static_cast<char>(name[0])) : "long");
         OutputFile f;
-        ASSERT_TRUE(Open(f, (dir / name), "t").ok());
-        ASSERT_TRUE(f.WriteWhole("new", 3, "t").ok());
-        ASSERT_TRUE(f.Close("t").ok());
+        ASSERT_TRUE(Open(f, (dir / name)).ok());
+        ASSERT_TRUE(f.WriteOutput(B("new")).ok());
+        ASSERT_TRUE(f.CloseOutput().ok());
         EXPECT_EQ(ReadAll(dir / name), V("new"));
     }
     EXPECT_EQ(Listing(dir.path()).size(), all.size()) << "no temporary file stays";
     // While one is open, its temporary file is the first free name.
     OutputFile f;
-    ASSERT_TRUE(Open(f, (dir / L"a"), "t").ok());
+    ASSERT_TRUE(Open(f, (dir / L"a")).ok());
     EXPECT_TRUE(Exists(dir / L"~qvat+00"));
-    f.Discard();
+    f.DiscardOutput();
 }
 
 TEST(OutputFile, TemporaryNamesInUseOrPendingDeletionAreSkipped) {
@@ -211,10 +211,10 @@ TEST(OutputFile, TemporaryNamesInUseOrPendingDeletionAreSkipped) {
     std::wstring path = dir / L"zz";
     ASSERT_TRUE(WriteAll(path, V("old")));
     OutputFile f;
-    ASSERT_TRUE(Open(f, path, "t").ok());
-    ASSERT_TRUE(f.WriteWhole("zz", 2, "t").ok());
+    ASSERT_TRUE(Open(f, path).ok());
+    ASSERT_TRUE(f.WriteOutput(B("zz")).ok());
     EXPECT_TRUE(Exists(dir / L"~qvat+03"));
-    ASSERT_TRUE(f.Close("t").ok());
+    ASSERT_TRUE(f.CloseOutput().ok());
     CloseHandle(other);
     EXPECT_EQ(ReadAll(path), V("zz"));
     EXPECT_EQ(ReadAll(dir / L"~qvat+00"), V("not ours"));
@@ -236,7 +236,7 @@ TEST(OutputFile, TemporaryNamesCountThroughDigitsThenLetters) {
         ASSERT_TRUE(Open(f, path).ok());
         const std::wstring next = name(taken);
         EXPECT_TRUE(Exists(dir / next)) << "expected " << std::string(next.begin(), next.end());
-        f.Discard();
+        f.DiscardOutput();
     }
 }
 
@@ -251,9 +251,9 @@ TEST(OutputFile, AFileJustWrittenIsHeldWithItsFoldersOnlyWhileItHoldsTheBytes) {
     OutputFile f;
     RunError e = Open(f, dir, L"Komponenten\\lib.dll");
     ASSERT_TRUE(e.ok()) << Said(e);
-    ASSERT_TRUE(f.WriteWhole("written", 7, "t").ok());
-    ASSERT_TRUE((e = f.Close("t")).ok()) << Said(e);
-    ASSERT_TRUE((e = f.HoldWritten(written, "t")).ok()) << Said(e);
+    ASSERT_TRUE(f.WriteOutput(B("written")).ok());
+    ASSERT_TRUE((e = f.CloseOutput()).ok()) << Said(e);
+    ASSERT_TRUE((e = f.HoldWritten(written)).ok()) << Said(e);
     EXPECT_FALSE(DeleteFileW(path.c_str()));
     EXPECT_FALSE(MoveFileW(path.c_str(), (dir / L"moved.dll").c_str()));
     EXPECT_FALSE(MoveFileW((dir / L"Komponenten").c_str(), (dir / L"Anderswo").c_str())) << "its folder is held too";
@@ -267,17 +267,17 @@ TEST(OutputFile, AFileJustWrittenIsHeldWithItsFoldersOnlyWhileItHoldsTheBytes) {
     EXPECT_EQ(ReadAll(path), V("written"));
     // The next file lets go of it.
     ASSERT_TRUE(Open(f, dir / L"next.txt").ok());
-    f.Discard();
+    f.DiscardOutput();
     EXPECT_TRUE(MoveFileW((dir / L"Komponenten").c_str(), (dir / L"Anderswo").c_str()));
     ASSERT_TRUE(MoveFileW((dir / L"Anderswo").c_str(), (dir / L"Komponenten").c_str()));
     // Replaced since it was written: other bytes, of the same length or not.
     for (const char* planted : {"planted", "planted and longer", ""}) {
         SCOPED_TRACE(planted);
         ASSERT_TRUE(Open(f, dir, L"Komponenten\\lib.dll").ok());
-        ASSERT_TRUE(f.WriteWhole("written", 7, "t").ok());
-        ASSERT_TRUE(f.Close("t").ok());
+        ASSERT_TRUE(f.WriteOutput(B("written")).ok());
+        ASSERT_TRUE(f.CloseOutput().ok());
         ASSERT_TRUE(WriteAll(path, V(planted)));
-        const RunError err = f.HoldWritten(written, "t");
+        const RunError err = f.HoldWritten(written);
         EXPECT_TRUE(err.Is(ErrNo::ChangedAfterWriting)) << err.Number;
         EXPECT_NE(W(err.Description).find(L"(Datei: " + path + L")"), std::wstring::npos);
         EXPECT_TRUE(DeleteFileW(path.c_str())) << "not held";
@@ -297,8 +297,8 @@ TEST(OutputFile, TheFoldersOfANameAreMadeAndHeld) {
         EXPECT_FALSE(MoveFileW((dir / folder).c_str(), (dir / L"weg").c_str())) << folder;
         EXPECT_FALSE(RemoveDirectoryW((dir / folder).c_str())) << folder;
     }
-    ASSERT_TRUE(f.WriteWhole("k", 1, "t").ok());
-    ASSERT_TRUE(f.Close("t").ok());
+    ASSERT_TRUE(f.WriteOutput(B("k")).ok());
+    ASSERT_TRUE(f.CloseOutput().ok());
     EXPECT_EQ(ReadAll(dir / L"Dokumente\\Handbuch\\kapitel.txt"), V("k"));
     EXPECT_FALSE(MoveFileW((dir / L"Dokumente").c_str(), (dir / L"weg").c_str())) << "held until the next file";
 }
@@ -309,7 +309,7 @@ TEST(OutputFile, AFolderThatCannotBeMadeFailsTheOpenNamingIt) {
     TempDir dir;
     ASSERT_TRUE(WriteAll(dir / L"Dokumente", V("a file")));
     OutputFile f;
-    RunError err = Open(f, dir, L"Dokumente\\Handbuch\\a.txt", "Quarvel.Installation");
+    RunError err = Open(f, dir, L"Dokumente\\Handbuch\\a.txt");
     EXPECT_EQ(err.Number, ERROR_ALREADY_EXISTS) << Said(err);
     EXPECT_NE(W(err.Description).find(L"(Ordner: " + (dir / L"Dokumente") + L")"), std::wstring::npos) << Said(err);
     EXPECT_EQ(W(err.Source), L"Quarvel.Installation");
@@ -336,7 +336,7 @@ TEST(OutputFile, AShortNameOfAnotherFileOrFolderIsRefused) {
     const std::wstring folder = shortName(L"Dokumentation-Lang");
     if (file == L"Handbuch-Ausgabe.txt" || folder == L"Dokumentation-Lang") GTEST_SKIP() << "no short names here";
     OutputFile f;
-    RunError err = Open(f, dir / file, "t");
+    RunError err = Open(f, dir / file);
     EXPECT_TRUE(err.Is(ErrNo::PathRedirected)) << err.Number;
     EXPECT_NE(W(err.Description).find(L"(Datei: " + (dir / file) + L")"), std::wstring::npos);
     EXPECT_FALSE(f.IsOpen());
@@ -347,7 +347,7 @@ TEST(OutputFile, AShortNameOfAnotherFileOrFolderIsRefused) {
     EXPECT_FALSE(Exists(dir / L"Dokumentation-Lang\\x.txt"));
     // The long names themselves, in any case, are the files they name.
     ASSERT_TRUE(Open(f, dir / L"HANDBUCH-AUSGABE.TXT").ok());
-    f.Discard();
+    f.DiscardOutput();
 }
 
 // With every temporary name beside the destination taken, the message says
@@ -361,7 +361,7 @@ TEST(OutputFile, EveryTemporaryNameTakenIsSaidAsSuch) {
     }
     ASSERT_TRUE(WriteAll(dir / L"alt.txt", V("old")));
     OutputFile f;
-    const RunError err = Open(f, dir / L"alt.txt", "t");
+    const RunError err = Open(f, dir / L"alt.txt");
     EXPECT_TRUE(err.Is(ErrNo::NoTemporaryName)) << err.Number;
     const std::wstring d = W(err.Description);
     EXPECT_NE(d.find(L"~qvat+00 bis ~qvat+zz"), std::wstring::npos);
@@ -383,8 +383,8 @@ TEST(OutputFile, AShortNameNearThePathLimitIsReplaced) {
     OutputFile f;
     const RunError e = Open(f, path);
     ASSERT_TRUE(e.ok()) << Said(e);
-    ASSERT_TRUE(f.WriteWhole("new", 3, "t").ok());
-    ASSERT_TRUE(f.Close("t").ok());
+    ASSERT_TRUE(f.WriteOutput(B("new")).ok());
+    ASSERT_TRUE(f.CloseOutput().ok());
     EXPECT_EQ(ReadAll(L"\\\\?\\" + path), V("new"));
 }
 
@@ -410,17 +410,17 @@ TEST(OutputFile, NewDestinationIsWrittenAsItselfAndStaysOnlyOnceClosed) {
         const std::wstring path = dir / L"neu.dll";
         {
             OutputFile f;
-            ASSERT_TRUE(Open(f, path, "t").ok());
+            ASSERT_TRUE(Open(f, path).ok());
             EXPECT_EQ(Listing(dir.path()), std::vector<std::wstring>{L"neu.dll"}) << "only the destination itself";
             for (const std::string& w : c.writes) {
-                ASSERT_TRUE(f.WriteWhole(w.data(), w.size(), "t").ok());
+                ASSERT_TRUE(f.WriteOutput(B(w)).ok());
                 EXPECT_EQ(Listing(dir.path()), std::vector<std::wstring>{L"neu.dll"});
             }
             if (c.end == Close) {
-                ASSERT_TRUE(f.Close("t").ok());
+                ASSERT_TRUE(f.CloseOutput().ok());
                 EXPECT_FALSE(f.IsOpen());
             } else if (c.end == Discard) {
-                f.Discard();
+                f.DiscardOutput();
                 EXPECT_FALSE(f.IsOpen());
             }
         }
@@ -441,7 +441,7 @@ int RunAsKilledWriterIfAsked() {
     const std::wstring path = Env(L"QVA_KILLED_WRITER");
     if (path.empty()) return 0;
     OutputFile f;
-    const bool wrote = Open(f, path, "t").ok() && f.WriteWhole("unfinished", 10, "t").ok();
+    const bool wrote = Open(f, path).ok() && f.WriteOutput(B("unfinished")).ok();
     HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, Env(L"QVA_KILLED_WRITER_READY").c_str());
     if (!wrote || !ready) ExitProcess(1);
     SetEvent(ready);
@@ -521,9 +521,9 @@ TEST(OutputFile, OlderFileSpelledOtherwiseIsReplaced) {
     ASSERT_TRUE(WriteAll(dir / L"LIESMICH.TXT", V("old and longer content")));
     OutputFile f;
     std::wstring path = dir / L"liesmich.txt";
-    ASSERT_TRUE(Open(f, path, "t").ok());
-    ASSERT_TRUE(f.WriteWhole("new", 3, "t").ok());
-    ASSERT_TRUE(f.Close("t").ok());
+    ASSERT_TRUE(Open(f, path).ok());
+    ASSERT_TRUE(f.WriteOutput(B("new")).ok());
+    ASSERT_TRUE(f.CloseOutput().ok());
     EXPECT_EQ(ReadAll(path), V("new"));
     std::vector<std::wstring> names = Listing(dir.path());
     ASSERT_EQ(names.size(), 1u);
@@ -532,17 +532,17 @@ TEST(OutputFile, OlderFileSpelledOtherwiseIsReplaced) {
 
 TEST(OutputFile, WriteWithoutOpenFileFailsAndCloseDoesNothing) {
     OutputFile f;
-    RunError err = f.WriteWhole("x", 1, "Quelle");
+    RunError err = f.WriteOutput(B("x"));
     EXPECT_TRUE(err.failed());
-    EXPECT_EQ(W(err.Source), L"Quelle");
-    EXPECT_TRUE(f.Close("t").ok());
+    EXPECT_EQ(W(err.Source), L"Quarvel.Installation");
+    EXPECT_TRUE(f.CloseOutput().ok());
 }
 
 TEST(OutputFile, MissingDirectoryFailsAtTheOpenNamingIt) {
     TempDir dir;
     const std::wstring missing = dir / L"fehlt\\";
     OutputFile f;
-    RunError err = f.Open(WStr(missing.c_str()), WStr(L"datei.txt"), "Quarvel.Installation");
+    RunError err = f.OpenOutput(WStr(missing.c_str()), WStr(L"datei.txt"));
     EXPECT_TRUE(err.Number == ERROR_FILE_NOT_FOUND || err.Number == ERROR_PATH_NOT_FOUND) << err.Number;
     EXPECT_NE(W(err.Description).find(L"(Ordner: " + missing + L")"), std::wstring::npos);
     EXPECT_FALSE(f.IsOpen());
@@ -560,16 +560,16 @@ TEST(OutputFile, DestinationInUseFailsAtTheCloseAndARetryAfterItIsFreeSucceeds) 
     DWORD written = 0;
     WriteFile(holder, "old", 3, &written, nullptr);
     OutputFile f;
-    ASSERT_TRUE(Open(f, path, "Quarvel.Installation").ok());
-    ASSERT_TRUE(f.WriteWhole("new", 3, "Quarvel.Installation").ok());
-    RunError err = f.Close("Quarvel.Installation");
+    ASSERT_TRUE(Open(f, path).ok());
+    ASSERT_TRUE(f.WriteOutput(B("new")).ok());
+    RunError err = f.CloseOutput();
     EXPECT_TRUE(err.Number == ERROR_ACCESS_DENIED || err.Number == ERROR_SHARING_VIOLATION) << err.Number;
     EXPECT_NE(W(err.Description).find(path), std::wstring::npos);
     EXPECT_EQ(W(err.Source), L"Quarvel.Installation");
     EXPECT_TRUE(f.IsOpen()) << "the finished file is kept for a retry";
     CloseHandle(holder);
     EXPECT_EQ(ReadAll(path), V("old"));
-    ASSERT_TRUE(f.Close("t").ok()) << "retry after the holder lets go";
+    ASSERT_TRUE(f.CloseOutput().ok()) << "retry after the holder lets go";
     EXPECT_EQ(ReadAll(path), V("new"));
     EXPECT_EQ(Listing(dir.path()), std::vector<std::wstring>{L"busy.dll"});
 }
