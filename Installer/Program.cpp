@@ -12,11 +12,15 @@
 #include "archive/SetupArchive.h"
 #include "common/MsgStyle.h"
 #include "common/Texts.h"
+#include "install/CommandLine.h"
+#include "install/ExitCode.h"
 #include "install/Installation.h"
 #include "system/EndProgram.h"
 #include "system/FileSystem.h"
 #include "system/ShowMsg.h"
+#include "system/LogFile.h"
 #include "system/SystemError.h"
+#include "ui/SilentUser.h"
 #include "ui/frmMain.h"
 
 namespace {
@@ -43,9 +47,51 @@ public:
     [[noreturn]] void RunMessageLoop() { window_.RunMessageLoop(); }
 
 private:
+    void ReadCommandLine();
+    void CheckSetup();
+    // A message of the start: in the log, and in a box unless silent.
+    void Say(const WStr& text);
+    RunLog* Log() { return line_.HasLog ? &log_ : nullptr; }
+
     Installation installation_;
     frmMain window_;
+    CommandLine line_;
+    LogFile log_;
 };
+
+// The command line (install/CommandLine.h), before anything is shown: /S
+// keeps every message box away from here on, /LOG= opens the log. A command
+// line not understood, or a log that cannot be made, installs nothing.
+void Program::ReadCommandLine() {
+    WStr offending;
+    const bool understood = ParseCommandLine(GetCommandLineW(), line_, offending);
+    if (line_.HasLog && !log_.Open(line_.LogPath) && understood) offending = WStr(L"/LOG=") + line_.LogPath;
+    if (!offending.empty()) {
+        WStr m(Texts::CommandLineNotUnderstood);
+        m += offending;
+        Say(m);
+        EndProgram(ExitCode::CommandLine, Log());
+    }
+}
+
+void Program::Say(const WStr& text) {
+    if (line_.HasLog) log_.Write(Texts::LogMessage, text);
+    if (!line_.Silent) ShowMsg(text, Msg::Warning);
+}
+
+// Damaged records, a checksum that disagrees, or a file other than the one
+// the system started the program from: the one failure of the archive with
+// a message of its own; the window is never shown.
+void Program::CheckSetup() {
+    SetupCheck check;
+    RunError err = installation_.Archive().Check(check);
+    if (err.failed()) ReportUntrappedError(err, ExitCode::Damaged, line_.Silent, Log());
+    if (!check.Usable() || !installation_.Archive().IsThisProgramsFile()) {
+        Say(Texts::SetupDamaged);
+        EndProgram(ExitCode::Damaged, Log());
+    }
+    log_.Write(Texts::LogSetup, installation_.Archive().Header().Title);
+}
 
 void Program::Main() {
     // The program's own file first, before anything else can take time: it
@@ -54,28 +100,35 @@ void Program::Main() {
     // the user started (the one its signature and the elevation prompt
     // showed) is the only one installed; a file put in its place as the
     // process started is refused as a damaged setup.
-    SetupCheck check;
-    RunError err = installation_.Archive().OpenSetupArchive(ArchivePathFor(GetProgramFilePath()), check);
-    if (err.failed()) ReportUntrappedError(err);
-    if (!check.Usable() || !installation_.Archive().IsThisProgramsFile()) {
-        // Damaged records or a checksum that disagrees: the one failure of
-        // the archive with a message of its own; the window is never shown.
-        ShowMsg(Texts::SetupDamaged, Msg::Warning);
-        EndProgram();
+    RunError err = installation_.Archive().OpenFile(ArchivePathFor(GetProgramFilePath()));
+    ReadCommandLine();
+    if (err.failed()) ReportUntrappedError(err, ExitCode::Damaged, line_.Silent, Log());
+    CheckSetup();
+    installation_.LogTo(Log());
+
+    const WStr& target = line_.HasTarget ? line_.Target : installation_.Archive().Header().TargetPath;
+    if (line_.Silent) {
+        // No window at all: the run goes from start to end by itself. Only
+        // a path that is empty comes back.
+        SilentUser user(target, Log());
+        installation_.Run(user);
+        EndProgram(ExitCode::CommandLine, Log());
     }
 
     InitCommonControls();
     // The folder dialog's new style needs a single-threaded apartment.
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-
-    if (!window_.Show()) ReportUntrappedError(SystemError(GetLastError(), Texts::SourceWindow));
+    window_.SetInitialPath(target);
+    window_.SetLog(Log());
+    if (!window_.Show())
+        ReportUntrappedError(SystemError(GetLastError(), Texts::SourceWindow), ExitCode::StepFailed, false, Log());
 }
 }  // namespace
 
 // The process entry (the linker's -e): no C run-time starts before it and
-// none ends after it (StubRuntime.cpp). The program takes nothing from the
-// command line or the start-up information, and it ends only through
-// EndProgram, never by returning from here.
+// none ends after it (StubRuntime.cpp). The program reads its command line
+// (Program::ReadCommandLine) and nothing of the start-up information, and it
+// ends only through EndProgram, never by returning from here.
 extern "C" [[noreturn]] void StubEntry() {
     RestrictLibrarySearch();
     Program program;

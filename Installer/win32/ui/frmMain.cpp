@@ -11,6 +11,7 @@
 #include <olectl.h>
 
 #include "common/Texts.h"
+#include "install/ExitCode.h"
 #include "install/RunEngine.h"
 #include "system/BrowseForFolder.h"
 #include "system/EndProgram.h"
@@ -341,7 +342,7 @@ void frmMain::Form_Load() {
     caption += Texts::SetupSuffix;
     SetWindowTextW(hwnd_, caption.c_str());
     SetWindowTextW(controls_[RowTitle], header_.Title.c_str());
-    SetWindowTextW(controls_[RowPfad], header_.TargetPath.c_str());  // as stored
+    SetWindowTextW(controls_[RowPfad], initialPath_.c_str());  // as stored, or as the command line gave it
 }
 
 void frmMain::CmdSearch_Click() {
@@ -349,7 +350,7 @@ void frmMain::CmdSearch_Click() {
     if (!folder.empty()) SetWindowTextW(controls_[RowPfad], folder.c_str());
 }
 
-void frmMain::CmdEnd_Click() { ::EndProgram(); }
+void frmMain::CmdEnd_Click() { ::EndProgram(ExitCode::EndedByUser, log_); }
 
 // ------------------------------------------------- window procedure
 
@@ -426,12 +427,12 @@ INT_PTR CALLBACK frmMain::FormProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
         SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
         return reinterpret_cast<frmMain*>(lParam)->OnInitDialog(hwnd);
     }
+    frmMain* form = FromDialog(hwnd);
     if (msg == WM_CLOSE) {
         // Close box, Alt+F4, system menu: the program ends, no question, also
         // in the middle of an installation run.
-        ::EndProgram();
+        ::EndProgram(ExitCode::EndedByUser, form ? form->log_ : nullptr);
     }
-    frmMain* form = FromDialog(hwnd);
     if (!form) return FALSE;
     switch (msg) {
     case WM_COMMAND:
@@ -496,9 +497,16 @@ void frmMain::HideWindow() {
     if (hwnd_) ShowWindow(hwnd_, SW_HIDE);
 }
 
-void frmMain::ShowMessage(const char* text, unsigned style) { ShowMsg(text, style); }
-int frmMain::AskRecovery(const RunError& failure) { return ShowMsg(BuildRecoveryMessage(failure), Msg::Recovery); }
-void frmMain::EndProgram(RunOutcome) { ::EndProgram(); }
+void frmMain::ShowMessage(const char* text, unsigned style) {
+    if (log_) log_->Write(Texts::LogMessage, WStr(text));
+    ShowMsg(text, style);
+}
+int frmMain::AskRecovery(const RunError& failure) {
+    const int answer = ShowMsg(BuildRecoveryMessage(failure), Msg::Recovery);
+    if (answer == Msg::Ignore) ignored_ = true;
+    return answer;
+}
+void frmMain::EndProgram(RunOutcome outcome) { ::EndProgram(ExitCodeFor(outcome, ignored_), log_); }
 
 // ------------------------------------------------------- message loops
 
@@ -519,7 +527,7 @@ void frmMain::DoEvents() {
     eventsRan_ = now;
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) ::EndProgram();
+        if (msg.message == WM_QUIT) ::EndProgram(ExitCode::EndedByUser, log_);
         Deliver(msg);
     }
 }
@@ -527,5 +535,5 @@ void frmMain::DoEvents() {
 void frmMain::RunMessageLoop() {
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) Deliver(msg);
-    ::EndProgram();
+    ::EndProgram(ExitCode::EndedByUser, log_);
 }

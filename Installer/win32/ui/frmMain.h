@@ -21,6 +21,12 @@ public:
     // fonts, the brush, the pictures and the icons after them.
     ~frmMain();
 
+    // The path the window opens with: the setup's default, or the command
+    // line's /D=. Before Show.
+    void SetInitialPath(const WStr& path) { initialPath_ = path; }
+    // Where its messages and the program's end are written down (none: not).
+    void SetLog(RunLog* log) { log_ = log; }
+
     // Creates and shows the window, modeless and centred on the screen.
     // Creating it loads it first: the controls are built and Form_Load fills
     // the caption, the banner and the path before the window becomes
@@ -90,5 +96,8 @@ private:
     int dpiX_ = 96, dpiY_ = 96;
     bool placed_ = false;  // from here on the window keeps its place
     DWORD eventsRan_ = 0;  // GetTickCount when events last ran
+    bool ignored_ = false;  // the user answered Ignore in the run
+    RunLog* log_ = nullptr;
+    WStr initialPath_;
     RECT place_ = {};
 };
