@@ -54,9 +54,16 @@ bool ResolvedNameOf(HANDLE h, WStr& resolved) {
     return false;
 }
 
+bool AttributesOf(HANDLE h, DWORD& attributes) {
+    FILE_BASIC_INFO basic;
+    if (!GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) return false;
+    attributes = basic.FileAttributes;
+    return true;
+}
+
 bool IsPlainAt(HANDLE h, const WStr& expected, bool mayBeLink) {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!mayBeLink && (!GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)))
+    DWORD attributes;
+    if (!mayBeLink && (!AttributesOf(h, attributes) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)))
         return false;
     WStr resolved;
     return ResolvedNameOf(h, resolved) && CompareStringOrdinal(resolved.c_str(), (int)resolved.size(), expected.c_str(),
@@ -106,10 +113,10 @@ RunError HeldFolders::Hold(const WStr& path, const wchar_t* leaf, const WStr* fo
         return RunError::Make(ErrNo::OutOfMemory, Texts::ErrOutOfMemory, source);
     }
     *(HANDLE*)(handles_.data() + n) = h;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(h, &info)) return SystemError(GetLastError(), source, shown, Texts::FolderLabel);
+    DWORD attributes;
+    if (!AttributesOf(h, attributes)) return SystemError(GetLastError(), source, shown, Texts::FolderLabel);
     // A file of that name in the way.
-    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
         return SystemError(ERROR_ALREADY_EXISTS, source, shown, Texts::FolderLabel);
     if (folder) {
         const WStr expected = Expected(leaf);

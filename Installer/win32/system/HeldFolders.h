@@ -59,6 +59,11 @@ private:
 // False when the system cannot tell.
 bool ResolvedNameOf(HANDLE h, WStr& resolved);
 
+// The attributes of the open file or folder `h`; false when the system
+// cannot tell them. Only these are asked for: the full information also
+// asks the volume for its serial number, which nothing here needs.
+bool AttributesOf(HANDLE h, DWORD& attributes);
+
 // Whether the open file or folder `h` is `expected` (a path from
 // HeldFolders::Expected) itself: the system resolves it to that path, letter
 // case aside, and, unless `mayBeLink`, it is no reparse point (`h` opened

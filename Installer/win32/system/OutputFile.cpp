@@ -202,8 +202,7 @@ RunError OutputFile::CloseOutput() {
         DWORD error = existing_ ? 0 : OpenExisting();
         if (error == ERROR_FILE_NOT_FOUND) error = 0;
         DWORD old = 0;
-        BY_HANDLE_FILE_INFORMATION info;
-        if (!error && existing_ && GetFileInformationByHandle(existing_.get(), &info)) old = info.dwFileAttributes;
+        if (!error && existing_) AttributesOf(existing_.get(), old);
         // The file written aside replaces the destination; a hidden or system
         // one hands that on to it.
         const DWORD kept = old & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
