@@ -1,21 +1,12 @@
-# The portable core of the installer: archive format and reader, inflation
-# call, run engine, path rules, texts. No windows.h; built for the host (unit
-# tests, assembler) and for Windows (the stub). Its sources live beside the
-# Win32 code of their subsystem; this file only gathers them, for the top
-# level and for a standalone build of the assembler.
-add_library(quarvel_core STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/common/Str.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/common/ByteSource.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/common/PeHeader.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/archive/ArchiveFormat.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/archive/ArchiveTrailer.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/archive/Windows1252.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/archive/Inflate.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/system/PathRules.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/system/PeLibrary.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/install/RunEngine.cpp
-)
-target_include_directories(quarvel_core PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+# The portable core of the installer: everything under Installer/core/, the
+# archive format and reader, the inflation call, the run engine and its roles,
+# path rules, texts. It includes no windows.h, and nothing of Installer/win32/
+# is on its include path, so a Win32 include there fails the build; built for
+# the host (unit tests, assembler) and for Windows (the stub). Every source
+# file under core/ belongs to it: the folder is the list.
+file(GLOB QVA_CORE_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/core/*/*.cpp)
+add_library(quarvel_core STATIC ${QVA_CORE_SOURCES})
+target_include_directories(quarvel_core PUBLIC ${CMAKE_CURRENT_LIST_DIR}/core)
 if(WIN32)
   # What the Windows programs are compiled with: for size (-Oz: GCC 12's
   # stronger form of -Os, which prefers the shorter instruction), without the

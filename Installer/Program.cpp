@@ -48,19 +48,25 @@ private:
 };
 
 void Program::Main() {
-    InitCommonControls();
-    // The folder dialog's new style needs a single-threaded apartment.
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-
+    // The program's own file first, before anything else can take time: it
+    // is held from here on, so that no one can rename, replace or change it,
+    // and it must be the file the system loaded the program from. The setup
+    // the user started (the one its signature and the elevation prompt
+    // showed) is the only one installed; a file put in its place as the
+    // process started is refused as a damaged setup.
     SetupCheck check;
     RunError err = installation_.Archive().OpenSetupArchive(ArchivePathFor(GetProgramFilePath()), check);
     if (err.failed()) ReportUntrappedError(err);
-    if (!check.Usable()) {
+    if (!check.Usable() || !installation_.Archive().IsThisProgramsFile()) {
         // Damaged records or a checksum that disagrees: the one failure of
         // the archive with a message of its own; the window is never shown.
         ShowMsg(Texts::SetupDamaged, Msg::Warning);
         EndProgram();
     }
+
+    InitCommonControls();
+    // The folder dialog's new style needs a single-threaded apartment.
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
     if (!window_.Show()) ReportUntrappedError(SystemError(GetLastError(), Texts::SourceWindow));
 }

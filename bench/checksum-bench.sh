@@ -61,7 +61,7 @@ echo "checksum-bench: building the stub without the check" >&2
 variant="$work/stub-without-check"
 mkdir -p "$variant/src"
 git -C "$root" ls-files -z | (cd "$root" && xargs -0 tar -cf -) | tar -xf - -C "$variant/src"
-python3 - "$variant/src/Installer/archive/SetupArchive.cpp" <<'PY'
+python3 - "$variant/src/Installer/win32/archive/SetupArchive.cpp" <<'PY'
 import re, sys
 p = sys.argv[1]
 s = open(p).read()

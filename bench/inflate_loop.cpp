@@ -26,7 +26,7 @@
 #include <stdlib.h>
 
 #include "archive/ArchiveOffset.h"
-#include "system/BinaryFile.h"
+#include "system/OutputFile.h"
 
 namespace {
 typedef int(__stdcall* UncompressFn)(unsigned char* dest, unsigned long* destLen, const unsigned char* source,
@@ -111,8 +111,9 @@ int wmain(int argc, wchar_t** argv) {
         t = u;
 
         unsigned long produced = (unsigned long)originalSize;
-        unsigned char* content = static_cast<unsigned char*>(malloc(produced ? produced : 1));
-        if (!content || uncompress(content, &produced, data, compressed) != 0) return Fail(L"inflate", i);
+        Bytes content;  // the installer's own buffer, as its output file takes it
+        if (!content.Resize(produced) || uncompress(content.data(), &produced, data, compressed) != 0)
+            return Fail(L"inflate", i);
         free(data);
         u = Now();
         inflateMs += u - t;
@@ -120,17 +121,17 @@ int wmain(int argc, wchar_t** argv) {
 
         if (throughOutputFile) {
             OutputFile out;
-            if (out.Open(WStr(path), "bench").failed() || out.WriteWhole(content, produced, "bench").failed() ||
-                out.Close("bench").failed())
+            if (out.OpenOutput(WStr(path, (size_t)dirLength), WStr(path + dirLength)).failed() ||
+                out.WriteOutput(content).failed() || out.CloseOutput().failed())
                 return Fail(L"write", i);
         } else {
             HANDLE out = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
             DWORD written = 0;
-            if (out == INVALID_HANDLE_VALUE || !WriteFile(out, content, produced, &written, nullptr) ||
+            if (out == INVALID_HANDLE_VALUE || !WriteFile(out, content.data(), produced, &written, nullptr) ||
                 written != produced || !CloseHandle(out))
                 return Fail(L"write", i);
         }
-        free(content);
+        content.Clear();
         writeMs += Now() - t;
     }
     const double ms = Now() - start;

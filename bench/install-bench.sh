@@ -200,22 +200,36 @@ itself.
 
 steps = [l for l in open(work + "/steps.txt")]
 if steps:
-    classes = [("zlib2.dll provisioning, target directory (steps 1–18)", range(1, 19)),
-               ("reading the records (19)", [19]), ("choosing the directory (20–22)", [20, 21, 22]),
-               ("inflating (23)", [23]), ("opening the output file (24)", [24]), ("writing (25)", [25]),
-               ("closing: putting the file in place (26)", [26]), ("registration check (27)", [27]),
-               ("letting window events run (28)", [28]), ("loop advance (29)", [29]),
-               ("closing the archive, hiding the window (30–31)", [30, 31])]
+    # The timing build writes each step by its name. Builds from before that
+    # wrote its number: the steps as they were numbered then.
+    numbered = ("FixTargetDir FixSystemDir TestEmptyPath ShowInvalidPath LeaveRun TestLibraryMissing "
+                "ReadLibraryResource OpenLibraryFile WriteLibraryFile CloseLibraryFile TrialLoadLibrary "
+                "TestLibraryLoaded DeleteLibraryFile ShowLibraryFailure EndAfterLibraryFailure ReleaseLibrary "
+                "CreateTargetDir SetUpLoop ReadEntry TestEntryDir ChooseTargetDir ChooseSystemDir InflateEntry "
+                "OpenEntryFile WriteEntryFile CloseEntryFile RegisterEntryFile LetEventsRun AdvanceLoop "
+                "CloseArchive HideWindow ShowCompleted EndAfterCompletion").split()
+    classes = [("zlib2.dll provisioning, target directory", numbered[:18]),
+               ("reading the records", ["ReadEntry"]),
+               ("choosing the directory", ["TestEntryDir", "ChooseTargetDir", "ChooseSystemDir"]),
+               ("inflating", ["InflateEntry"]), ("opening the output file", ["OpenEntryFile"]),
+               ("writing", ["WriteEntryFile"]), ("closing: putting the file in place", ["CloseEntryFile"]),
+               ("registration check", ["RegisterEntryFile"]), ("letting window events run", ["LetEventsRun"]),
+               ("loop advance", ["AdvanceLoop"]), ("closing the archive, hiding the window", ["CloseArchive", "HideWindow"])]
+    # What the classes leave: the completion message and the end.
+    unclassed = {"ShowCompleted", "EndAfterCompletion"}
     names = [c[0] for c in classes] + ["the completion message until on screen, and the click's way in", "**in all**"]
     rows = {}
     for line in steps:
         head, tail = line.split("steps:")
         label = head.split()[2]
         total = fields(head)["ms"]
-        nums = [int(t) for t in tail.split()]
-        us = {nums[i]: nums[i + 2] for i in range(0, len(nums) - 2, 3)}
-        vals = [sum(us.get(s, 0) for s in rng) / 1000 for _, rng in classes]
-        vals.append(total - sum(us.get(s, 0) for s in range(1, 32)) / 1000)
+        words = tail.split()
+        us = {}
+        for i in range(0, len(words) - 2, 3):
+            step = numbered[int(words[i]) - 1] if words[i].isdigit() else words[i]
+            us[step] = int(words[i + 2])
+        vals = [sum(us.get(s, 0) for s in steps_of) / 1000 for _, steps_of in classes]
+        vals.append(total - sum(t for s, t in us.items() if s not in unclassed) / 1000)
         vals.append(total)
         rows.setdefault(label, []).append(vals)
     labels = [l for l in ("against", "now") if l in rows]

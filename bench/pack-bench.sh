@@ -28,7 +28,7 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/pack-bench.XXXXXX")"
 [ "$keep" = 1 ] || trap 'rm -rf "$work"' EXIT
 report="$root/bench/pack-bench.md"
 
-offset="$(sed -n 's/^#define QVA_ARCHIVE_OFFSET \([0-9][0-9]*\).*/\1/p' "$root/Installer/archive/ArchiveOffset.h")"
+offset="$(sed -n 's/^#define QVA_ARCHIVE_OFFSET \([0-9][0-9]*\).*/\1/p' "$root/Installer/core/archive/ArchiveOffset.h")"
 stub="${STUB:-$root/dist/stub.exe}"
 stub_kind="dist/stub.exe"
 if [ ! -f "$stub" ]; then

@@ -32,7 +32,7 @@ linked="$build/Installer/stub.exe"
 map="$build/Installer/stub.map"
 dll="$build/zlib2/zlib2.dll"
 image="$build/zlib2/zlib2.image"
-header="$root/Installer/archive/ArchiveOffset.h"
+header="$root/Installer/core/archive/ArchiveOffset.h"
 for f in "$stub" "$linked" "$map" "$dll" "$image" "$header"; do
   [ -f "$f" ] || { echo "size-report: missing $f (build the win32 preset first)" >&2; exit 1; }
 done
@@ -125,6 +125,12 @@ LEVERS = [
      'anyway)', '2acd494', 39936, 39936, '`.text` 26,344 → 26,312'),
     ('The temporary names\' digits worked out, not read from a table', 'a987d39', 39936, 39936,
      '`.text` 26,312 → 26,280'),
+    ('The run\'s roles: the archive, the library, the output file and the window answer the run themselves '
+     '(the installation\'s 17 forwarding functions and its 24-slot table gone); the portable core and the '
+     'Win32 layer in folders of their own', 'ba62875', 43520, 43008,
+     '`.text` 29,324 → 29,260 with the roles, back to 29,324 with the trailer, the setup\'s header and the '
+     'CRC in files of their own; `.reloc` 1,028 → 1,024, which ends exactly on its second step: the gain '
+     'is that step, and one more relocated pointer takes it back'),
 ]
 
 # Where this round's measures started (the stub had no room left).
@@ -148,6 +154,16 @@ ADDED = [
      'read named by number and name', 'c16451f', 43520, 44032, '`.text` 25,888 → 26,464'),
     ('Files replaced safely: a temporary name of its own, read-only files replaced, a library held '
      'against change from its write to its load', '1596d26', 44032, 44032, '`.text` 26,176 → 26,508'),
+    ('An elevated setup in folders others can write: the folders below the target held from the directory '
+     'down and never entered through a link or a short name, destinations opened as themselves and '
+     'attributes changed through them, only files this run wrote registered and read back a block at a '
+     'time, the setup\'s own file checked against the running image (`NtAreMappedFilesTheSame`), unmarked '
+     'setups read as before, an unanswerable recovery ending the run; three new error texts',
+     '6ec1f92', 39936, 43520,
+     '`.text` 26,280 → 29,324, `.reloc` 928 → 1,028 (one step more)'),
+    ('Folders and files asked for their attributes only (`FileBasicInfo`), not for the full '
+     'information with the volume\'s serial number', 'ee2d76b', 43008, 43008,
+     '`.text` 29,324 → 29,344, `.reloc` 1,024 → 1,020'),
 ]
 
 # Measured and left out (bytes of the stripped stub, against the build of
@@ -476,7 +492,7 @@ spare = [(name, max(rawsize - vsize, 0)) for name, vsize, _, rawsize, _ in stub.
 out.append('| | Bytes |')
 out.append('|---|---:|')
 out.append(f'| stub, stripped and unpadded (`Installer/stub-unpadded.exe`) | {kib(size)} |')
-out.append(f'| ArchiveOffset (`Installer/archive/ArchiveOffset.h`) | {offset:,} |')
+out.append(f'| ArchiveOffset (`Installer/core/archive/ArchiveOffset.h`) | {offset:,} |')
 if headroom >= 0:
     out.append(f'| room to ArchiveOffset | **{headroom:,}** ({headroom // step} whole steps of {step}) |')
 for name, b in spare:

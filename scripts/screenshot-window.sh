@@ -25,7 +25,7 @@ if [ "${1:-}" = "--dpi" ]; then
 fi
 out="${1:-$root/docs/window${dpi:+-${dpi}dpi}.png}"
 stub="$root/dist/stub.exe"
-offset_header="$root/Installer/archive/ArchiveOffset.h"
+offset_header="$root/Installer/core/archive/ArchiveOffset.h"
 title="Quarvel Demo 1.0"
 target='C:\Programme\Quarvel Demo\'
 

@@ -35,7 +35,7 @@ from pathlib import Path
 from typing import Iterable, Sequence
 
 REPO = Path(__file__).resolve().parents[2]
-OFFSET_HEADER = REPO / "Installer" / "archive" / "ArchiveOffset.h"
+OFFSET_HEADER = REPO / "Installer" / "core" / "archive" / "ArchiveOffset.h"
 LONG_FIELD = 0xFFFF
 
 

@@ -445,7 +445,7 @@ class RecoveryTest(InstallCase):
         self.target.write_bytes(b"a file where the directory should be")
         self.click_install()
         number, description, _ = self.recovery()  # no message of its own before
-        self.assertIn(self.target_win + "\\a.txt", description)
+        self.assertIn(f"(Ordner: {self.target_win}\\)", description)
         self.d.must("answer", "abort")
         self.assertEnds()
 

@@ -1,6 +1,7 @@
 """Start-up of a setup: a sound archive opens the setup window, a damaged one
-shows only "Dieses Setup ist beschädigt!" and ends, and a copy started under
-another extension reads the ".exe" of the same name beside it.
+shows only "Dieses Setup ist beschädigt!" and ends, and so does a copy started
+under another extension, whose ".exe" of the same name beside it is another
+file than the one started.
 
 The setups are written byte by byte on top of dist/stub.exe (fixtures.py).
 """
@@ -80,22 +81,18 @@ class StartupTest(WineTestCase):
                 setup = image.write(self.workdir / "setup.exe")
                 self.expect_damaged_message(self.session.spawn(setup))
 
-    def test_copy_under_another_extension_reads_the_exe_beside_it(self):
+    def test_a_copy_under_another_extension_never_installs_the_exe_beside_it(self):
+        # Started as setup.bin, the program reads setup.exe, the file of its
+        # name with that extension: a file other than the one the system
+        # started it from, so it is refused as damaged, whatever either holds.
+        # Only the setup that was started is ever installed.
         good = sound_setup("Echtes Setup")
         damaged = make_setup("Falsches Setup", "C:\\P", magic=b"qva")
-        # Started as setup.bin, the program reads setup.exe: the window of
-        # the good setup when setup.exe is good, the warning when it is not,
-        # whatever setup.bin holds itself.
-        for exe_image, bin_image, expect_window in [(good, damaged, True), (damaged, good, False)]:
-            with self.subTest(expect_window=expect_window):
+        for exe_image, bin_image in [(good, damaged), (damaged, good), (good, good)]:
+            with self.subTest(exe=exe_image is good, bin=bin_image is good):
                 exe_image.write(self.workdir / "setup.exe")
                 started = bin_image.write(self.workdir / "setup.bin")
-                proc = self.session.spawn(started)
-                if expect_window:
-                    self.expect_setup_window("Echtes Setup Setup")
-                    self.wait_gone(proc)
-                else:
-                    self.expect_damaged_message(proc)
+                self.expect_damaged_message(self.session.spawn(started))
 
 
 if __name__ == "__main__":

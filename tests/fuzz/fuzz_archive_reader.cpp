@@ -64,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const uint64_t end = reader.Position();
     SetupHeader setup;
-    if (ReadSetupHeader(src, setup).failed()) __builtin_trap();
+    RunError headerErr;
+    if (!ReadSetupHeader(src, setup, headerErr)) __builtin_trap();
     const bool marked = size >= SetupMarkAt + sizeof SetupMark && memcmp(data + SetupMarkAt, SetupMark, 8) == 0;
     if (setup.Marked != marked) __builtin_trap();
     TrailerCheck verdict = TrailerCheck::Absent;

@@ -10,6 +10,7 @@
 #include "Text.h"
 #include "ToolHarness.h"
 #include "archive/ArchiveTrailer.h"
+#include "archive/Crc32.h"
 
 using namespace harness;
 

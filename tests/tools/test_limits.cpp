@@ -12,6 +12,7 @@
 #include "Pack.h"
 #include "archive/ArchiveFormat.h"
 #include "archive/ArchiveTrailer.h"
+#include "archive/Crc32.h"
 #include "archive/Inflate.h"
 #include "archive/Windows1252.h"
 

@@ -11,6 +11,7 @@
 #include "TestBytes.h"
 #include "archive/ArchiveOffset.h"
 #include "archive/ArchiveTrailer.h"
+#include "archive/Crc32.h"
 
 using namespace testbytes;
 
@@ -300,9 +301,28 @@ TEST(ArchiveTrailer, EveryVerdict) {
              s.LowerFileCount();
          },
          TrailerCheck::LengthDiffers},
-        {"a second trailer behind the first",
+        // Unmarked, a copy behind the trailer is bytes appended, as any
+        // other; marked, it is damage (below).
+        {"a copy of the trailer behind it",
          [&](SmallSetup& s) { s.Append(TrailerBytes(length, crc, '1')); s.Append(TrailerBytes(length, crc, '1')); },
-         TrailerCheck::LengthDiffers},
+         TrailerCheck::Ok},
+        // A setup made without a trailer reads as it always did, whatever
+        // its last file or bytes appended by another writer hold: bytes like
+        // the magic are data unless they are a trailer that locates itself.
+        {"no trailer, the last file's data ending in the magic",
+         [&](SmallSetup& s) {
+             std::copy(TrailerMagic, TrailerMagic + sizeof TrailerMagic, s.bytes.begin() + s.end - 12);
+         },
+         TrailerCheck::Absent},
+        {"no trailer, bytes appended that hold the magic",
+         [&](SmallSetup& s) {
+             s.Append(Random(40, 7));
+             std::copy(TrailerMagic, TrailerMagic + sizeof TrailerMagic, s.bytes.end() - 30);
+         },
+         TrailerCheck::Absent},
+        {"no trailer, bytes appended ending in a whole trailer that is not this archive's",
+         [&](SmallSetup& s) { s.Append(Random(40, 8)); s.Append(TrailerBytes(length, crc, '1')); },
+         TrailerCheck::Absent},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -352,6 +372,14 @@ TEST(ArchiveTrailer, EveryVerdictOfAWholeSetupChecksum) {
          [](SmallSetup& s) { s.Append(TrailerBytes(s.end - SmallSetup::kStart, s.WholeCrc(), '2')); },
          TrailerCheck::Ok},
         {"the file count lowered", [](SmallSetup& s) { s.Seal(); s.LowerFileCount(); }, TrailerCheck::LengthDiffers},
+        {"a second trailer behind the first",
+         [](SmallSetup& s) { s.Seal(); s.Append(Buf(s.bytes.begin() + s.end, s.bytes.begin() + s.end + 20)); },
+         TrailerCheck::LengthDiffers},
+        {"the last file's data ending in the magic", [](SmallSetup& s) {
+             std::copy(TrailerMagic, TrailerMagic + sizeof TrailerMagic, s.bytes.begin() + s.end - 12);
+             s.Seal();
+         },
+         TrailerCheck::Ok},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -406,7 +434,8 @@ TEST(ArchiveTrailer, TheWholeSetupCrcLeavesOutTheSignedFields) {
     ASSERT_TRUE(ComputeSetupCrc32(src, s.end, L"test", crc).ok());
     EXPECT_EQ(crc, s.WholeCrc());
     SetupHeader h;
-    ASSERT_TRUE(ReadSetupHeader(src, h).ok());
+    RunError err;
+    ASSERT_TRUE(ReadSetupHeader(src, h, err));
     EXPECT_TRUE(h.Marked);
     EXPECT_EQ(h.ChecksumAt, SmallSetup::kChecksum);
     EXPECT_EQ(h.CertificateEntryAt, SmallSetup::kCertificateEntry);

@@ -35,7 +35,7 @@ struct FakeEntry {
 std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
 std::wstring Wide(const WStr& s) { return W(s); }
 
-class FakePlatform : public RunPlatform {
+class FakePlatform : public RunArchive, public RunLibrary, public RunOutput, public RunUser, public StepObserver {
 public:
     // Script.
     std::deque<std::wstring> pathTexts{L"C:\\Ziel"};  // the last one repeats
@@ -51,7 +51,7 @@ public:
     std::vector<std::string> log;
     std::vector<std::wstring> dialogs;
     std::map<std::wstring, std::string> files;
-    std::set<std::wstring> folders;
+    std::vector<std::pair<std::wstring, std::wstring>> opened;  // directory and name of each open
     std::map<std::wstring, std::string> offered;  // the content given with each path to register
     bool ended = false;
     int pathReads = 0;
@@ -77,9 +77,11 @@ public:
     }
     // The output file is written aside and takes its path's place at the
     // close, as the real one does.
-    RunError OpenOutput(const WStr& path) override {
-        if (Failing("open")) return Err(32, L"open " + Wide(path));
-        open_ = Wide(path);
+    RunError OpenOutput(const WStr& dir, const WStr& name) override {
+        const std::wstring path = Wide(dir) + Wide(name);
+        if (Failing("open")) return Err(32, L"open " + path);
+        opened.emplace_back(Wide(dir), Wide(name));
+        open_ = path;
         pending_.clear();
         log.push_back("open " + Narrow(open_));
         return RunError::None();
@@ -119,16 +121,6 @@ public:
         return RunError::None();
     }
     void MakeDirectoryPath(const WStr& dir) override { log.push_back("mkdir " + Narrow(Wide(dir))); }
-    // A folder is made unless one of that name is there; a file of that
-    // name (in `existing`) or a scripted failure stops it, and the failure
-    // names the folder, as the real one does.
-    RunError MakeFolder(const WStr& path) override {
-        const std::wstring folder = Wide(path);
-        if (Failing("folder")) return Err(5, L"Zugriff verweigert. (Ordner: " + folder + L")");
-        if (existing.count(folder)) return Err(183, L"Eine Datei dieses Namens ist vorhanden. (Ordner: " + folder + L")");
-        if (folders.insert(folder).second) log.push_back("folder " + Narrow(folder));
-        return RunError::None();
-    }
     int32_t FileCount() override { return (int32_t)archive.size(); }
     RunError ReadArchiveEntry(int32_t index, ArchiveEntry& e) override {
         if (index < 1 || index > (int32_t)archive.size()) return Err(9, L"index");
@@ -163,10 +155,11 @@ public:
         data.Assign(s.data() + 1, s.size() - 1);
         return RunError::None();
     }
-    bool RegisterServer(const WStr& path, bool doRegister, const Bytes* content) override {
-        log.push_back(std::string(doRegister ? "register " : "unregister ") + Narrow(Wide(path)));
-        offered[Wide(path)] = content ? std::string(content->data(), content->data() + content->size()) : "(none)";
-        return false;
+    RunError RegisterWrittenFile(const WStr& path, const Bytes& content) override {
+        if (Failing("register")) return Err(7, L"register " + Wide(path));
+        log.push_back("register " + Narrow(Wide(path)));
+        offered[Wide(path)] = std::string(content.data(), content.data() + content.size());
+        return RunError::None();
     }
     void DoEvents() override { log.push_back("events"); }
     RunError CloseArchive() override {
@@ -175,10 +168,13 @@ public:
         return RunError::None();
     }
     void HideWindow() override { log.push_back("hide"); }
+    // The run: every role played by this one fake.
+    RunOutcome Run() { return RunInstallation(RunParts{*this, *this, *this}, *this, this); }
     void ShowMessage(const char* text, unsigned style) override {
         log.push_back("message " + Narrow(std::wstring(WStr(text).c_str())) + " " + std::to_string(style));
     }
-    int AskRecovery(const WStr& message) override {
+    int AskRecovery(const RunError& failure) override {
+        const WStr message = BuildRecoveryMessage(failure);
         dialogs.push_back(Wide(message));
         log.push_back("dialog");
         if (answers.empty()) ADD_FAILURE() << "unexpected dialog: " << Narrow(Wide(message));
@@ -186,8 +182,9 @@ public:
         if (!answers.empty()) answers.pop_front();
         return a;
     }
-    void EndProgram() override { ended = true; log.push_back("end"); }
+    void EndProgram(RunOutcome) override { ended = true; log.push_back("end"); }
     RunError BeforeStep(Step step) override {
+        if (step == Step::None) return RunError::None();  // the run is over
         auto it = stepFailures.find(step);
         if (it != stepFailures.end() && it->second > 0) {
             --it->second;
@@ -228,7 +225,7 @@ const std::string kDone = "message " + Narrow(L"Installation abgeschlossen!") + 
 TEST(RunEngine, InstallsEveryEntryWhereItsFlagSaysAndEnds) {
     FakePlatform p;
     p.archive = {{L"a.txt", 0, "Zaaa"}, {L"b.dll", 1, "Zbbb"}, {L"c.dll", 255, "Zccc"}};
-    EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
+    EXPECT_EQ(p.Run(), RunOutcome::Completed);
     EXPECT_TRUE(p.ended);
     EXPECT_EQ(p.files[kTarget + L"a.txt"], "aaa");
     EXPECT_EQ(p.files[kSystem + L"b.dll"], "bbb");
@@ -251,7 +248,7 @@ TEST(RunEngine, EmptyOrBlankPathGoesBackToTheWindowTouchingNothing) {
     for (const wchar_t* text : {L"", L"   "}) {
         FakePlatform p;
         p.pathTexts = {text};
-        EXPECT_EQ(RunInstallation(p), RunOutcome::BackToWindow);
+        EXPECT_EQ(p.Run(), RunOutcome::BackToWindow);
         EXPECT_FALSE(p.ended);
         const std::vector<std::string> want = {"message " + Narrow(L"Bitte geben Sie einen gültigen Pfad ein!") + " 48"};
         EXPECT_EQ(p.log, want);
@@ -261,14 +258,14 @@ TEST(RunEngine, EmptyOrBlankPathGoesBackToTheWindowTouchingNothing) {
 TEST(RunEngine, PathWithBlanksIsUsedAsTyped) {
     FakePlatform p;
     p.pathTexts = {L"  C:\\Ziel  "};
-    EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
+    EXPECT_EQ(p.Run(), RunOutcome::Completed);
     EXPECT_TRUE(p.Logged("mkdir   C:\\Ziel  \\"));
 }
 
 TEST(RunEngine, PresentLibraryIsOnlyTrialLoaded) {
     FakePlatform p;
     p.existing.insert(kLibrary);
-    EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
+    EXPECT_EQ(p.Run(), RunOutcome::Completed);
     EXPECT_FALSE(p.Logged("resource"));
     EXPECT_EQ(p.Count("open " + T(kLibrary)), 0u);
     EXPECT_TRUE(p.Logged("load " + T(kLibrary)));
@@ -278,7 +275,7 @@ TEST(RunEngine, UnloadableLibraryIsDeletedReportedAndEndsBeforeTheTarget) {
     FakePlatform p;
     p.existing.insert(kLibrary);
     p.libraryLoadable = false;
-    EXPECT_EQ(RunInstallation(p), RunOutcome::LibraryFailed);
+    EXPECT_EQ(p.Run(), RunOutcome::LibraryFailed);
     const std::vector<std::string> want = {
         "load " + T(kLibrary), "delete " + T(kLibrary),
         "message " + Narrow(L"Bei der Initialisierung der Bibliothek trat ein Fehler auf!") + " 48", "end"};
@@ -286,33 +283,42 @@ TEST(RunEngine, UnloadableLibraryIsDeletedReportedAndEndsBeforeTheTarget) {
 }
 
 TEST(RunEngine, NoEntriesStillCompletes) {
+    // Every step of the end runs, in order: the archive closed, the window
+    // hidden, the message, the end.
     FakePlatform p;
+    p.existing.insert(kLibrary);
     p.archive.clear();
-    EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
-    EXPECT_TRUE(p.Logged("mkdir " + T(kTarget)));
-    EXPECT_EQ(p.Count("read"), 0u);
-    EXPECT_TRUE(p.Logged(kDone));
+    EXPECT_EQ(p.Run(), RunOutcome::Completed);
+    const std::vector<std::string> want = {"load " + T(kLibrary), "free", "mkdir " + T(kTarget), "closearchive",
+                                           "hide", kDone, "end"};
+    EXPECT_EQ(p.log, want);
 }
 
+// Abort ends at once; a file written but not yet in place goes first, so
+// that nothing unfinished stays.
 TEST(RunEngine, AbortAtAnyFailingStepEndsAtOnce) {
-    for (const char* op : {"resource", "open", "write", "close", "read", "inflate", "closearchive"}) {
+    for (const char* op : {"resource", "open", "write", "close", "read", "inflate", "register", "closearchive"}) {
+        SCOPED_TRACE(op);
         FakePlatform p;
         p.failures[op] = 1;
         p.answers = {Msg::Abort};
-        EXPECT_EQ(RunInstallation(p), RunOutcome::Aborted) << op;
-        EXPECT_TRUE(p.ended) << op;
-        ASSERT_FALSE(p.log.empty());
-        EXPECT_EQ(p.log.back(), "end") << op;
-        EXPECT_EQ(p.log[p.log.size() - 2], "dialog") << op;
+        EXPECT_EQ(p.Run(), RunOutcome::Aborted);
+        EXPECT_TRUE(p.ended);
+        const auto dialog = std::find(p.log.rbegin(), p.log.rend(), "dialog").base();
+        const bool unfinished = std::string(op) == "write" || std::string(op) == "close";
+        const std::vector<std::string> tail(dialog, p.log.end());
+        const std::vector<std::string> want =
+            unfinished ? std::vector<std::string>{"discard " + T(kLibrary), "end"} : std::vector<std::string>{"end"};
+        EXPECT_EQ(tail, want);
     }
 }
 
 TEST(RunEngine, RetryRunsTheFailedStepAgainAndAgain) {
-    for (const char* op : {"resource", "open", "write", "close", "read", "inflate", "closearchive"}) {
+    for (const char* op : {"resource", "open", "write", "close", "read", "inflate", "register", "closearchive"}) {
         FakePlatform p;
         p.failures[op] = 2;
         p.answers = {Msg::Retry, Msg::Retry};
-        EXPECT_EQ(RunInstallation(p), RunOutcome::Completed) << op;
+        EXPECT_EQ(p.Run(), RunOutcome::Completed) << op;
         EXPECT_EQ(p.dialogs.size(), 2u) << op;
         // Nothing is lost or doubled: every file holds its content.
         EXPECT_EQ(p.files[kTarget + L"f1.txt"], "content1") << op;
@@ -353,7 +359,7 @@ TEST(RunEngine, IgnoreContinuesWhereTheTableSays) {
         FakePlatform p;
         p.failures[c.op] = 1;
         p.answers = std::deque<int>(c.answers.begin(), c.answers.end());
-        EXPECT_EQ(RunInstallation(p), c.outcome) << c.op;
+        EXPECT_EQ(p.Run(), c.outcome) << c.op;
         EXPECT_EQ(p.dialogs.size(), c.answers.size()) << c.op;
         auto it = std::find(p.log.begin(), p.log.end(), "dialog");
         for (const std::string& line : c.lines) {
@@ -364,15 +370,15 @@ TEST(RunEngine, IgnoreContinuesWhereTheTableSays) {
     }
 }
 
-TEST(RunEngine, IgnoredEntryOpenFailsTheWriteThenStillRegistersAndGoesOn) {
+TEST(RunEngine, IgnoredEntryOpenFailsTheWriteThenRegistersNothingAndGoesOn) {
     FakePlatform p;
     p.existing.insert(kLibrary);
     p.failures["open"] = 1;  // the first open is the first entry's
     p.answers = {Msg::Ignore, Msg::Ignore};
-    EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
+    EXPECT_EQ(p.Run(), RunOutcome::Completed);
     ASSERT_EQ(p.dialogs.size(), 2u);  // open, then write with no file open
     EXPECT_NE(p.dialogs[1].find(L"write"), std::wstring::npos);
-    EXPECT_TRUE(p.Logged("register " + T(kTarget) + "f1.txt"));
+    EXPECT_FALSE(p.Logged("register " + T(kTarget) + "f1.txt"));
     EXPECT_EQ(p.files[kTarget + L"f2.txt"], "content2");
 }
 
@@ -384,12 +390,12 @@ TEST(RunEngine, IgnoredWriteOrCloseDropsTheFileAndTheOlderOneStays) {
         p.files[kTarget + L"f1.txt"] = "alt";
         p.failures[op] = 1;
         p.answers = {Msg::Ignore};
-        EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
+        EXPECT_EQ(p.Run(), RunOutcome::Completed);
         EXPECT_EQ(p.dialogs.size(), 1u);
         EXPECT_TRUE(p.Logged("discard " + T(kTarget) + "f1.txt"));
         EXPECT_EQ(p.files[kTarget + L"f1.txt"], "alt");
-        // As after a failed open, the path is still offered to registration.
-        EXPECT_TRUE(p.Logged("register " + T(kTarget) + "f1.txt"));
+        // The older file is not this run's: it is not offered to registration.
+        EXPECT_FALSE(p.Logged("register " + T(kTarget) + "f1.txt"));
         EXPECT_EQ(p.files[kTarget + L"f2.txt"], "content2") << "the run goes on";
     }
     // The library's own file likewise: nothing half-written is put in place
@@ -399,7 +405,7 @@ TEST(RunEngine, IgnoredWriteOrCloseDropsTheFileAndTheOlderOneStays) {
         FakePlatform p;
         p.failures[op] = 1;
         p.answers = {Msg::Ignore, Msg::Ignore};  // the step, then the deletion of nothing
-        EXPECT_EQ(RunInstallation(p), RunOutcome::LibraryFailed);
+        EXPECT_EQ(p.Run(), RunOutcome::LibraryFailed);
         EXPECT_TRUE(p.Logged("discard " + T(kLibrary)));
         EXPECT_EQ(p.files.count(kLibrary), 0u);
     }
@@ -411,23 +417,26 @@ TEST(RunEngine, RetriedCloseKeepsTheWrittenFile) {
     p.files[kTarget + L"f1.txt"] = "alt";
     p.failures["close"] = 1;  // the destination is in use, say
     p.answers = {Msg::Retry};
-    EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
+    EXPECT_EQ(p.Run(), RunOutcome::Completed);
     EXPECT_EQ(p.files[kTarget + L"f1.txt"], "content1");
     EXPECT_EQ(p.Count("discard"), 0u);
 }
 
-TEST(RunEngine, RegistrationIsGivenTheBytesOnlyWhenThisPassWroteTheFile) {
-    // The content decides whether the file is loaded at all; after an
-    // ignored open, write or close the file there may be an older one, which
-    // is offered without content, as before.
+TEST(RunEngine, OnlyAFileThisPassWroteIsOfferedToRegistrationWithItsBytes) {
+    // After an ignored open, write or close, the file at the path is an
+    // older one, or one someone else put there: never loaded with the
+    // installer's rights.
     for (const char* op : {"", "open", "write", "close"}) {
         SCOPED_TRACE(op);
         FakePlatform p;
         p.existing.insert(kLibrary);
+        p.files[kTarget + L"f1.txt"] = "alt";
+        p.existing.insert(kTarget + L"f1.txt");
         if (*op) p.failures[op] = 1;
         p.answers = {Msg::Ignore, Msg::Ignore};
-        RunInstallation(p);
-        EXPECT_EQ(p.offered[kTarget + L"f1.txt"], *op ? "(none)" : "content1");
+        EXPECT_EQ(p.Run(), RunOutcome::Completed);
+        EXPECT_EQ(p.offered.count(kTarget + L"f1.txt"), *op ? 0u : 1u);
+        if (!*op) EXPECT_EQ(p.offered[kTarget + L"f1.txt"], "content1");
         EXPECT_EQ(p.offered[kTarget + L"f2.txt"], "content2");
     }
     // A retried close wrote it after all.
@@ -435,8 +444,40 @@ TEST(RunEngine, RegistrationIsGivenTheBytesOnlyWhenThisPassWroteTheFile) {
     p.existing.insert(kLibrary);
     p.failures["close"] = 1;
     p.answers = {Msg::Retry};
-    RunInstallation(p);
+    p.Run();
     EXPECT_EQ(p.offered[kTarget + L"f1.txt"], "content1");
+}
+
+TEST(RunEngine, AFailedRegistrationHoldIsReportedAndIgnoreGoesOn) {
+    // The written file could not be held and read back (memory, a read
+    // failure, a file changed since): the recovery says so; Ignore goes on
+    // with the next entry without registering this one.
+    FakePlatform p;
+    p.existing.insert(kLibrary);
+    p.failures["register"] = 1;
+    p.answers = {Msg::Ignore};
+    EXPECT_EQ(p.Run(), RunOutcome::Completed);
+    ASSERT_EQ(p.dialogs.size(), 1u);
+    EXPECT_NE(p.dialogs[0].find(L" Nummer: 7\r\n"), std::wstring::npos) << Narrow(p.dialogs[0]);
+    EXPECT_NE(p.dialogs[0].find(L"register " + kTarget + L"f1.txt"), std::wstring::npos);
+    EXPECT_EQ(p.offered.count(kTarget + L"f1.txt"), 0u);
+    EXPECT_EQ(p.offered[kTarget + L"f2.txt"], "content2");
+    EXPECT_TRUE(p.Logged(kDone));
+}
+
+TEST(RunEngine, ARecoveryDialogThatCannotBeShownEndsTheRunAsAbort) {
+    // MessageBox answers 0 when it cannot show the dialog; nothing was asked,
+    // so nothing may be ignored.
+    for (const char* op : {"open", "read", "register"}) {
+        SCOPED_TRACE(op);
+        FakePlatform p;
+        p.existing.insert(kLibrary);
+        p.failures[op] = 1;
+        p.answers = {0};
+        EXPECT_EQ(p.Run(), RunOutcome::Aborted);
+        EXPECT_EQ(p.log.back(), "end");
+        EXPECT_EQ(p.Count("open " + T(kTarget) + "f2.txt"), 0u);
+    }
 }
 
 TEST(RunEngine, IgnoredChoiceOfDirectoryKeepsThePreviousEntryDir) {
@@ -448,7 +489,7 @@ TEST(RunEngine, IgnoredChoiceOfDirectoryKeepsThePreviousEntryDir) {
     p.archive = {{L"a.dll", 1, "Za"}, {L"b.txt", 0, "Zb"}};
     p.stepFailures[Step::ChooseTargetDir] = 1;
     p.answers = {Msg::Ignore};
-    EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
+    EXPECT_EQ(p.Run(), RunOutcome::Completed);
     EXPECT_EQ(p.files[kSystem + L"a.dll"], "a");
     EXPECT_EQ(p.files[kSystem + L"b.txt"], "b");
     EXPECT_EQ(p.files.count(kTarget + L"b.txt"), 0u);
@@ -461,7 +502,7 @@ TEST(RunEngine, RetryOfTheEmptyPathTestReadsTheTextBoxAgain) {
     p.pathTexts = {L"C:\\Ziel", L""};
     p.stepFailures[Step::TestEmptyPath] = 1;
     p.answers = {Msg::Retry};
-    EXPECT_EQ(RunInstallation(p), RunOutcome::BackToWindow);
+    EXPECT_EQ(p.Run(), RunOutcome::BackToWindow);
     EXPECT_EQ(p.pathReads, 2);
 }
 
@@ -469,25 +510,8 @@ TEST(RunEngine, IgnoreAfterAFailedEmptyPathTestShowsTheMessage) {
     FakePlatform p;
     p.stepFailures[Step::TestEmptyPath] = 1;
     p.answers = {Msg::Ignore};
-    EXPECT_EQ(RunInstallation(p), RunOutcome::BackToWindow);
+    EXPECT_EQ(p.Run(), RunOutcome::BackToWindow);
     EXPECT_TRUE(p.Logged("message " + Narrow(L"Bitte geben Sie einen gültigen Pfad ein!") + " 48"));
-}
-
-TEST(RunEngine, UnsafeEntryNamesAreRefusedAtTheOpen) {
-    for (const wchar_t* name : {L"..\\escape.txt", L"C:\\evil.dll", L"\\evil.dll", L"\\\\srv\\x\\y"}) {
-        FakePlatform p;
-        p.existing.insert(kLibrary);
-        p.archive = {{name, 0, "Zbad"}, {L"ok.txt", 0, "Zok"}};
-        p.answers = {Msg::Ignore, Msg::Ignore};
-        EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
-        ASSERT_GE(p.dialogs.size(), 1u);
-        EXPECT_NE(p.dialogs[0].find(L"30003"), std::wstring::npos);
-        EXPECT_NE(p.dialogs[0].find(name), std::wstring::npos) << "names the entry";
-        EXPECT_EQ(p.Count("open " + T(kTarget) + "ok.txt"), 1u);
-        // Nothing was written for it, and nothing outside was loaded.
-        EXPECT_EQ(p.files.size(), 1u);
-        EXPECT_EQ(p.Count("register"), 1u);
-    }
 }
 
 TEST(RunEngine, AFailedReadNamesTheEntryByNumberAndByNameWhenItWasRead) {
@@ -496,7 +520,7 @@ TEST(RunEngine, AFailedReadNamesTheEntryByNumberAndByNameWhenItWasRead) {
         p.existing.insert(kLibrary);
         p.failures[op] = 1;
         p.answers = {Msg::Retry};
-        EXPECT_EQ(RunInstallation(p), RunOutcome::Completed) << op;
+        EXPECT_EQ(p.Run(), RunOutcome::Completed) << op;
         ASSERT_EQ(p.dialogs.size(), 1u);
         const std::wstring expected = std::string(op) == "read" ? L"(Eintrag 1 von 3)" : L"(Eintrag 1 von 3: f1.txt)";
         EXPECT_NE(p.dialogs[0].find(expected), std::wstring::npos) << Narrow(p.dialogs[0]);
@@ -504,14 +528,23 @@ TEST(RunEngine, AFailedReadNamesTheEntryByNumberAndByNameWhenItWasRead) {
     }
 }
 
-// Each refused name says which rule it breaks; all carry the same number.
-TEST(RunEngine, ARefusedNameSaysWhichRuleItBreaks) {
+// A refused name says which rule it breaks, all with the same number, and
+// nothing is made, written, loaded or registered for it, no folder of it
+// either; the run goes on with the next entry.
+TEST(RunEngine, ARefusedNameSaysWhichRuleItBreaksAndNothingIsMadeForIt) {
     const struct { const wchar_t* name; const wchar_t* rule; } cases[] = {
         {L"..\\escape.txt", L"verlässt das Zielverzeichnis"},
+        {L"..\\aussen\\x.txt", L"verlässt das Zielverzeichnis"},
+        {L"a\\..\\..\\x.txt", L"verlässt das Zielverzeichnis"},
         {L"C:\\evil.dll", L"verlässt das Zielverzeichnis"},
-        {L"CON.txt", L"ist ein Gerätename"},
+        {L"C:\\Ordner\\x.txt", L"verlässt das Zielverzeichnis"},
+        {L"\\evil.dll", L"verlässt das Zielverzeichnis"},
+        {L"\\\\srv\\x\\y", L"verlässt das Zielverzeichnis"},
         {L"x:y", L"verlässt das Zielverzeichnis"},  // drive X:, its current directory
+        {L"CON.txt", L"ist ein Gerätename"},
+        {L"Ordner\\CON\\x.txt", L"ist ein Gerätename"},
         {L"ab.txt:s", L"benennt einen Datenstrom"},
+        {L"Ordner\\ads:strom\\x.txt", L"benennt einen Datenstrom"},
         {L"a?b", L"enthält ein ungültiges Zeichen"},
         {L"a\x01b", L"enthält ein ungültiges Zeichen"},
         {L"a.", L"endet mit einem Punkt oder Leerzeichen"},
@@ -524,82 +557,33 @@ TEST(RunEngine, ARefusedNameSaysWhichRuleItBreaks) {
         SCOPED_TRACE(Narrow(name));
         FakePlatform p;
         p.existing.insert(kLibrary);
-        p.archive = {{name, 0, "Zbad"}};
-        p.answers = {Msg::Ignore, Msg::Ignore};
-        EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
-        ASSERT_GE(p.dialogs.size(), 1u);
+        p.archive = {{name, 0, "Zbad"}, {L"ok.txt", 0, "Zok"}};
+        p.answers = {Msg::Ignore, Msg::Ignore};  // the refusal, then the write with no file open
+        EXPECT_EQ(p.Run(), RunOutcome::Completed);
+        ASSERT_EQ(p.dialogs.size(), 2u);
         EXPECT_NE(p.dialogs[0].find(L"Nummer: 30003"), std::wstring::npos);
         EXPECT_NE(p.dialogs[0].find(L"Der Dateiname " + std::wstring(c.rule) + L" und wird nicht geschrieben (Datei: " +
                                     name + L")"),
                   std::wstring::npos)
             << Narrow(p.dialogs[0]);
+        // Only the next entry was opened, written and registered.
+        EXPECT_EQ(p.opened, (std::vector<std::pair<std::wstring, std::wstring>>{{kTarget, L"ok.txt"}}));
+        const std::map<std::wstring, std::string> only = {{kTarget + L"ok.txt", "ok"}};
+        EXPECT_EQ(p.files, only);
+        EXPECT_EQ(p.Count("register"), 1u);
     }
 }
 
-TEST(RunEngine, FoldersOfAnEntryNameAreMadeOneLevelAtATimeBeforeItsOpen) {
+// The output file gets the entry's directory and its whole name; it makes
+// the name's folders itself (tests/win, OutputFile).
+TEST(RunEngine, AnEntryIsOpenedInItsDirectoryUnderItsWholeName) {
     FakePlatform p;
     p.existing.insert(kLibrary);
-    p.archive = {{L"Dokumente\\Handbuch/kapitel.txt", 0, "Zk"}, {L"Dokumente\\liesmich.txt", 0, "Zl"},
-                 {L"wurzel.txt", 0, "Zw"}, {L"Treiber\\x.dll", 1, "Zx"}};
-    EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
+    p.archive = {{L"Dokumente\\Handbuch/kapitel.txt", 0, "Zk"}, {L"Treiber\\x.dll", 1, "Zx"}};
+    EXPECT_EQ(p.Run(), RunOutcome::Completed);
     EXPECT_TRUE(p.dialogs.empty());
-    const std::string kapitel = T(kTarget) + "Dokumente\\Handbuch/kapitel.txt";
-    const std::vector<std::string> want = {"folder " + T(kTarget) + "Dokumente",
-                                           "folder " + T(kTarget) + "Dokumente\\Handbuch", "open " + kapitel};
-    auto first = std::find(p.log.begin(), p.log.end(), want[0]);
-    ASSERT_NE(first, p.log.end());
-    EXPECT_EQ(std::vector<std::string>(first, first + 3), want);
-    EXPECT_EQ(p.files[kTarget + L"Dokumente\\liesmich.txt"], "l");
-    EXPECT_EQ(p.files[kTarget + L"wurzel.txt"], "w");
-    // An entry for the system directory gets its folders there.
-    EXPECT_TRUE(p.Logged("folder " + T(kSystem) + "Treiber"));
-    EXPECT_EQ(p.files[kSystem + L"Treiber\\x.dll"], "x");
-    EXPECT_EQ(p.Count("folder"), 3u) << "a folder that is there is not made again";
-}
-
-TEST(RunEngine, RefusedNamesMakeNoFolder) {
-    for (const wchar_t* name : {L"..\\aussen\\x.txt", L"a\\..\\..\\x.txt", L"Ordner\\CON\\x.txt",
-                                L"Ordner\\ads:strom\\x.txt", L"C:\\Ordner\\x.txt"}) {
-        FakePlatform p;
-        p.existing.insert(kLibrary);
-        p.archive = {{name, 0, "Zbad"}};
-        p.answers = {Msg::Ignore, Msg::Ignore};
-        EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
-        EXPECT_EQ(p.Count("folder"), 0u) << Narrow(name);
-        EXPECT_TRUE(p.files.empty()) << "nothing written";
-    }
-}
-
-TEST(RunEngine, AFolderThatCannotBeMadeFailsTheOpenNamingIt) {
-    struct Case {
-        const char* how;
-        const char* failure;  // scripted failure of MakeFolder, or "" for a file in the way
-        std::deque<int> answers;
-        size_t dialogs;
-        bool installed;
-    };
-    const Case cases[] = {
-        {"retried after the cause went", "folder", {Msg::Retry}, 1, true},
-        {"ignored: no file, the run goes on", "folder", {Msg::Ignore, Msg::Ignore}, 2, false},
-        {"a file where the folder should be, ignored", "", {Msg::Ignore, Msg::Ignore}, 2, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.how);
-        FakePlatform p;
-        p.existing.insert(kLibrary);
-        if (*c.failure) p.failures[c.failure] = 1;
-        else p.existing.insert(kTarget + L"Dokumente");
-        p.archive = {{L"Dokumente\\Handbuch\\a.txt", 0, "Za"}, {L"b.txt", 0, "Zb"}};
-        p.answers = c.answers;
-        EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
-        ASSERT_EQ(p.dialogs.size(), c.dialogs);
-        const std::wstring& first = p.dialogs[0];
-        EXPECT_NE(first.find(L"(Ordner: " + kTarget + L"Dokumente)"), std::wstring::npos) << Narrow(first);
-        EXPECT_NE(first.find(*c.failure ? L" Nummer: 5\r\n" : L" Nummer: 183\r\n"), std::wstring::npos);
-        EXPECT_EQ(p.files.count(kTarget + L"Dokumente\\Handbuch\\a.txt"), c.installed ? 1u : 0u);
-        EXPECT_EQ(p.Count("open " + T(kTarget) + "Dokumente"), c.installed ? 1u : 0u) << "no open without folder";
-        EXPECT_EQ(p.files[kTarget + L"b.txt"], "b");
-    }
+    EXPECT_EQ(p.opened, (std::vector<std::pair<std::wstring, std::wstring>>{
+                            {kTarget, L"Dokumente\\Handbuch/kapitel.txt"}, {kSystem, L"Treiber\\x.dll"}}));
 }
 
 // A step fails from outside (memory running out, say) and the user answers
@@ -651,7 +635,7 @@ TEST(RunEngine, IgnoreAfterAFailedStepContinuesAtItsNextStep) {
         p.archive[0].toSystem = c.firstToSystem;
         p.stepFailures[c.step] = 1;
         p.answers = {Msg::Ignore};
-        EXPECT_EQ(RunInstallation(p), c.outcome);
+        EXPECT_EQ(p.Run(), c.outcome);
         ASSERT_EQ(p.dialogs.size(), 1u);
         const std::wstring failure = L"step " + std::to_wstring(static_cast<int>(c.step));
         EXPECT_NE(p.dialogs[0].find(failure), std::wstring::npos) << Narrow(p.dialogs[0]);
@@ -671,7 +655,7 @@ TEST(RunEngine, FailedPassOverAsksAgain) {
     p.failures["read"] = 1;
     p.failures["passover"] = 1;
     p.answers = {Msg::Ignore, Msg::Retry};
-    EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
+    EXPECT_EQ(p.Run(), RunOutcome::Completed);
     ASSERT_EQ(p.dialogs.size(), 2u);
     EXPECT_NE(p.dialogs[1].find(L"passover"), std::wstring::npos);
     EXPECT_EQ(p.files[kTarget + L"f1.txt"], "content1");
@@ -787,7 +771,7 @@ TEST(RunEngineWithReader, PassingReadFailureRetriedInstallsEveryFile) {
     ReaderPlatform p(src);
     src.FailReadsIn(a.secondStart, a.secondEnd, 1, 23);  // a CRC error, once
     p.answers = {Msg::Retry};
-    EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
+    EXPECT_EQ(p.Run(), RunOutcome::Completed);
     EXPECT_EQ(p.dialogs.size(), 1u);
     EXPECT_EQ(p.files[kTarget + L"f2.txt"], "content2");
     EXPECT_EQ(p.files[kTarget + L"f3.txt"], "content3");
@@ -799,7 +783,7 @@ TEST(RunEngineWithReader, PassingReadFailureIgnoredPassesOverThatRecordOnly) {
     ReaderPlatform p(src);
     src.FailReadsIn(a.secondStart, a.secondEnd, 1, 23);
     p.answers = {Msg::Ignore};
-    EXPECT_EQ(RunInstallation(p), RunOutcome::Completed);
+    EXPECT_EQ(p.Run(), RunOutcome::Completed);
     EXPECT_EQ(p.dialogs.size(), 1u);
     EXPECT_EQ(p.Count("passover"), 1u);
     ExpectSecondRecordPassedOver(p, 23);
@@ -817,7 +801,7 @@ TEST(RunEngineWithReader, RecordTooBigForMemoryFailsEachRetryAndIgnorePassesOver
     {
         AddressSpaceCap cap;
         ASSERT_TRUE(cap.set()) << "cannot cap the address space";
-        outcome = RunInstallation(p);
+        outcome = p.Run();
     }
     EXPECT_EQ(outcome, RunOutcome::Completed);
     EXPECT_EQ(p.dialogs.size(), 3u);

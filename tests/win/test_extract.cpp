@@ -9,8 +9,8 @@
 #include <functional>
 
 #include "WinTestSupport.h"
-#include "archive/LibraryImage.h"
-#include "archive/Decompressor.h"
+#include "library/LibraryImage.h"
+#include "library/Decompressor.h"
 #include "system/LoadLibraryQuietly.h"
 
 using namespace wintest;

@@ -6,6 +6,7 @@
 
 #include "WinTestSupport.h"
 #include "system/BinaryFile.h"
+#include "system/OutputFile.h"
 #include "system/FileSystem.h"
 #include "system/SystemError.h"
 
@@ -13,8 +14,25 @@ using namespace wintest;
 
 namespace {
 std::wstring W(const WStr& s) { return std::wstring(s.c_str(), s.size()); }
+// An error as a line for a failure message (non-ASCII as '?').
+std::string Said(const RunError& e) {
+    std::string s = std::to_string(e.Number) + " ";
+    for (wchar_t c : W(e.Description)) s += c < 128 ? static_cast<char>(c) : '?';
+    return s;
+}
 Bytes B(const std::string& s) { Bytes b; b.Assign(s.data(), s.size()); return b; }
 std::vector<unsigned char> V(const std::string& s) { return std::vector<unsigned char>(s.begin(), s.end()); }
+
+// Opens `path` as the installation does: the directory string up to its
+// last backslash, and the entry's name behind it.
+RunError Open(OutputFile& f, const std::wstring& path) {
+    const size_t name = path.rfind(L'\\') + 1;
+    return f.OpenOutput(WStr(path.c_str(), name), WStr(path.c_str() + name));
+}
+// Opens the entry `name`, which may hold folders, in `dir`.
+RunError Open(OutputFile& f, const TempDir& dir, const std::wstring& name) {
+    return f.OpenOutput(WStr(dir.path().c_str()), WStr(name.c_str()));
+}
 
 TEST(FileExists, OnlyExistingFilesThatAreNoDirectories) {
     TempDir dir;
@@ -91,12 +109,12 @@ TEST(OutputFile, DestinationKeepsItsOldContentUntilTheCloseThenHoldsExactlyTheNe
     std::wstring path = dir / L"out.bin";
     ASSERT_TRUE(WriteAll(path, std::vector<unsigned char>(5000, 'O')));
     OutputFile f;
-    ASSERT_TRUE(f.Open(WStr(path.c_str()), "t").ok());
+    ASSERT_TRUE(Open(f, path).ok());
     // A first, longer write stands for a partial one that is retried.
-    ASSERT_TRUE(f.WriteWhole("0123456789", 10, "t").ok());
-    ASSERT_TRUE(f.WriteWhole("new", 3, "t").ok());
+    ASSERT_TRUE(f.WriteOutput(B("0123456789")).ok());
+    ASSERT_TRUE(f.WriteOutput(B("new")).ok());
     EXPECT_EQ(ReadAll(path), std::vector<unsigned char>(5000, 'O')) << "changed before the close";
-    ASSERT_TRUE(f.Close("t").ok());
+    ASSERT_TRUE(f.CloseOutput().ok());
     EXPECT_EQ(ReadAll(path), V("new"));
     EXPECT_EQ(Listing(dir.path()), std::vector<std::wstring>{L"out.bin"});
 }
@@ -107,16 +125,16 @@ TEST(OutputFile, DiscardedFileLeavesTheOlderOneAndNoTemporaryFile) {
     ASSERT_TRUE(WriteAll(path, V("working library")));
     {
         OutputFile f;
-        ASSERT_TRUE(f.Open(WStr(path.c_str()), "t").ok());
-        ASSERT_TRUE(f.WriteWhole("half", 4, "t").ok());
+        ASSERT_TRUE(Open(f, path).ok());
+        ASSERT_TRUE(f.WriteOutput(B("half")).ok());
         EXPECT_EQ(Listing(dir.path()).size(), 2u) << "no temporary file beside the destination";
-        f.Discard();
-        EXPECT_TRUE(f.Close("t").ok()) << "nothing left to close";
+        f.DiscardOutput();
+        EXPECT_TRUE(f.CloseOutput().ok()) << "nothing left to close";
         EXPECT_EQ(ReadAll(path), V("working library"));
         EXPECT_EQ(Listing(dir.path()), std::vector<std::wstring>{L"alt.dll"});
         // Dropped with its owner too.
-        ASSERT_TRUE(f.Open(WStr(path.c_str()), "t").ok());
-        ASSERT_TRUE(f.WriteWhole("half", 4, "t").ok());
+        ASSERT_TRUE(Open(f, path).ok());
+        ASSERT_TRUE(f.WriteOutput(B("half")).ok());
     }
     EXPECT_EQ(ReadAll(path), V("working library"));
     EXPECT_EQ(Listing(dir.path()), std::vector<std::wstring>{L"alt.dll"});
@@ -130,9 +148,9 @@ TEST(OutputFile, HiddenAndSystemFilesAreReplacedAndStayHiddenOrSystem) {
         ASSERT_TRUE(WriteAll(path, V("old and longer content")));
         SetFileAttributesW(path.c_str(), attrs);
         OutputFile f;
-        ASSERT_TRUE(f.Open(WStr(path.c_str()), "t").ok()) << attrs;
-        ASSERT_TRUE(f.WriteWhole("new", 3, "t").ok());
-        ASSERT_TRUE(f.Close("t").ok()) << attrs;
+        ASSERT_TRUE(Open(f, path).ok()) << attrs;
+        ASSERT_TRUE(f.WriteOutput(B("new")).ok());
+        ASSERT_TRUE(f.CloseOutput().ok()) << attrs;
         EXPECT_EQ(ReadAll(path), V("new")) << attrs;
         EXPECT_EQ(GetFileAttributesW(path.c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), attrs);
     }
@@ -144,9 +162,9 @@ TEST(OutputFile, ReadOnlyFilesAreReplacedAsAnyOther) {
     ASSERT_TRUE(WriteAll(path, V("old and read-only")));
     ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
     OutputFile f;
-    ASSERT_TRUE(f.Open(WStr(path.c_str()), "t").ok());
-    ASSERT_TRUE(f.WriteWhole("new", 3, "t").ok());
-    ASSERT_TRUE(f.Close("t").ok());
+    ASSERT_TRUE(Open(f, path).ok());
+    ASSERT_TRUE(f.WriteOutput(B("new")).ok());
+    ASSERT_TRUE(f.CloseOutput().ok());
     EXPECT_EQ(ReadAll(path), V("new"));
     EXPECT_EQ(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
     EXPECT_EQ(Listing(dir.path()), std::vector<std::wstring>{L"alt.txt"});
@@ -166,17 +184,17 @@ TEST(OutputFile, TemporaryNamesAreTheirOwnWhateverTheDestinationsLength) {
     for (const std::wstring& name : all) {
         SCOPED_TRACE(name.size() == 1 ? std::string(1, static_cast<char>(name[0])) : "long");
         OutputFile f;
-        ASSERT_TRUE(f.Open(WStr((dir / name).c_str()), "t").ok());
-        ASSERT_TRUE(f.WriteWhole("new", 3, "t").ok());
-        ASSERT_TRUE(f.Close("t").ok());
+        ASSERT_TRUE(Open(f, (dir / name)).ok());
+        ASSERT_TRUE(f.WriteOutput(B("new")).ok());
+        ASSERT_TRUE(f.CloseOutput().ok());
         EXPECT_EQ(ReadAll(dir / name), V("new"));
     }
     EXPECT_EQ(Listing(dir.path()).size(), all.size()) << "no temporary file stays";
     // While one is open, its temporary file is the first free name.
     OutputFile f;
-    ASSERT_TRUE(f.Open(WStr((dir / L"a").c_str()), "t").ok());
+    ASSERT_TRUE(Open(f, (dir / L"a")).ok());
     EXPECT_TRUE(Exists(dir / L"~qvat+00"));
-    f.Discard();
+    f.DiscardOutput();
 }
 
 TEST(OutputFile, TemporaryNamesInUseOrPendingDeletionAreSkipped) {
@@ -193,10 +211,10 @@ TEST(OutputFile, TemporaryNamesInUseOrPendingDeletionAreSkipped) {
     std::wstring path = dir / L"zz";
     ASSERT_TRUE(WriteAll(path, V("old")));
     OutputFile f;
-    ASSERT_TRUE(f.Open(WStr(path.c_str()), "t").ok());
-    ASSERT_TRUE(f.WriteWhole("zz", 2, "t").ok());
+    ASSERT_TRUE(Open(f, path).ok());
+    ASSERT_TRUE(f.WriteOutput(B("zz")).ok());
     EXPECT_TRUE(Exists(dir / L"~qvat+03"));
-    ASSERT_TRUE(f.Close("t").ok());
+    ASSERT_TRUE(f.CloseOutput().ok());
     CloseHandle(other);
     EXPECT_EQ(ReadAll(path), V("zz"));
     EXPECT_EQ(ReadAll(dir / L"~qvat+00"), V("not ours"));
@@ -215,42 +233,159 @@ TEST(OutputFile, TemporaryNamesCountThroughDigitsThenLetters) {
         const std::wstring path = dir / L"ziel";
         ASSERT_TRUE(WriteAll(path, V("old")));
         OutputFile f;
-        ASSERT_TRUE(f.Open(WStr(path.c_str()), "t").ok());
+        ASSERT_TRUE(Open(f, path).ok());
         const std::wstring next = name(taken);
         EXPECT_TRUE(Exists(dir / next)) << "expected " << std::string(next.begin(), next.end());
-        f.Discard();
+        f.DiscardOutput();
     }
 }
 
-// A library just written can be held open so that no one writes, renames
-// or deletes it until it is loaded; only while it holds exactly the bytes
-// written: a file put in its place meanwhile is not held.
-TEST(HoldFileHolding, HoldsTheFileAgainstChangesOnlyWhileItHoldsTheBytes) {
+// A library just written is held so that no one writes, renames or deletes
+// it until it is loaded, and only while it holds exactly the bytes written;
+// the folders it is in are held from the directory down, so that nothing on
+// its path can be turned elsewhere before the load.
+TEST(OutputFile, AFileJustWrittenIsHeldWithItsFoldersOnlyWhileItHoldsTheBytes) {
     TempDir dir;
-    const std::wstring path = dir / L"lib.dll";
-    ASSERT_TRUE(WriteAll(path, V("written")));
+    const std::wstring path = dir / L"Komponenten\\lib.dll";
     const Bytes written = B("written");
-    {
-        UniqueFile held(HoldFileHolding(WStr(path.c_str()), written));
-        ASSERT_TRUE(held.valid());
-        EXPECT_FALSE(DeleteFileW(path.c_str()));
-        EXPECT_FALSE(MoveFileW(path.c_str(), (dir / L"moved.dll").c_str()));
-        HANDLE w = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, 0, nullptr);
-        EXPECT_EQ(w, INVALID_HANDLE_VALUE);
-        if (w != INVALID_HANDLE_VALUE) CloseHandle(w);
-        HANDLE r = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        EXPECT_NE(r, INVALID_HANDLE_VALUE) << "reading, and so loading, stays possible";
-        if (r != INVALID_HANDLE_VALUE) CloseHandle(r);
-    }
+    OutputFile f;
+    RunError e = Open(f, dir, L"Komponenten\\lib.dll");
+    ASSERT_TRUE(e.ok()) << Said(e);
+    ASSERT_TRUE(f.WriteOutput(B("written")).ok());
+    ASSERT_TRUE((e = f.CloseOutput()).ok()) << Said(e);
+    ASSERT_TRUE((e = f.HoldWritten(written)).ok()) << Said(e);
+    EXPECT_FALSE(DeleteFileW(path.c_str()));
+    EXPECT_FALSE(MoveFileW(path.c_str(), (dir / L"moved.dll").c_str()));
+    EXPECT_FALSE(MoveFileW((dir / L"Komponenten").c_str(), (dir / L"Anderswo").c_str())) << "its folder is held too";
+    HANDLE w = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(w, INVALID_HANDLE_VALUE);
+    if (w != INVALID_HANDLE_VALUE) CloseHandle(w);
+    HANDLE r = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(r, INVALID_HANDLE_VALUE) << "reading, and so loading, stays possible";
+    if (r != INVALID_HANDLE_VALUE) CloseHandle(r);
     EXPECT_EQ(ReadAll(path), V("written"));
+    // The next file lets go of it.
+    ASSERT_TRUE(Open(f, dir / L"next.txt").ok());
+    f.DiscardOutput();
+    EXPECT_TRUE(MoveFileW((dir / L"Komponenten").c_str(), (dir / L"Anderswo").c_str()));
+    ASSERT_TRUE(MoveFileW((dir / L"Anderswo").c_str(), (dir / L"Komponenten").c_str()));
     // Replaced since it was written: other bytes, of the same length or not.
     for (const char* planted : {"planted", "planted and longer", ""}) {
         SCOPED_TRACE(planted);
+        ASSERT_TRUE(Open(f, dir, L"Komponenten\\lib.dll").ok());
+        ASSERT_TRUE(f.WriteOutput(B("written")).ok());
+        ASSERT_TRUE(f.CloseOutput().ok());
         ASSERT_TRUE(WriteAll(path, V(planted)));
-        EXPECT_EQ(HoldFileHolding(WStr(path.c_str()), written), INVALID_HANDLE_VALUE);
+        const RunError err = f.HoldWritten(written);
+        EXPECT_TRUE(err.Is(ErrNo::ChangedAfterWriting)) << err.Number;
+        EXPECT_NE(W(err.Description).find(L"(Datei: " + path + L")"), std::wstring::npos);
+        EXPECT_TRUE(DeleteFileW(path.c_str())) << "not held";
     }
-    EXPECT_EQ(HoldFileHolding(WStr((dir / L"missing.dll").c_str()), written), INVALID_HANDLE_VALUE);
+}
+
+// The folders of an entry's name are made below its directory one level at
+// a time and held while its file is written: none can be renamed away (and
+// a link put in its place) until the installation lets go.
+TEST(OutputFile, TheFoldersOfANameAreMadeAndHeld) {
+    TempDir dir;
+    CreateDirectoryW((dir / L"Dokumente").c_str(), nullptr);  // one is there already
+    OutputFile f;
+    ASSERT_TRUE(Open(f, dir, L"Dokumente\\Handbuch/kapitel.txt").ok());
+    EXPECT_TRUE(Exists(dir / L"Dokumente\\Handbuch\\"));
+    for (const wchar_t* folder : {L"Dokumente", L"Dokumente\\Handbuch"}) {
+        EXPECT_FALSE(MoveFileW((dir / folder).c_str(), (dir / L"weg").c_str())) << folder;
+        EXPECT_FALSE(RemoveDirectoryW((dir / folder).c_str())) << folder;
+    }
+    ASSERT_TRUE(f.WriteOutput(B("k")).ok());
+    ASSERT_TRUE(f.CloseOutput().ok());
+    EXPECT_EQ(ReadAll(dir / L"Dokumente\\Handbuch\\kapitel.txt"), V("k"));
+    EXPECT_FALSE(MoveFileW((dir / L"Dokumente").c_str(), (dir / L"weg").c_str())) << "held until the next file";
+}
+
+// A folder that cannot be made, or a file where a folder should be, fails
+// the open naming the folder; nothing is written.
+TEST(OutputFile, AFolderThatCannotBeMadeFailsTheOpenNamingIt) {
+    TempDir dir;
+    ASSERT_TRUE(WriteAll(dir / L"Dokumente", V("a file")));
+    OutputFile f;
+    RunError err = Open(f, dir, L"Dokumente\\Handbuch\\a.txt");
+    EXPECT_EQ(err.Number, ERROR_ALREADY_EXISTS) << Said(err);
+    EXPECT_NE(W(err.Description).find(L"(Ordner: " + (dir / L"Dokumente") + L")"), std::wstring::npos) << Said(err);
+    EXPECT_EQ(W(err.Source), L"Quarvel.Installation");
+    EXPECT_FALSE(f.IsOpen());
+    EXPECT_EQ(ReadAll(dir / L"Dokumente"), V("a file"));
+}
+
+// On a volume with short names a name can stand for another file or folder:
+// "HAND~1.TXT" for "Handbuch-Ausgabe.txt". An entry never lands in another
+// entry's file: a destination or folder that its name reaches only as the
+// short name of another long name is refused, and that file keeps what it
+// has.
+TEST(OutputFile, AShortNameOfAnotherFileOrFolderIsRefused) {
+    TempDir dir;
+    ASSERT_TRUE(WriteAll(dir / L"Handbuch-Ausgabe.txt", V("first entry")));
+    CreateDirectoryW((dir / L"Dokumentation-Lang").c_str(), nullptr);
+    const auto shortName = [&](const std::wstring& name) {
+        wchar_t s[MAX_PATH];
+        const DWORD n = GetShortPathNameW((dir / name).c_str(), s, MAX_PATH);
+        const std::wstring full(s, n);
+        return full.substr(full.rfind(L'\\') + 1);
+    };
+    const std::wstring file = shortName(L"Handbuch-Ausgabe.txt");
+    const std::wstring folder = shortName(L"Dokumentation-Lang");
+    if (file == L"Handbuch-Ausgabe.txt" || folder == L"Dokumentation-Lang") GTEST_SKIP() << "no short names here";
+    OutputFile f;
+    RunError err = Open(f, dir / file);
+    EXPECT_TRUE(err.Is(ErrNo::PathRedirected)) << err.Number;
+    EXPECT_NE(W(err.Description).find(L"(Datei: " + (dir / file) + L")"), std::wstring::npos);
+    EXPECT_FALSE(f.IsOpen());
+    EXPECT_EQ(ReadAll(dir / L"Handbuch-Ausgabe.txt"), V("first entry"));
+    err = Open(f, dir, folder + L"\\x.txt");
+    EXPECT_TRUE(err.Is(ErrNo::PathRedirected)) << Said(err) << " for " << std::string(folder.begin(), folder.end());
+    EXPECT_NE(W(err.Description).find(L"(Ordner: " + (dir / folder) + L")"), std::wstring::npos);
+    EXPECT_FALSE(Exists(dir / L"Dokumentation-Lang\\x.txt"));
+    // The long names themselves, in any case, are the files they name.
+    ASSERT_TRUE(Open(f, dir / L"HANDBUCH-AUSGABE.TXT").ok());
+    f.DiscardOutput();
+}
+
+// With every temporary name beside the destination taken, the message says
+// that, not "file exists" of the destination.
+TEST(OutputFile, EveryTemporaryNameTakenIsSaidAsSuch) {
+    TempDir dir;
+    const wchar_t digits[] = L"0123456789abcdefghijklmnopqrstuvwxyz";
+    for (int i = 0; i < 36 * 36; ++i) {
+        const std::wstring name = std::wstring(L"~qvat+") + digits[i / 36] + digits[i % 36];
+        ASSERT_TRUE(WriteAll(dir / name, V("x")));
+    }
+    ASSERT_TRUE(WriteAll(dir / L"alt.txt", V("old")));
+    OutputFile f;
+    const RunError err = Open(f, dir / L"alt.txt");
+    EXPECT_TRUE(err.Is(ErrNo::NoTemporaryName)) << err.Number;
+    const std::wstring d = W(err.Description);
+    EXPECT_NE(d.find(L"~qvat+00 bis ~qvat+zz"), std::wstring::npos);
+    EXPECT_NE(d.find(L"(Datei: " + (dir / L"alt.txt") + L")"), std::wstring::npos);
+    EXPECT_EQ(ReadAll(dir / L"alt.txt"), V("old"));
+}
+
+// A destination deep enough that its folder and the temporary name pass the
+// path limit where its own, shorter name does not is replaced all the same.
+TEST(OutputFile, AShortNameNearThePathLimitIsReplaced) {
+    TempDir dir;
+    std::wstring deep = dir.path();
+    while (deep.size() < 254 - 60) deep += std::wstring(59, L'd') + L"\\";
+    deep += std::wstring(253 - deep.size(), L'e') + L"\\";  // 254 characters with its backslash
+    ASSERT_EQ(deep.size(), 254u);
+    ASSERT_TRUE(MakeSureDirectoryPathExists(WStr((L"\\\\?\\" + deep).c_str())));
+    const std::wstring path = deep + L"a.txt";  // 259 characters: within the limit
+    ASSERT_TRUE(WriteAll(L"\\\\?\\" + path, V("old")));
+    OutputFile f;
+    const RunError e = Open(f, path);
+    ASSERT_TRUE(e.ok()) << Said(e);
+    ASSERT_TRUE(f.WriteOutput(B("new")).ok());
+    ASSERT_TRUE(f.CloseOutput().ok());
+    EXPECT_EQ(ReadAll(L"\\\\?\\" + path), V("new"));
 }
 
 // A destination that is not there yet is created as itself: no temporary
@@ -275,17 +410,17 @@ TEST(OutputFile, NewDestinationIsWrittenAsItselfAndStaysOnlyOnceClosed) {
         const std::wstring path = dir / L"neu.dll";
         {
             OutputFile f;
-            ASSERT_TRUE(f.Open(WStr(path.c_str()), "t").ok());
+            ASSERT_TRUE(Open(f, path).ok());
             EXPECT_EQ(Listing(dir.path()), std::vector<std::wstring>{L"neu.dll"}) << "only the destination itself";
             for (const std::string& w : c.writes) {
-                ASSERT_TRUE(f.WriteWhole(w.data(), w.size(), "t").ok());
+                ASSERT_TRUE(f.WriteOutput(B(w)).ok());
                 EXPECT_EQ(Listing(dir.path()), std::vector<std::wstring>{L"neu.dll"});
             }
             if (c.end == Close) {
-                ASSERT_TRUE(f.Close("t").ok());
+                ASSERT_TRUE(f.CloseOutput().ok());
                 EXPECT_FALSE(f.IsOpen());
             } else if (c.end == Discard) {
-                f.Discard();
+                f.DiscardOutput();
                 EXPECT_FALSE(f.IsOpen());
             }
         }
@@ -306,7 +441,7 @@ int RunAsKilledWriterIfAsked() {
     const std::wstring path = Env(L"QVA_KILLED_WRITER");
     if (path.empty()) return 0;
     OutputFile f;
-    const bool wrote = f.Open(WStr(path.c_str()), "t").ok() && f.WriteWhole("unfinished", 10, "t").ok();
+    const bool wrote = Open(f, path).ok() && f.WriteOutput(B("unfinished")).ok();
     HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, Env(L"QVA_KILLED_WRITER_READY").c_str());
     if (!wrote || !ready) ExitProcess(1);
     SetEvent(ready);
@@ -386,9 +521,9 @@ TEST(OutputFile, OlderFileSpelledOtherwiseIsReplaced) {
     ASSERT_TRUE(WriteAll(dir / L"LIESMICH.TXT", V("old and longer content")));
     OutputFile f;
     std::wstring path = dir / L"liesmich.txt";
-    ASSERT_TRUE(f.Open(WStr(path.c_str()), "t").ok());
-    ASSERT_TRUE(f.WriteWhole("new", 3, "t").ok());
-    ASSERT_TRUE(f.Close("t").ok());
+    ASSERT_TRUE(Open(f, path).ok());
+    ASSERT_TRUE(f.WriteOutput(B("new")).ok());
+    ASSERT_TRUE(f.CloseOutput().ok());
     EXPECT_EQ(ReadAll(path), V("new"));
     std::vector<std::wstring> names = Listing(dir.path());
     ASSERT_EQ(names.size(), 1u);
@@ -397,20 +532,21 @@ TEST(OutputFile, OlderFileSpelledOtherwiseIsReplaced) {
 
 TEST(OutputFile, WriteWithoutOpenFileFailsAndCloseDoesNothing) {
     OutputFile f;
-    RunError err = f.WriteWhole("x", 1, "Quelle");
+    RunError err = f.WriteOutput(B("x"));
     EXPECT_TRUE(err.failed());
-    EXPECT_EQ(W(err.Source), L"Quelle");
-    EXPECT_TRUE(f.Close("t").ok());
+    EXPECT_EQ(W(err.Source), L"Quarvel.Installation");
+    EXPECT_TRUE(f.CloseOutput().ok());
 }
 
-TEST(OutputFile, MissingDirectoryFailsAtTheOpenNamingTheDestination) {
+TEST(OutputFile, MissingDirectoryFailsAtTheOpenNamingIt) {
     TempDir dir;
-    std::wstring path = dir / L"fehlt\\datei.txt";
+    const std::wstring missing = dir / L"fehlt\\";
     OutputFile f;
-    RunError err = f.Open(WStr(path.c_str()), "Quarvel.Installation");
-    EXPECT_EQ(err.Number, ERROR_PATH_NOT_FOUND);
-    EXPECT_NE(W(err.Description).find(path), std::wstring::npos);
+    RunError err = f.OpenOutput(WStr(missing.c_str()), WStr(L"datei.txt"));
+    EXPECT_TRUE(err.Number == ERROR_FILE_NOT_FOUND || err.Number == ERROR_PATH_NOT_FOUND) << err.Number;
+    EXPECT_NE(W(err.Description).find(L"(Ordner: " + missing + L")"), std::wstring::npos);
     EXPECT_FALSE(f.IsOpen());
+    EXPECT_FALSE(Exists(missing));
 }
 
 // A destination that another program holds open fails at the close, when
@@ -424,16 +560,16 @@ TEST(OutputFile, DestinationInUseFailsAtTheCloseAndARetryAfterItIsFreeSucceeds) 
     DWORD written = 0;
     WriteFile(holder, "old", 3, &written, nullptr);
     OutputFile f;
-    ASSERT_TRUE(f.Open(WStr(path.c_str()), "Quarvel.Installation").ok());
-    ASSERT_TRUE(f.WriteWhole("new", 3, "Quarvel.Installation").ok());
-    RunError err = f.Close("Quarvel.Installation");
+    ASSERT_TRUE(Open(f, path).ok());
+    ASSERT_TRUE(f.WriteOutput(B("new")).ok());
+    RunError err = f.CloseOutput();
     EXPECT_TRUE(err.Number == ERROR_ACCESS_DENIED || err.Number == ERROR_SHARING_VIOLATION) << err.Number;
     EXPECT_NE(W(err.Description).find(path), std::wstring::npos);
     EXPECT_EQ(W(err.Source), L"Quarvel.Installation");
     EXPECT_TRUE(f.IsOpen()) << "the finished file is kept for a retry";
     CloseHandle(holder);
     EXPECT_EQ(ReadAll(path), V("old"));
-    ASSERT_TRUE(f.Close("t").ok()) << "retry after the holder lets go";
+    ASSERT_TRUE(f.CloseOutput().ok()) << "retry after the holder lets go";
     EXPECT_EQ(ReadAll(path), V("new"));
     EXPECT_EQ(Listing(dir.path()), std::vector<std::wstring>{L"busy.dll"});
 }
@@ -487,6 +623,22 @@ TEST(BinaryFile, SmallAndLargeReadsInAnyOrderGetTheFilesBytes) {
         RunError err = f.ReadAt(c.pos, c.n <= sizeof got ? got : big.data(), c.n);
         EXPECT_TRUE(err.failed()) << c.pos << "+" << c.n;
     }
+}
+
+// The program's own file is told from a copy of it, byte for byte the same,
+// by what the system mapped the program from.
+TEST(BinaryFile, TellsTheRunningProgramsOwnFileFromACopy) {
+    wchar_t exe[MAX_PATH * 4];
+    const DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH * 4);
+    ASSERT_GT(n, 0u);
+    TempDir dir;
+    const std::wstring copy = dir / L"copy.exe";
+    ASSERT_TRUE(CopyFileW(exe, copy.c_str(), TRUE));
+    BinaryFile own, other;
+    ASSERT_TRUE(own.OpenRead(WStr(exe), "t").ok());
+    ASSERT_TRUE(other.OpenRead(WStr(copy.c_str()), "t").ok());
+    EXPECT_TRUE(own.IsThisProgramsFile());
+    EXPECT_FALSE(other.IsThisProgramsFile());
 }
 
 TEST(SystemError, CarriesTheCodeTheSystemTextAndThePath) {

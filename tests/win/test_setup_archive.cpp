@@ -54,9 +54,9 @@ TEST(SetupArchive, ReadsTheEntriesInOrderAndRefusesNumbersOutsideThem) {
     EXPECT_EQ(W(entry.FileName), L"two");
     EXPECT_EQ(entry.ToSystemDir, 1);
 
-    ASSERT_TRUE(setup.CloseSetupArchive().ok());
+    ASSERT_TRUE(setup.CloseArchive().ok());
     EXPECT_EQ(W(setup.Header().Title), L"Titel") << "the header outlives the file";
-    EXPECT_TRUE(setup.CloseSetupArchive().ok()) << "closing twice does nothing";
+    EXPECT_TRUE(setup.CloseArchive().ok()) << "closing twice does nothing";
 }
 
 TEST(SetupArchive, ZeroFilesIsAValidEmptyArchive) {
@@ -197,7 +197,7 @@ TEST(SetupArchive, TheChecksumTrailerIsCheckedOverTheFileItself) {
             ASSERT_TRUE(setup.ReadArchiveEntry(2, entry).ok());
             EXPECT_EQ(W(entry.FileName), L"zwei.dll");
         }
-        ASSERT_TRUE(setup.CloseSetupArchive().ok());
+        ASSERT_TRUE(setup.CloseArchive().ok());
     }
 }
 

@@ -1,4 +1,4 @@
-// Writes a setup in the layout that Installer/archive/ArchiveFormat.h
+// Writes a setup in the layout that Installer/core/archive/ArchiveFormat.h
 // describes (and that ArchiveReader reads back): the program in front, then
 // the archive, a header and one record per file, fields back to back,
 // integers little-endian, text and data fields as a count (the long form

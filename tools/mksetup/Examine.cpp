@@ -13,6 +13,7 @@
 #include "archive/ArchiveFormat.h"
 #include "archive/ArchiveOffset.h"
 #include "archive/ArchiveTrailer.h"
+#include "archive/Crc32.h"
 #include "archive/Inflate.h"
 #include "archive/Windows1252.h"
 #include "common/Texts.h"

@@ -2,7 +2,7 @@
 // applies to what it stores and list, verify and extract to what a setup
 // holds. A stored name is appended as it is to the target or system
 // directory on the user's machine; the rules for one name are the
-// installer's own (Installer/system/PathRules.h), applied to the very bytes
+// installer's own (Installer/core/system/PathRules.h), applied to the very bytes
 // that go into the archive, and one of the tool's: no component that may be
 // a Windows short name. The names of one setup are then checked against
 // each other (NameSet). The title and the default directory are checked

@@ -47,16 +47,19 @@ void FileHoldCommands::EndHold(Hold& h, bool early) {
 
 bool FileHoldCommands::HoldFileCmd(const Args& a, Json& j) {
     long long ms;
-    const char* usage = "hold-file <path> <ms (0: until released)> [create]";
+    const char* usage = "hold-file <path> <ms (0: until released)> [create|in-use]";
     if (a.size() < 2 || a.size() > 3 || !ParseNumber(a[1], ms) || ms < 0) return Usage(j, usage);
     bool create = a.size() == 3 && a[2] == L"create";
-    if (a.size() == 3 && !create) return Usage(j, usage);
+    // As a program that uses the file holds it (a library it has loaded):
+    // others may read it, and so load it, but not write, rename or delete it.
+    bool inUse = a.size() == 3 && a[2] == L"in-use";
+    if (a.size() == 3 && !create && !inUse) return Usage(j, usage);
     std::wstring key = HoldKey(a[0]);
     if (holds_.count(key)) return Fail(j, "already-held");
-    // No sharing at all: every other open of the file fails with a
-    // sharing violation until the hold ends.
-    HANDLE f = CreateFileW(a[0].c_str(), GENERIC_READ, 0, nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Otherwise no sharing at all: every other open of the file fails with
+    // a sharing violation until the hold ends.
+    HANDLE f = CreateFileW(a[0].c_str(), GENERIC_READ, inUse ? FILE_SHARE_READ : 0, nullptr,
+                           create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE) {
         j.Field("win32_error", (unsigned long)GetLastError());
         return Fail(j, "open-failed");

@@ -1,0 +1,335 @@
+#include "RunEngine.h"
+
+#include "common/Texts.h"
+#include "system/PathRules.h"
+
+namespace {
+
+// The state of one run. Values that a failed step was to set keep what they
+// held before, since every step writes them only after it has succeeded.
+struct RunState {
+    RunState(const RunParts& parts, RunUser& user)
+        : archive(parts.archive), library(parts.library), output(parts.output), user(user) {}
+    RunArchive& archive;
+    RunLibrary& library;
+    RunOutput& output;
+    RunUser& user;
+    WStr TargetDir;
+    WStr SystemDir;
+    Bytes LibraryBytes;
+    bool LibraryLoaded = false;
+    int32_t EntryIndex = 0;
+    int32_t LastEntry = 0;
+    ArchiveEntry Entry;  // the one being installed; each starts empty
+    WStr EntryDir;
+    // The entry's data went into its output file (EntryDataWritten), and
+    // that file took its place (EntryWritten): the file at EntryPath() then
+    // holds exactly Entry.Data.
+    bool EntryDataWritten = false;
+    bool EntryWritten = false;
+
+    WStr LibraryPath() const { return SystemDir + WStr(LibraryFileName); }
+    WStr EntryPath() const { return EntryDir + Entry.FileName; }
+};
+
+enum class Flow { Next, Goto, Leave, End };
+
+struct StepResult {
+    Flow flow = Flow::Next;
+    int target = 0;
+    RunError error;
+    bool endedByLibraryFailure = false;
+};
+
+StepResult Next() { return StepResult(); }
+StepResult Goto(Step step) { StepResult r; r.flow = Flow::Goto; r.target = static_cast<int>(step); return r; }
+StepResult Fail(RunError e) { StepResult r; r.error = static_cast<RunError&&>(e); return r; }
+StepResult Leave() { StepResult r; r.flow = Flow::Leave; return r; }
+StepResult End() { StepResult r; r.flow = Flow::End; return r; }
+StepResult Check(RunError e) { return e.failed() ? Fail(static_cast<RunError&&>(e)) : Next(); }
+
+// Adds the affected entry's name to a failure that does not name it yet.
+RunError WithFileName(RunError e, const WStr& name) {
+    if (e.failed()) AppendFileName(e.Description, name);
+    return e;
+}
+
+// The rule a refused entry name breaks, in words.
+const char* NameFaultText(NameFault fault) {
+    switch (fault) {
+        case NameFault::Rooted:
+        case NameFault::DriveLetter:
+        case NameFault::ClimbsUp: return Texts::NameLeavesDirectory;
+        case NameFault::DeviceName: return Texts::NameIsDevice;
+        case NameFault::ControlCharacter: return Texts::NameHasInvalidCharacter;
+        case NameFault::TrailingDotOrBlank: return Texts::NameEndsBadly;
+        case NameFault::TooLong:
+        case NameFault::ComponentTooLong: return Texts::NameTooLong;
+        default: return Texts::NameHasEmptyPart;  // Empty, EmptyComponent
+    }
+}
+
+// Why the name is refused, and the name: error 30003 for every rule.
+RunError RefusedName(const WStr& name) {
+    const NameCheck check = CheckEntryName(name.c_str(), name.size());
+    const char* rule = NameFaultText(check.fault);
+    // A ":" names an alternate data stream of the file before it.
+    if (check.fault == NameFault::ReservedCharacter)
+        rule = name[check.at] == L':' ? Texts::NameIsStream : Texts::NameHasInvalidCharacter;
+    RunError e = RunError::Make(ErrNo::UnsafeFileName, Texts::NameRefusedHead, Texts::SourceInstallation);
+    e.Description += rule;
+    e.Description += Texts::NameRefusedTail;
+    return WithFileName(static_cast<RunError&&>(e), name);
+}
+
+// --- the steps -------------------------------------------------------------
+
+StepResult FixTargetDir(RunState& s) { s.TargetDir = AddBackslash(s.user.PathText()); return Next(); }
+StepResult FixSystemDir(RunState& s) { s.SystemDir = AddBackslash(s.output.SystemDirectory()); return Next(); }
+StepResult TestEmptyPath(RunState& s) {
+    return TrimBlanks(s.user.PathText()).empty() ? Goto(Step::ShowInvalidPath) : Goto(Step::TestLibraryMissing);
+}
+StepResult ShowInvalidPath(RunState& s) { s.user.ShowMessage(Texts::InvalidPath, Msg::Warning); return Next(); }
+StepResult LeaveRun(RunState&) { return Leave(); }
+
+StepResult TestLibraryMissing(RunState& s) {
+    return s.library.FileExists(s.LibraryPath()) ? Goto(Step::TrialLoadLibrary) : Goto(Step::ReadLibraryResource);
+}
+StepResult ReadLibraryResource(RunState& s) {
+    Bytes b;
+    RunError e = s.library.ReadLibraryImage(b);
+    if (e.failed()) return Fail(static_cast<RunError&&>(e));
+    s.LibraryBytes.Swap(b);
+    return Next();
+}
+StepResult OpenLibraryFile(RunState& s) { return Check(s.output.OpenOutput(s.SystemDir, WStr(LibraryFileName))); }
+StepResult WriteLibraryFile(RunState& s) { return Check(s.output.WriteOutput(s.LibraryBytes)); }
+StepResult CloseLibraryFile(RunState& s) { return Check(s.output.CloseOutput()); }
+// Loaded by its full path in the system directory: a library of that name
+// beside the setup (a downloads folder) must never be the one that runs.
+StepResult TrialLoadLibrary(RunState& s) { s.LibraryLoaded = s.library.LoadTrialLibrary(s.LibraryPath()); return Next(); }
+StepResult TestLibraryLoaded(RunState& s) {
+    return s.LibraryLoaded ? Goto(Step::ReleaseLibrary) : Goto(Step::DeleteLibraryFile);
+}
+StepResult DeleteLibraryFile(RunState& s) { return Check(s.library.RemoveFile(s.LibraryPath())); }
+StepResult ShowLibraryFailure(RunState& s) { s.user.ShowMessage(Texts::LibraryInitFailed, Msg::Warning); return Next(); }
+StepResult EndAfterLibraryFailure(RunState&) { StepResult r = End(); r.endedByLibraryFailure = true; return r; }
+StepResult ReleaseLibrary(RunState& s) { s.library.FreeTrialLibrary(); s.LibraryLoaded = false; return Next(); }
+
+StepResult CreateTargetDir(RunState& s) { s.output.MakeDirectoryPath(s.TargetDir); return Next(); }
+StepResult SetUpLoop(RunState& s) {
+    s.EntryIndex = 1;
+    s.LastEntry = s.archive.FileCount();
+    return s.EntryIndex > s.LastEntry ? Goto(Step::CloseArchive) : Goto(Step::ReadEntry);
+}
+// A record that cannot be read is named by its number and, when that much
+// was read, its name: " (Eintrag 3 von 10: name)".
+StepResult ReadEntry(RunState& s) {
+    RunError e = s.archive.ReadArchiveEntry(s.EntryIndex, s.Entry);
+    if (e.ok()) return Next();
+    WStr which = WStr::FromInt(s.EntryIndex);
+    which += Texts::EntryOf;
+    which += WStr::FromInt(s.LastEntry);
+    if (!s.Entry.FileName.empty()) {
+        which += L": ";
+        which += s.Entry.FileName;
+    }
+    AppendFileName(e.Description, which, Texts::EntryLabel);
+    return Fail(static_cast<RunError&&>(e));
+}
+StepResult TestEntryDir(RunState& s) {
+    return s.Entry.ToSystemDir == 0 ? Goto(Step::ChooseTargetDir) : Goto(Step::ChooseSystemDir);
+}
+StepResult ChooseTargetDir(RunState& s) { s.EntryDir = s.TargetDir; return Goto(Step::InflateEntry); }
+StepResult ChooseSystemDir(RunState& s) { s.EntryDir = s.SystemDir; return Next(); }
+StepResult InflateEntry(RunState& s) {
+    ArchiveEntry& e = s.Entry;
+    return Check(WithFileName(s.library.DecompressData(s.LibraryPath(), e.Data, e.OriginalSize), e.FileName));
+}
+// The folders of the name are made below the entry's directory by the
+// output file, only once the name has passed the name rules.
+StepResult OpenEntryFile(RunState& s) {
+    s.EntryDataWritten = s.EntryWritten = false;
+    const WStr& name = s.Entry.FileName;
+    if (!IsContainedRelativeName(name)) return Fail(RefusedName(name));
+    return Check(s.output.OpenOutput(s.EntryDir, name));
+}
+StepResult WriteEntryFile(RunState& s) {
+    StepResult r = Check(s.output.WriteOutput(s.Entry.Data));
+    s.EntryDataWritten = r.error.ok();
+    return r;
+}
+StepResult CloseEntryFile(RunState& s) {
+    StepResult r = Check(s.output.CloseOutput());
+    if (r.error.ok()) s.EntryWritten = s.EntryDataWritten;
+    return r;
+}
+// Only a file this pass wrote is offered: after an ignored failure the file
+// at the path (an older one, or one someone else put there) is not ours to
+// load with the installer's rights.
+StepResult RegisterEntryFile(RunState& s) {
+    if (!s.EntryWritten) return Next();
+    return Check(s.output.RegisterWrittenFile(s.EntryPath(), s.Entry.Data));
+}
+StepResult LetEventsRun(RunState& s) {
+    // An entry's content is not needed after its file is written.
+    s.Entry.Data.Clear();
+    s.user.DoEvents();
+    return Next();
+}
+StepResult AdvanceLoop(RunState& s) {
+    s.EntryIndex = s.EntryIndex + 1;
+    s.Entry.Clear();
+    return s.EntryIndex <= s.LastEntry ? Goto(Step::ReadEntry) : Goto(Step::CloseArchive);
+}
+StepResult CloseArchive(RunState& s) { return Check(s.archive.CloseArchive()); }
+StepResult HideWindow(RunState& s) { s.user.HideWindow(); return Next(); }
+StepResult ShowCompleted(RunState& s) { s.user.ShowMessage(Texts::InstallDone, Msg::Information); return Next(); }
+StepResult EndAfterCompletion(RunState&) { return End(); }
+
+// What Ignore does before the run continues.
+enum IgnoreFirst : uint8_t {
+    JustContinue,
+    // After a failed read the record is passed over whole, so that the next
+    // entry is read from where it begins and nothing of this one is
+    // inflated, written or registered. When that fails too, the recovery
+    // asks again with its failure.
+    PassOverRecord,
+    // After a failed write or a failed close the unfinished file is dropped,
+    // never put in place: the older file of that name stays as it was.
+    DropOutput,
+};
+
+// Eight bytes a row: the action first, the three small fields together.
+struct StepDef {
+    StepResult (*action)(RunState&);
+    Step step;
+    Step ignore;  // where Ignore continues after a failure of this step
+    IgnoreFirst ignoreFirst = JustContinue;
+};
+
+// A row for each step, in the order of Step: its action, named as the step,
+// the step, and where Ignore continues after it. A step without a failure of its own
+// continues with the next one should it fail all the same (memory
+// exhausted, say). After a failed inflation Ignore goes to the events step:
+// writing the still-compressed bytes would install a corrupt file. After a
+// failed read it passes over the record and goes there as well.
+constexpr StepDef kSteps[StepCount] = {
+    {FixTargetDir, Step::FixTargetDir, Step::FixSystemDir},
+    {FixSystemDir, Step::FixSystemDir, Step::TestEmptyPath},
+    {TestEmptyPath, Step::TestEmptyPath, Step::ShowInvalidPath},
+    {ShowInvalidPath, Step::ShowInvalidPath, Step::LeaveRun},
+    {LeaveRun, Step::LeaveRun, Step::TestLibraryMissing},
+    {TestLibraryMissing, Step::TestLibraryMissing, Step::ReadLibraryResource},
+    {ReadLibraryResource, Step::ReadLibraryResource, Step::OpenLibraryFile},
+    {OpenLibraryFile, Step::OpenLibraryFile, Step::WriteLibraryFile},
+    {WriteLibraryFile, Step::WriteLibraryFile, Step::CloseLibraryFile, DropOutput},
+    {CloseLibraryFile, Step::CloseLibraryFile, Step::TrialLoadLibrary, DropOutput},
+    {TrialLoadLibrary, Step::TrialLoadLibrary, Step::TestLibraryLoaded},
+    {TestLibraryLoaded, Step::TestLibraryLoaded, Step::DeleteLibraryFile},
+    {DeleteLibraryFile, Step::DeleteLibraryFile, Step::ShowLibraryFailure},
+    {ShowLibraryFailure, Step::ShowLibraryFailure, Step::EndAfterLibraryFailure},
+    {EndAfterLibraryFailure, Step::EndAfterLibraryFailure, Step::ReleaseLibrary},
+    {ReleaseLibrary, Step::ReleaseLibrary, Step::CreateTargetDir},
+    {CreateTargetDir, Step::CreateTargetDir, Step::SetUpLoop},
+    {SetUpLoop, Step::SetUpLoop, Step::ReadEntry},
+    {ReadEntry, Step::ReadEntry, Step::LetEventsRun, PassOverRecord},
+    {TestEntryDir, Step::TestEntryDir, Step::ChooseTargetDir},
+    {ChooseTargetDir, Step::ChooseTargetDir, Step::InflateEntry},
+    {ChooseSystemDir, Step::ChooseSystemDir, Step::InflateEntry},
+    {InflateEntry, Step::InflateEntry, Step::LetEventsRun},
+    {OpenEntryFile, Step::OpenEntryFile, Step::WriteEntryFile},
+    {WriteEntryFile, Step::WriteEntryFile, Step::CloseEntryFile, DropOutput},
+    {CloseEntryFile, Step::CloseEntryFile, Step::RegisterEntryFile, DropOutput},
+    {RegisterEntryFile, Step::RegisterEntryFile, Step::LetEventsRun},
+    {LetEventsRun, Step::LetEventsRun, Step::AdvanceLoop},
+    {AdvanceLoop, Step::AdvanceLoop, Step::CloseArchive},
+    {CloseArchive, Step::CloseArchive, Step::HideWindow},
+    {HideWindow, Step::HideWindow, Step::ShowCompleted},
+    {ShowCompleted, Step::ShowCompleted, Step::EndAfterCompletion},
+    {EndAfterCompletion, Step::EndAfterCompletion, Step::EndAfterCompletion},
+};
+
+// Row N is step N + 1: a row left out, or put elsewhere, fails the build
+// rather than shifting every step behind it.
+constexpr bool RowsInStepOrder() {
+    for (int i = 0; i < StepCount; ++i)
+        if (static_cast<int>(kSteps[i].step) != i + 1) return false;
+    return true;
+}
+static_assert(RowsInStepOrder(), "the step table: one row for each step, in the order of Step");
+
+const StepDef& Def(int step) { return kSteps[step - 1]; }
+
+// The recovery of a failed step: the number of the step to run next (the
+// same one for Retry), or 0 after Abort.
+int Recover(RunState& s, int step, RunError& err) {
+    const StepDef& def = Def(step);
+    for (;;) {
+        const int answer = s.user.AskRecovery(err);
+        if (answer == Msg::Retry) return step;
+        // A dialog that could not be shown answers nothing: the run ends as
+        // after Abort rather than going on unasked.
+        if (answer != Msg::Ignore) return 0;
+        if (def.ignoreFirst == DropOutput) s.output.DiscardOutput();
+        if (def.ignoreFirst != PassOverRecord) break;
+        err = s.archive.PassOverArchiveEntry();
+        if (err.ok()) break;
+    }
+    return static_cast<int>(def.ignore);
+}
+
+}  // namespace
+
+WStr BuildRecoveryMessage(const RunError& err) {
+    const wchar_t* crlf = L"\r\n";
+    WStr m(Texts::RecoveryHead);
+    m += crlf;
+    m += crlf;
+    m += Texts::RecoveryNumber;
+    m += WStr::FromInt(err.Number);
+    m += crlf;
+    m += Texts::RecoveryDescription;
+    m += err.Description;
+    m += crlf;
+    m += Texts::RecoverySource;
+    m += err.Source;
+    m += crlf;
+    m += crlf;
+    m += Texts::RecoveryQuestion;
+    return m;
+}
+
+RunOutcome RunInstallation(const RunParts& parts, RunUser& user, StepObserver* observer) {
+    RunState s(parts, user);
+    // The number of the step, which is one more than its row's index.
+    int step = static_cast<int>(Step::FixTargetDir);
+    RunOutcome outcome;
+    for (;;) {
+        RunError before = observer ? observer->BeforeStep(static_cast<Step>(step)) : RunError::None();
+        StepResult r = before.failed() ? Fail(static_cast<RunError&&>(before)) : Def(step).action(s);
+        if (r.error.failed()) {
+            step = Recover(s, step, r.error);
+            if (step == 0) {
+                outcome = RunOutcome::Aborted;
+                break;
+            }
+            continue;
+        }
+        if (r.flow == Flow::Next) {
+            ++step;
+        } else if (r.flow == Flow::Goto) {
+            step = r.target;
+        } else if (r.flow == Flow::Leave) {
+            return RunOutcome::BackToWindow;
+        } else {
+            outcome = r.endedByLibraryFailure ? RunOutcome::LibraryFailed : RunOutcome::Completed;
+            break;
+        }
+    }
+    if (observer) observer->BeforeStep(Step::None);  // the run is over
+    // Nothing unfinished stays: a file not yet in place goes.
+    parts.output.DiscardOutput();
+    user.EndProgram(outcome);
+    return outcome;
+}

@@ -1,0 +1,73 @@
+#include "Installation.h"
+
+#include <windows.h>
+
+#include "install/RunEngine.h"
+
+#if defined(QVA_STEP_TIMING)
+// Only in the timing build of bench/install-bench.sh (--steps), never in the
+// stub that ships: the time spent in each step, summed over the run, written
+// to C:\qva-steps.txt as the program ends, a line per step: its name, how
+// often it ran, microseconds.
+class StepClock final : public StepObserver {
+public:
+    // Told with Step::None when the run is over, before the program ends.
+    RunError BeforeStep(Step step) override {
+        Enter(static_cast<int>(step));
+        if (step == Step::None) Write();
+        return RunError::None();
+    }
+    void Enter(int step) {
+        LARGE_INTEGER now;
+        QueryPerformanceCounter(&now);
+        if (current_) {
+            ticks_[current_] += (unsigned long long)(now.QuadPart - last_.QuadPart);
+            ++passes_[current_];
+        }
+        last_ = now;
+        current_ = step;
+    }
+    void Write() {
+        Enter(0);
+        LARGE_INTEGER frequency;
+        QueryPerformanceFrequency(&frequency);
+        HANDLE h = CreateFileW(L"C:\\qva-steps.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        static const char* const names[StepCount + 1] = {
+            "",
+#define QVA_STEP_NAME(name) #name,
+            QVA_RUN_STEPS(QVA_STEP_NAME)
+#undef QVA_STEP_NAME
+        };
+        for (int step = 1; step <= StepCount; ++step) {
+            char line[96];
+            const unsigned long long us = ticks_[step] * 1000000ull / (unsigned long long)frequency.QuadPart;
+            const int n = wsprintfA(line, "%s %d %lu\r\n", names[step], passes_[step], (unsigned long)us);
+            DWORD written;
+            WriteFile(h, line, (DWORD)n, &written, nullptr);
+        }
+        CloseHandle(h);
+    }
+
+private:
+    LARGE_INTEGER last_ = {};
+    int current_ = 0;
+    unsigned long long ticks_[StepCount + 1] = {};
+    int passes_[StepCount + 1] = {};
+};
+#endif
+
+void Installation::Run(RunUser& user) {
+    // A click on "Installieren" that arrives while events run between two
+    // files must not start a second run, which would read entries from the
+    // middle of the archive.
+    if (running_) return;
+    running_ = true;
+#if defined(QVA_STEP_TIMING)
+    StepClock clock;
+    StepObserver* observer = &clock;
+#else
+    StepObserver* observer = nullptr;
+#endif
+    RunInstallation(RunParts{archive_, library_, output_}, user, observer);
+    running_ = false;
+}

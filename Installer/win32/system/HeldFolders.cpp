@@ -1,0 +1,154 @@
+#include "HeldFolders.h"
+
+#include <stddef.h>
+
+#include "common/Texts.h"
+#include "system/SystemError.h"
+
+namespace {
+// The final path of an open folder ("\\\\?\\C:\\Ziel"), without final backslash;
+// "" when the system cannot tell it.
+WStr FinalPathOf(HANDLE h) {
+    WStr path;
+    DWORD room = MAX_PATH;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        // The answer is the length without terminator when the path fits,
+        // else the room it needs with the terminator.
+        const DWORD n = GetFinalPathNameByHandleW(h, path.Reserve(room), room + 1, FILE_NAME_NORMALIZED);
+        if (n == 0) break;
+        if (n <= room) {
+            path.Truncate(path[n - 1] == L'\\' ? n - 1 : n);  // a drive's root: "\\\\?\\C:\\"
+            return path;
+        }
+        room = n;
+    }
+    return WStr();
+}
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// Where the folders of an entry name end: the length of "a\b\" in
+// "a\b\c.txt", 0 for a name without folders.
+size_t FoldersEnd(const WStr& name) {
+    size_t end = name.size();
+    while (end > 0 && !IsSeparator(name[end - 1])) --end;
+    return end;
+}
+}  // namespace
+
+bool ResolvedNameOf(HANDLE h, WStr& resolved) {
+    Bytes info;
+    DWORD size = 2 * MAX_PATH;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!info.Resize(offsetof(FILE_NAME_INFO, FileName) + size)) break;
+        FILE_NAME_INFO* name = reinterpret_cast<FILE_NAME_INFO*>(info.data());
+        if (GetFileInformationByHandleEx(h, FileNameInfo, name, (DWORD)info.size())) {
+            size_t n = name->FileNameLength / sizeof(wchar_t);
+            if (n > 0 && name->FileName[n - 1] == L'\\') --n;  // the volume's root: "\\"
+            resolved = WStr(name->FileName, n);
+            return true;
+        }
+        if (GetLastError() != ERROR_MORE_DATA) break;
+        size = name->FileNameLength;
+    }
+    return false;
+}
+
+bool AttributesOf(HANDLE h, DWORD& attributes) {
+    FILE_BASIC_INFO basic;
+    if (!GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) return false;
+    attributes = basic.FileAttributes;
+    return true;
+}
+
+bool IsPlainAt(HANDLE h, const WStr& expected, bool mayBeLink) {
+    DWORD attributes;
+    if (!mayBeLink && (!AttributesOf(h, attributes) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)))
+        return false;
+    WStr resolved;
+    return ResolvedNameOf(h, resolved) && CompareStringOrdinal(resolved.c_str(), (int)resolved.size(), expected.c_str(),
+                                                     (int)expected.size(), TRUE) == CSTR_EQUAL;
+}
+
+RunError RedirectedPathError(const WStr& path, const char* label, const char* source) {
+    RunError e = RunError::Make(ErrNo::PathRedirected, Texts::ErrPathRedirected, source);
+    AppendFileName(e.Description, path, label);
+    return e;
+}
+
+void HeldFolders::Release() {
+    for (size_t at = 0; at < handles_.size(); at += sizeof(HANDLE)) CloseHandle(*(HANDLE*)(handles_.data() + at));
+    handles_.Clear();
+    key_ = WStr();
+}
+
+namespace {
+WStr Joined(const WStr& folder, const wchar_t* leaf) {
+    WStr path = folder;
+    path += L'\\';
+    path += leaf;
+    return path;
+}
+}  // namespace
+
+WStr HeldFolders::Resolve(const wchar_t* leaf) const { return Joined(resolved_, leaf); }
+WStr HeldFolders::Expected(const wchar_t* leaf) const { return Joined(named_, leaf); }
+
+// `path` is the directory as the user chose it (`folder` null): links and all,
+// held against renaming and deleting, and resolved once. Or it is a folder of
+// the entry's name below the deepest one held, named `folder` in messages:
+// made unless it is there, opened itself, and held, with writing denied too,
+// only when it is a plain folder at exactly its place.
+RunError HeldFolders::Hold(const WStr& path, const wchar_t* leaf, const WStr* folder, const char* source) {
+    const WStr& shown = folder ? *folder : path;
+    if (folder) CreateDirectoryW(path.c_str(), nullptr);  // one that is there is opened below, whatever it is
+    HANDLE h = CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                           folder ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           folder ? FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT : FILE_FLAG_BACKUP_SEMANTICS,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) return SystemError(GetLastError(), source, shown, Texts::FolderLabel);
+    const size_t n = handles_.size();
+    if (!handles_.Resize(n + sizeof h)) {
+        CloseHandle(h);
+        return RunError::Make(ErrNo::OutOfMemory, Texts::ErrOutOfMemory, source);
+    }
+    *(HANDLE*)(handles_.data() + n) = h;
+    DWORD attributes;
+    if (!AttributesOf(h, attributes)) return SystemError(GetLastError(), source, shown, Texts::FolderLabel);
+    // A file of that name in the way.
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return SystemError(ERROR_ALREADY_EXISTS, source, shown, Texts::FolderLabel);
+    if (folder) {
+        const WStr expected = Expected(leaf);
+        if (!IsPlainAt(h, expected)) return RedirectedPathError(shown, Texts::FolderLabel, source);
+        named_ = expected;
+        resolved_ = path;
+        return RunError::None();
+    }
+    // Files are made below the directory through its final path, which
+    // spares them the classic path limit of the user's path; where the system
+    // cannot tell it, through the user's path.
+    if (!ResolvedNameOf(h, named_)) return SystemError(GetLastError(), source, shown, Texts::FolderLabel);
+    resolved_ = FinalPathOf(h);
+    if (resolved_.empty()) resolved_ = WStr(path.c_str(), path.size() - (path.last() == L'\\' ? 1 : 0));
+    return RunError::None();
+}
+
+RunError HeldFolders::Enter(const WStr& dir, const WStr& name, const char* source) {
+    const size_t foldersEnd = FoldersEnd(name);
+    WStr key = dir;
+    key.Append(name.c_str(), foldersEnd);
+    if (!handles_.empty() && key == key_) return RunError::None();
+    Release();
+    RunError e = Hold(dir, nullptr, nullptr, source);
+    for (size_t start = 0, i = 0; e.ok() && i < foldersEnd; ++i) {
+        if (!IsSeparator(name[i])) continue;
+        const WStr shown(key.c_str(), dir.size() + i);
+        const WStr leaf(name.c_str() + start, i - start);
+        e = Hold(Resolve(leaf.c_str()), leaf.c_str(), &shown, source);
+        start = i + 1;
+    }
+    if (e.failed()) Release();
+    else key_ = static_cast<WStr&&>(key);
+    return e;
+}

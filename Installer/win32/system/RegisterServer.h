@@ -1,0 +1,12 @@
+// Self-registration of an installed file.
+#pragma once
+
+#include "common/Str.h"
+
+// Runs the library's DllRegisterServer (or DllUnregisterServer) on a worker
+// thread and waits at most 5,000 ms. True only when the library loaded, the
+// entry point was found and the worker ended in time; the entry point's own
+// result is not examined. `content`, when given, is what the file at `path`
+// holds: when those bytes are no library with exports, the answer is false
+// without loading the file.
+bool RegisterServer(const WStr& path, bool doRegister, const Bytes* content = nullptr);

@@ -1,0 +1,26 @@
+#include "SystemError.h"
+
+#include "common/Texts.h"
+
+RunError SystemError(DWORD code, const char* source, const WStr& path, const char* label) {
+    WStr description;
+    wchar_t* text = nullptr;
+    DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+    // German first, as the rest of the program speaks; the system's own
+    // language when it has no German text.
+    DWORD n = FormatMessageW(flags, nullptr, code, MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN), (LPWSTR)&text, 0, nullptr);
+    if (n == 0) n = FormatMessageW(flags, nullptr, code, 0, (LPWSTR)&text, 0, nullptr);
+    if (n != 0 && text) {
+        while (n > 0 && (text[n - 1] == L'\r' || text[n - 1] == L'\n' || text[n - 1] == L' ')) --n;
+        description = WStr(text, n);
+        LocalFree(text);
+    } else {
+        description = Texts::SystemErrorPrefix;
+        description += WStr::FromInt((long long)code);
+    }
+    if (!path.empty()) AppendFileName(description, path, label);
+    // Win32 error codes are small positive numbers; show them as such.
+    RunError e = RunError::Make(code ? (long)code : (long)ERROR_GEN_FAILURE, description, source);
+    e.Kind = ErrorKind::System;
+    return e;
+}

@@ -1,0 +1,531 @@
+// The setup window frmMain.
+//
+// It is a modeless dialog built from an empty in-memory template; the
+// controls come from one control table in twips. Being a real dialog, it gets
+// the dialog manager's keyboard handling through IsDialogMessage in our
+// message loops: Tab order, Enter for the default button (DM_GETDEFID),
+// Esc for the button with the id IDCANCEL.
+#include "frmMain.h"
+
+#include <ole2.h>
+#include <olectl.h>
+
+#include "common/Texts.h"
+#include "install/RunEngine.h"
+#include "system/BrowseForFolder.h"
+#include "system/EndProgram.h"
+#include "system/ShowMsg.h"
+
+namespace {
+
+enum class Kind : unsigned char { Button, DefaultButton, TextBox, Banner, Label, Picture };
+
+constexpr int NoTabIndex = 1000;  // pictures: never in the tab order
+constexpr COLORREF BannerColor = RGB(128, 128, 255);
+constexpr COLORREF TitleColor = RGB(255, 255, 255);
+
+// Client area in twips (413 x 210 pixels at 96 dpi).
+constexpr int FormWidth = 6195;
+constexpr int FormHeight = 3150;
+
+}  // namespace
+
+// One row of the control table. Small field types keep it at 20 bytes.
+struct frmMain::ControlDef {
+    Row row;  // the name the code uses for it: its place in the table
+    unsigned char id;
+    Kind kind;
+    const char* text;                // caption, or the picture's resource name
+    short left, top, width, height;  // twips; inside the banner when inBanner
+    short tabIndex;
+    Font font;
+    bool inBanner;
+};
+
+// Every control of the window, in the order of creation: the ids, the
+// controls themselves, their layout at any dpi, their fonts and the tab order
+// all come from here. Enter and Esc reach the dialog as IDOK and IDCANCEL, so
+// the two buttons that answer them carry these ids. The banner comes before
+// the two controls it holds.
+constexpr frmMain::ControlDef frmMain::Controls[RowCount] = {
+    {RowSearch, 100, Kind::Button, Texts::BrowseButton, 5670, 2310, 435, 285, 8, WindowFont, false},
+    {RowPfad, 101, Kind::TextBox, "", 105, 2310, 5475, 285, 7, WindowFont, false},
+    {RowEnd, IDCANCEL, Kind::Button, Texts::EndButton, 3255, 2730, 1380, 330, 3, WindowFont, false},
+    {RowNext, IDOK, Kind::DefaultButton, Texts::InstallButton, 4725, 2730, 1380, 330, 2, WindowFont, false},
+    // Runs 120 twips past the right edge; the client area cuts it off.
+    {RowBanner, 102, Kind::Banner, "", 0, 0, 6315, 645, 0, WindowFont, false},
+    {RowTitle, 103, Kind::Label, "", 840, 105, 5160, 540, 1, TitleFont, true},
+    {RowIcon, 104, Kind::Picture, "IMGICON", 105, 105, 480, 480, NoTabIndex, WindowFont, true},
+    {RowL3, 105, Kind::Label, Texts::PathLabel, 105, 1995, 1590, 225, 6, BoldFont, false},
+    {RowL2, 106, Kind::Label, Texts::IntroDetail, 105, 1155, 5580, 645, 5, WindowFont, false},
+    // Reaches the right edge of "..." and "Installieren": at 5265 twips the
+    // sentence wraps in Tahoma 8.25 at every dpi, and its second line is cut.
+    {RowL1, 107, Kind::Label, Texts::IntroLine, 105, 840, 6000, 225, 4, WindowFont, false},
+    // Its top pixel row lies under the banner, which covers it.
+    {RowLine, 108, Kind::Picture, "IMGOBEN", 0, 630, 6195, 75, NoTabIndex, WindowFont, false},
+};
+
+namespace {
+
+using Row = frmMain::Row;
+
+// Each row stands at the place its name gives it (a row left out leaves one
+// zero-filled), no two controls share an id, and the banner is created
+// before the controls it holds.
+constexpr bool ControlTableIsSound() {
+    for (int i = 0; i < frmMain::RowCount; ++i) {
+        const frmMain::ControlDef& def = frmMain::Controls[i];
+        if (def.row != i || def.id == 0 || (def.inBanner && i < frmMain::RowBanner)) return false;
+        for (int j = 0; j < i; ++j)
+            if (frmMain::Controls[j].id == def.id) return false;
+    }
+    return true;
+}
+static_assert(ControlTableIsSound(), "the control table: each row at its name, ids distinct, the banner first");
+
+constexpr int IdOf(Row row) { return frmMain::Controls[row].id; }
+
+constexpr bool IsButton(Kind kind) { return kind == Kind::Button || kind == Kind::DefaultButton; }
+
+struct FontDef {
+    int hundredthsOfPoint;
+    int weight;
+};
+const FontDef Fonts[frmMain::FontCount] = {{825, FW_NORMAL}, {2025, FW_BOLD}, {825, FW_BOLD}};  // by frmMain::Font
+
+const wchar_t BannerClass[] = L"QuarvelPictureBox";
+
+// ---------------------------------------------------------------- pictures
+
+// Decodes a JPEG resource through the system's picture loader into a bitmap
+// of our own (the picture object frees its own bitmap), `width` x `height`
+// pixels; none when the resource is missing or does not decode.
+//
+// A picture control shows its bitmap at the bitmap's own size, so the copy
+// is made at the size the control has at the screen's dpi: the pictures grow
+// with the rest of the window. Larger source images would cost the stub
+// bytes it does not have; the copy stretches the decoded pixels instead.
+UniqueGdiObject LoadJpegResource(const wchar_t* name, int width, int height) {
+    HMODULE module = GetModuleHandleW(nullptr);
+    HRSRC resource = FindResourceW(module, name, RT_RCDATA);
+    if (!resource) return UniqueGdiObject();
+    const DWORD size = SizeofResource(module, resource);
+    const void* bytes = LockResource(LoadResource(module, resource));
+    if (!bytes || size == 0) return UniqueGdiObject();
+
+    // A stream over memory of its own, holding a copy of the resource.
+    IStream* stream = nullptr;
+    if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream))) return UniqueGdiObject();
+    UniqueComRef streamRef(stream);
+    const LARGE_INTEGER start = {};
+    if (FAILED(stream->Write(bytes, size, nullptr)) || FAILED(stream->Seek(start, STREAM_SEEK_SET, nullptr)))
+        return UniqueGdiObject();
+
+    IPicture* picture = nullptr;
+    if (FAILED(OleLoadPicture(stream, static_cast<LONG>(size), FALSE, IID_IPicture,
+                              reinterpret_cast<void**>(&picture))))
+        return UniqueGdiObject();
+    UniqueComRef pictureRef(picture);
+    SHORT type = PICTYPE_NONE;
+    OLE_HANDLE handle = 0;
+    if (FAILED(picture->get_Type(&type)) || type != PICTYPE_BITMAP || FAILED(picture->get_Handle(&handle)))
+        return UniqueGdiObject();
+    return UniqueGdiObject(
+        CopyImage(reinterpret_cast<HBITMAP>(static_cast<UINT_PTR>(handle)), IMAGE_BITMAP, width, height, 0));
+}
+
+// ------------------------------------------------------------- the banner
+
+void RegisterBannerClass(HINSTANCE instance, WNDPROC proc, HBRUSH background) {
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = proc;
+    wc.hInstance = instance;
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = background;
+    wc.lpszClassName = BannerClass;
+    RegisterClassExW(&wc);
+}
+
+// ------------------------------------------------------------- building
+
+BOOL OnSysCommand(WPARAM command) {
+    switch (command & 0xFFF0) {
+    case SC_MOVE:
+    case SC_SIZE:
+    case SC_MAXIMIZE:
+        return TRUE;  // swallowed
+    }
+    return FALSE;
+}
+
+// An empty dialog template: the controls are created from Controls in pixels.
+struct alignas(4) EmptyDialogTemplate {
+    DLGTEMPLATE dialog;
+    WORD menu, windowClass, title;
+};
+
+}  // namespace
+
+frmMain::frmMain(const ArchiveHeader& header, RunStarter& installation)
+    : header_(header), installation_(installation) {}
+
+frmMain::~frmMain() {
+    if (hwnd_) DestroyWindow(hwnd_);
+    UnregisterClassW(BannerClass, GetModuleHandleW(nullptr));
+}
+
+int frmMain::TwipsToX(int twips) const { return MulDiv(twips, dpiX_, 1440); }
+int frmMain::TwipsToY(int twips) const { return MulDiv(twips, dpiY_, 1440); }
+
+// The window procedures find their window through the dialog's user data,
+// set when the dialog is created.
+frmMain* frmMain::FromDialog(HWND dialog) {
+    return reinterpret_cast<frmMain*>(GetWindowLongPtrW(dialog, DWLP_USER));
+}
+
+// ------------------------------------------------------- default button
+
+// Enter clicks the push button that has the focus, otherwise "Installieren".
+// IsDialogMessage clicks a focused button only when it carries the default
+// style, so the style follows the focus however the focus got there (Tab,
+// mouse, or back from the folder dialog); DM_GETDEFID keeps answering
+// "Installieren" for every other control.
+bool frmMain::IsPushButton(HWND hwnd) const {
+    for (int i = 0; i < RowCount; ++i)
+        if (IsButton(Controls[i].kind) && controls_[i] == hwnd) return true;
+    return false;
+}
+
+void frmMain::FollowFocus(HWND focused) {
+    const HWND target = IsPushButton(focused) ? focused : controls_[RowNext];
+    for (int i = 0; i < RowCount; ++i) {
+        if (!IsButton(Controls[i].kind)) continue;
+        HWND button = controls_[i];
+        const LONG_PTR style = GetWindowLongPtrW(button, GWL_STYLE);
+        const bool isDefault = (style & 0x0F) == BS_DEFPUSHBUTTON;
+        if ((button == target) != isDefault)
+            SendMessageW(button, BM_SETSTYLE, button == target ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
+    }
+}
+
+// The banner pOben: a plain blue box that can hold the focus. The window
+// opens with the focus on it, and Tab passes through it.
+LRESULT CALLBACK frmMain::BannerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+    case WM_CTLCOLORSTATIC:
+        // The title: white letters straight on the banner's blue.
+        SetTextColor(reinterpret_cast<HDC>(wParam), TitleColor);
+        SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
+        return reinterpret_cast<LRESULT>(FromDialog(GetParent(hwnd))->bannerBrush_.get());
+    case WM_LBUTTONDOWN:
+        SendMessageW(GetParent(hwnd), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(hwnd), TRUE);
+        return 0;
+    case WM_SETFOCUS:
+        FromDialog(GetParent(hwnd))->FollowFocus(hwnd);
+        return 0;
+    // Holds the window's font like every other control, though it shows no
+    // text of its own.
+    case WM_SETFONT:
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, static_cast<LONG_PTR>(wParam));
+        return 0;
+    case WM_GETFONT:
+        return GetWindowLongPtrW(hwnd, GWLP_USERDATA);
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+// ------------------------------------------------------------- building
+
+HFONT frmMain::MakeFont(int hundredthsOfPoint, int weight) const {
+    LOGFONTW lf = {};
+    lf.lfHeight = -MulDiv(hundredthsOfPoint, dpiY_, 7200);
+    lf.lfWeight = weight;
+    lf.lfCharSet = ANSI_CHARSET;
+    const char* face = Texts::UiFont;  // plain ASCII
+    for (int i = 0; face[i] && i < LF_FACESIZE - 1; ++i) lf.lfFaceName[i] = (wchar_t)face[i];
+    return CreateFontIndirectW(&lf);
+}
+
+HWND frmMain::CreateControl(int index, HWND parent, HINSTANCE instance) {
+    const ControlDef& def = Controls[index];
+    const wchar_t* cls = L"Static";
+    // Overlapping children paint in z-order only when each clips its
+    // siblings: so the line under the banner stays behind it.
+    DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
+    DWORD exStyle = 0;
+    const WStr text(def.kind == Kind::Picture ? "" : def.text);
+    switch (def.kind) {
+    case Kind::Button:
+        cls = L"Button";
+        style |= WS_TABSTOP | BS_PUSHBUTTON | BS_NOTIFY;
+        break;
+    case Kind::DefaultButton:
+        cls = L"Button";
+        style |= WS_TABSTOP | BS_DEFPUSHBUTTON | BS_NOTIFY;
+        break;
+    case Kind::TextBox:
+        cls = L"Edit";
+        style |= WS_TABSTOP | ES_LEFT | ES_AUTOHSCROLL;
+        exStyle = WS_EX_CLIENTEDGE;
+        break;
+    case Kind::Banner:
+        cls = BannerClass;
+        style |= WS_TABSTOP | WS_GROUP | WS_CLIPCHILDREN;
+        break;
+    case Kind::Label:
+        // Wraps at word boundaries, cuts off what does not fit, and shows an
+        // "&" of a product title as it is.
+        style |= SS_LEFT | SS_NOPREFIX;
+        break;
+    case Kind::Picture:
+        style |= SS_BITMAP;
+        break;
+    }
+    HWND hwnd = CreateWindowExW(exStyle, cls, text.c_str(), style, TwipsToX(def.left), TwipsToY(def.top),
+                                TwipsToX(def.width), TwipsToY(def.height), parent,
+                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(def.id)), instance, nullptr);
+    if (!hwnd) return nullptr;
+    SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_[def.font].get()), FALSE);
+    if (def.kind == Kind::TextBox) SendMessageW(hwnd, EM_SETLIMITTEXT, 0, 0);  // no length limit
+    if (def.kind == Kind::Picture) {
+        // The control takes the bitmap's size, which is the control's laid
+        // out size at this dpi. The control does not free it; the window does.
+        pictures_[index] = LoadJpegResource(WStr(def.text).c_str(), TwipsToX(def.width), TwipsToY(def.height));
+        if (pictures_[index])
+            SendMessageW(hwnd, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(pictures_[index].get()));
+    }
+    return hwnd;
+}
+
+// The dialog manager tabs through the children in their z-order, so the
+// children are stacked by tab index; the pictures, which never take the
+// focus, go to the bottom, under the banner.
+void frmMain::StackByTabIndex() {
+    for (int tab = 0; tab <= NoTabIndex; ++tab)
+        for (int i = 0; i < RowCount; ++i)
+            if (!Controls[i].inBanner && Controls[i].tabIndex == tab)
+                SetWindowPos(controls_[i], HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+// The window's icon: the application icon's two images.
+void frmMain::SetWindowIcons(HWND hwnd, HINSTANCE instance) {
+    const int sizes[2] = {16, 32};
+    const WPARAM kinds[2] = {ICON_SMALL, ICON_BIG};
+    for (int i = 0; i < 2; ++i) {
+        icons_[i].reset(static_cast<HICON>(
+            LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, sizes[i], sizes[i], LR_DEFAULTCOLOR)));
+        if (icons_[i]) SendMessageW(hwnd, WM_SETICON, kinds[i], reinterpret_cast<LPARAM>(icons_[i].get()));
+    }
+}
+
+// Client area 6195 x 3150 twips, centred on the screen. After this the
+// window no longer moves.
+void frmMain::PlaceWindow(HWND hwnd) {
+    RECT frame = {0, 0, TwipsToX(FormWidth), TwipsToY(FormHeight)};
+    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)));
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    const int left = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
+    const int top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+    SetWindowPos(hwnd, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    GetWindowRect(hwnd, &place_);
+    placed_ = true;
+}
+
+// ------------------------------------------------------- event handlers
+
+void frmMain::Form_Load() {
+    WStr caption = header_.Title;
+    caption += Texts::SetupSuffix;
+    SetWindowTextW(hwnd_, caption.c_str());
+    SetWindowTextW(controls_[RowTitle], header_.Title.c_str());
+    SetWindowTextW(controls_[RowPfad], header_.TargetPath.c_str());  // as stored
+}
+
+void frmMain::CmdSearch_Click() {
+    WStr folder = BrowseForFolder(hwnd_);
+    if (!folder.empty()) SetWindowTextW(controls_[RowPfad], folder.c_str());
+}
+
+void frmMain::CmdEnd_Click() { ::EndProgram(); }
+
+// ------------------------------------------------- window procedure
+
+BOOL frmMain::OnInitDialog(HWND hwnd) {
+    hwnd_ = hwnd;
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    HDC screen = GetDC(nullptr);
+    dpiX_ = GetDeviceCaps(screen, LOGPIXELSX);
+    dpiY_ = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+
+    for (int i = 0; i < FontCount; ++i) fonts_[i].reset(MakeFont(Fonts[i].hundredthsOfPoint, Fonts[i].weight));
+    bannerBrush_.reset(CreateSolidBrush(BannerColor));
+    RegisterBannerClass(instance, BannerProc, static_cast<HBRUSH>(bannerBrush_.get()));
+
+    for (int i = 0; i < RowCount; ++i) {
+        HWND parent = Controls[i].inBanner ? controls_[RowBanner] : hwnd;
+        controls_[i] = CreateControl(i, parent, instance);
+    }
+    StackByTabIndex();
+    SendMessageW(hwnd, DM_SETDEFID, IdOf(RowNext), 0);
+
+    // The window can be neither moved nor sized: neither command is offered.
+    HMENU menu = GetSystemMenu(hwnd, FALSE);
+    DeleteMenu(menu, SC_MOVE, MF_BYCOMMAND);
+    DeleteMenu(menu, SC_SIZE, MF_BYCOMMAND);
+
+    SetWindowIcons(hwnd, instance);
+    PlaceWindow(hwnd);
+    return FALSE;  // the focus is set once the window is visible
+}
+
+void frmMain::OnCommand(int id, int code, HWND control) {
+    if ((code == BN_SETFOCUS && IsPushButton(control)) || (code == EN_SETFOCUS && id == IdOf(RowPfad))) {
+        FollowFocus(control);
+        return;
+    }
+    // Enter and Esc arrive as code 0 (BN_CLICKED). With BS_NOTIFY a quick
+    // second click arrives as BN_DOUBLECLICKED; it is a click all the same.
+    if (code != BN_CLICKED && code != BN_DOUBLECLICKED) return;
+    switch (id) {
+    case IdOf(RowNext):
+        // From the click to the run and back: Installation::Run
+        // (install/Installation) ignores a click while a run is in progress
+        // and starts the engine (install/RunEngine), which walks its step
+        // table under the Abort/Retry/Ignore recovery and calls the parts it
+        // works on straight: the setup archive, the decompressor and the
+        // output file, and this window as its user (the path box, events
+        // between files, hiding at the end, the messages and the recovery
+        // dialog, the end of the program). Only the empty-path test comes
+        // back here; every other way ends the program.
+        installation_.Run(*this);
+        break;
+    case IdOf(RowEnd):
+        CmdEnd_Click();
+        break;
+    case IdOf(RowSearch):
+        CmdSearch_Click();
+        break;
+    }
+}
+
+// Refuses every move once placed, whoever asks (caption drag, keyboard,
+// another program); minimising and restoring pass, as does the size.
+void frmMain::OnWindowPosChanging(HWND hwnd, WINDOWPOS* pos) {
+    if (!placed_ || IsIconic(hwnd) || (pos->flags & SWP_NOMOVE)) return;
+    pos->x = place_.left;
+    pos->y = place_.top;
+}
+
+INT_PTR CALLBACK frmMain::FormProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_INITDIALOG) {
+        // The window's object comes with the creation call.
+        SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
+        return reinterpret_cast<frmMain*>(lParam)->OnInitDialog(hwnd);
+    }
+    if (msg == WM_CLOSE) {
+        // Close box, Alt+F4, system menu: the program ends, no question, also
+        // in the middle of an installation run.
+        ::EndProgram();
+    }
+    frmMain* form = FromDialog(hwnd);
+    if (!form) return FALSE;
+    switch (msg) {
+    case WM_COMMAND:
+        form->OnCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));
+        return TRUE;
+    case WM_SYSCOMMAND:
+        return OnSysCommand(wParam);
+    case WM_WINDOWPOSCHANGING:
+        form->OnWindowPosChanging(hwnd, reinterpret_cast<WINDOWPOS*>(lParam));
+        return FALSE;
+    case WM_GETFONT:
+        // The dialog manager only reports a font that came with a template.
+        SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, reinterpret_cast<LONG_PTR>(form->fonts_[WindowFont].get()));
+        return TRUE;
+    }
+    return FALSE;
+}
+
+bool frmMain::Show() {
+    if (hwnd_) {
+        ShowWindow(hwnd_, SW_SHOW);
+        return true;
+    }
+    // Fixed single border, no sizing, minimise button; without WS_MAXIMIZEBOX
+    // the maximise button shows but is unavailable. Unowned and
+    // WS_EX_APPWINDOW: it has a task-bar button.
+    static const EmptyDialogTemplate tmpl = {
+        {WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, WS_EX_APPWINDOW, 0, 0, 0, 0, 0},
+        0, 0, 0};
+    HWND hwnd = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), &tmpl.dialog, nullptr, FormProc,
+                                           reinterpret_cast<LPARAM>(this));
+    if (!hwnd) return false;
+    for (HWND control : controls_) {
+        if (!control) {  // a window without all its controls is no use
+            const DWORD error = GetLastError();
+            DestroyWindow(hwnd);
+            hwnd_ = nullptr;
+            SetLastError(error);
+            return false;
+        }
+    }
+    Form_Load();
+    ShowWindow(hwnd, SW_SHOWNORMAL);
+    SendMessageW(hwnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(controls_[RowBanner]), TRUE);
+    UpdateWindow(hwnd);
+    return true;
+}
+
+WStr frmMain::PathText() {
+    WStr text;
+    HWND box = controls_[RowPfad];
+    if (!box) return text;
+    const int length = GetWindowTextLengthW(box);
+    if (length <= 0) return text;
+    wchar_t* buffer = text.Reserve(static_cast<size_t>(length));
+    const int copied = GetWindowTextW(box, buffer, length + 1);
+    text.Truncate(copied > 0 ? static_cast<size_t>(copied) : 0);
+    return text;
+}
+
+void frmMain::HideWindow() {
+    if (hwnd_) ShowWindow(hwnd_, SW_HIDE);
+}
+
+void frmMain::ShowMessage(const char* text, unsigned style) { ShowMsg(text, style); }
+int frmMain::AskRecovery(const RunError& failure) { return ShowMsg(BuildRecoveryMessage(failure), Msg::Recovery); }
+void frmMain::EndProgram(RunOutcome) { ::EndProgram(); }
+
+// ------------------------------------------------------- message loops
+
+void frmMain::Deliver(MSG& msg) {
+    if (hwnd_ && IsDialogMessageW(hwnd_, &msg)) return;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+}
+
+// Letting events run asks the window system for messages even when none
+// wait: a round trip to it after every file, which adds up over many small
+// ones (under Wine above all). After a file, and not more often than every
+// 50 ms, keeps the window repainting and answering without a lag anyone
+// could see; a file that takes longer lets them run right after it.
+void frmMain::DoEvents() {
+    const DWORD now = GetTickCount();
+    if (now - eventsRan_ < 50) return;
+    eventsRan_ = now;
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) ::EndProgram();
+        Deliver(msg);
+    }
+}
+
+void frmMain::RunMessageLoop() {
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) Deliver(msg);
+    ::EndProgram();
+}

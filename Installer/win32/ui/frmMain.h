@@ -1,0 +1,94 @@
+// The setup window frmMain: title banner, two explanatory texts, the
+// installation path with its "..." button, and the buttons "Beenden" and
+// "Installieren".
+#pragma once
+
+#include <windows.h>
+
+#include "archive/ArchiveFormat.h"
+#include "common/Str.h"
+#include "install/RunRoles.h"
+#include "system/Win32Handles.h"
+
+class frmMain final : public RunUser {
+public:
+    // `header` fills the window when it loads; "Installieren" and Enter start
+    // a run through `installation`. Both must outlive the window.
+    frmMain(const ArchiveHeader& header, RunStarter& installation);
+    frmMain(const frmMain&) = delete;
+    frmMain& operator=(const frmMain&) = delete;
+    // Destroys the window and the banner's class; the members free the
+    // fonts, the brush, the pictures and the icons after them.
+    ~frmMain();
+
+    // Creates and shows the window, modeless and centred on the screen.
+    // Creating it loads it first: the controls are built and Form_Load fills
+    // the caption, the banner and the path before the window becomes
+    // visible. False when the window cannot be created (GetLastError tells
+    // why).
+    bool Show();
+
+    // Runs the message loop until the program ends.
+    [[noreturn]] void RunMessageLoop();
+
+    // The window as the user of the installation run: the path box txtPfad,
+    // pending events, hiding it at the end, the run's messages and recovery
+    // dialog, and the end of the program.
+    WStr PathText() override;
+    void DoEvents() override;
+    void HideWindow() override;
+    void ShowMessage(const char* text, unsigned style) override;
+    int AskRecovery(const RunError& failure) override;
+    [[noreturn]] void EndProgram(RunOutcome outcome) override;
+
+    // The window's controls, each named by its row of the control table,
+    // in the order of creation, and the window's fonts (frmMain.cpp).
+    enum Row : unsigned char {
+        RowSearch, RowPfad, RowEnd, RowNext, RowBanner, RowTitle, RowIcon, RowL3, RowL2, RowL1, RowLine, RowCount
+    };
+    enum Font : unsigned char { WindowFont, TitleFont, BoldFont, FontCount };
+    struct ControlDef;
+    static const ControlDef Controls[RowCount];
+
+private:
+    static INT_PTR CALLBACK FormProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK BannerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    static frmMain* FromDialog(HWND dialog);
+
+    // Event handlers.
+    void Form_Load();
+    void CmdSearch_Click();
+    void CmdEnd_Click();
+
+    BOOL OnInitDialog(HWND hwnd);
+    void OnCommand(int id, int code, HWND control);
+    void OnWindowPosChanging(HWND hwnd, WINDOWPOS* pos);
+
+    // Building.
+    int TwipsToX(int twips) const;
+    int TwipsToY(int twips) const;
+    HFONT MakeFont(int hundredthsOfPoint, int weight) const;
+    HWND CreateControl(int index, HWND parent, HINSTANCE instance);
+    void StackByTabIndex();
+    void SetWindowIcons(HWND hwnd, HINSTANCE instance);
+    void PlaceWindow(HWND hwnd);
+
+    // The default button follows the focus.
+    bool IsPushButton(HWND hwnd) const;
+    void FollowFocus(HWND focused);
+
+    void Deliver(MSG& msg);
+
+    const ArchiveHeader& header_;
+    RunStarter& installation_;
+    HWND hwnd_ = nullptr;
+    HWND controls_[RowCount] = {};
+    UniqueGdiObject fonts_[FontCount];
+    UniqueGdiObject bannerBrush_;
+    UniqueGdiObject pictures_[RowCount];  // the bitmaps the picture controls show
+    UniqueIcon icons_[2];                 // small and big
+    int dpiX_ = 96, dpiY_ = 96;
+    bool placed_ = false;  // from here on the window keeps its place
+    DWORD eventsRan_ = 0;  // GetTickCount when events last ran
+    RECT place_ = {};
+};
