@@ -161,6 +161,9 @@ ADDED = [
      'setups read as before, an unanswerable recovery ending the run; three new error texts',
      '6ec1f92', 39936, 43520,
      '`.text` 26,280 → 29,324, `.reloc` 928 → 1,028 (one step more)'),
+    ('Folders and files asked for their attributes only (`FileBasicInfo`), not for the full '
+     'information with the volume\'s serial number', 'ee2d76b', 43008, 43008,
+     '`.text` 29,324 → 29,344, `.reloc` 1,024 → 1,020'),
 ]
 
 # Measured and left out (bytes of the stripped stub, against the build of
