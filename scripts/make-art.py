@@ -635,8 +635,14 @@ def picture_resource(pictures):
         scan = entropy_coded(sym, codes) + b'\xff\xd9'
         rows.append((name, p.height, p.width, len(resource), len(scan)))
         resource += scan
-    for (name, data), row in zip(pictures, rows):
-        if djpeg(assemble_picture(resource, len(head), len(frame_rest), row)) != djpeg(data):
+    # Each picture as the window puts it together: the same blocks, tables
+    # and components as its JPEG, so any decoder gives the same pixels, and
+    # libjpeg does.
+    for (name, data), row, p in zip(pictures, rows, parsed):
+        jpeg = assemble_picture(resource, len(head), len(frame_rest), row)
+        again = BaselineJpeg(jpeg)
+        if (again.blocks, again.tables, again.components, again.width, again.height) != \
+                (p.blocks, p.tables, p.components, p.width, p.height) or djpeg(jpeg) != djpeg(data):
             raise AssertionError('%s does not decode to the pixels of its JPEG' % name)
     return resource, len(head), len(frame_rest), rows
 
