@@ -131,6 +131,13 @@ LEVERS = [
      '`.text` 29,324 → 29,260 with the roles, back to 29,324 with the trailer, the setup\'s header and the '
      'CRC in files of their own; `.reloc` 1,028 → 1,024, which ends exactly on its second step: the gain '
      'is that step, and one more relocated pointer takes it back'),
+    ('The window\'s two pictures as two JPEGs in one resource that holds what they share once: the window '
+     'puts each picture\'s JPEG together from four pieces (the head with the quantisation and Huffman '
+     'tables, its size, the frame and scan headers, its scan; `Installer/res/pictures.h`); the same blocks '
+     'and quantisation tables as before, so the same pixels, with one pair of Huffman tables made for both '
+     'pictures and no JFIF marker (`scripts/make-art.py`)', 'c5aa50a', 43008, 42496,
+     '`.rsrc` 11,680 → 11,264 (pictures 1,202 + 1,152 → 2,021 bytes, one resource less), `.text` 29,324 → '
+     '29,388, `.reloc` 1,024 → 1,020'),
 ]
 
 # Where this round's measures started (the stub had no room left).
@@ -191,6 +198,29 @@ LEFT_OUT = [
      'in its step; ld fills the export directory entry only from a section named `.edata`, so the DLL would need '
      'it patched after the link; `.reloc` cannot join `.text` at all (ld 2.40: "base relocation for section '
      '`.text\' above .reloc section")'),
+    ('The window\'s pictures losslessly as GIF or run-length BMP (RLE8/RLE4), which `OleLoadPicture` reads',
+     'cc5f704', 43008, 43008,
+     'not possible: the pixels the JPEGs decode to have 696 (computer) and 1,157 (line) colours, more than a '
+     'palette holds; as 24-bit BMPs (3,126 + 6,254 bytes) `.rsrc` would grow to 18,704 bytes, the stub to '
+     'some 50,176'),
+    ('The two JPEGs each re-encoded on their own (no JFIF marker, tables in one segment each, one pair of '
+     'Huffman tables for all components): 1,125 + 1,094 bytes', 'cc5f704', 43008, 43008,
+     '`.rsrc` 11,680 → 11,544 stays in its step; each JPEG still carries its own tables'),
+    ('JPEGs that decode to the same pixels with other coefficients', 'cc5f704', 43008, 43008,
+     'none to be had: zeroing or shrinking any one coefficient changes a pixel (libjpeg\'s integer IDCT, tried '
+     'for every one), but for 14 of the line\'s, whose change lands in its blocks\' rows below the picture: '
+     '2 bytes'),
+    ('Progressive or arithmetic-coded JPEGs', 'cc5f704', 43008, 43008,
+     'progressive: 1,449 + 1,380 bytes, larger; arithmetic coding: 1,134 + 862 bytes, which `OleLoadPicture` '
+     'on Windows does not decode'),
+    ('The two pictures as one 544 x 8 JPEG (the line\'s blocks, then the computer\'s in four bands of 8 rows), '
+     'cut apart by the window with GDI (`BitBlt` between two memory DCs) before the stretch', 'cc5f704', 43008,
+     43008, '`.rsrc` 11,680 → 11,264 as well (2,021 bytes), but the cutting costs `.text` +332 (four GDI '
+     'imports, two memory DCs) and takes `.reloc` over its step (1,024 → 1,036); the measure taken gets the '
+     'same `.rsrc` for `.text` +64'),
+    ('Manifest without its line breaks (26 bytes) and without `standalone="yes"` (17 bytes), which no XML '
+     'reader needs', 'c5aa50a', 42496, 42496,
+     '`.rsrc` 11,264 → 11,221 stays in its step; the manifest is left as it is written'),
 ]
 
 # Where the bytes of the stub were found, and where more may be: kept by
@@ -199,6 +229,8 @@ FOUND = [
     'zlib2.dll compressed with LZNT1 and unpacked by the system (2,465 bytes of `.rsrc`, at 136 bytes of '
     '`.text`)',
     'the icon images as PNG (1,354 bytes of `.rsrc`)',
+    'the window\'s two JPEGs in one resource, their tables stored once (416 bytes of `.rsrc`, at 64 bytes of '
+    '`.text`)',
     'code: GCC\'s size-minded options, no C run-time, three sections, link-time optimisation, constructors '
     'not decloned (rows above)',
     'texts as UTF-8, no 64-bit division, no x87 code, small layout rows (rows above)',
@@ -208,12 +240,10 @@ MORE = [
     'relocation each)',
     'the step table `kSteps`: 33 function pointers, each 4 bytes and a 2-byte base relocation; an index or a '
     'switch would need neither',
-    'the window\'s two JPEG pictures (2,354 bytes): stored losslessly as the pixels they decode to, in a form '
-    '`OleLoadPicture` reads (GIF, a run-length BMP), they may take fewer, and show the same pixels on every '
-    'system',
     'imports (2,948 bytes for 89 functions): each costs 10 bytes beside its name; a function used once may '
     'have a cheaper neighbour',
-    'the manifest (1,277 bytes) and the version block (612 bytes) are near their minimum; the string literals '
+    'the manifest (1,277 bytes): 43 bytes of line breaks and `standalone`, which change nothing Windows reads '
+    '(measured above); the version block (612 bytes) holds only what Explorer shows; the string literals '
     '(about 2 KB) are the German texts',
     'zlib2.dll\'s five base relocations keep a `.reloc` section of its own (compressed, some 20 bytes)',
 ]
@@ -670,8 +700,8 @@ out.append('| What | Bytes | Why it stays |')
 out.append('|---|---:|---|')
 out.append(f'| `.reloc` base relocations | {reloc:,} | they let the stub load at a random base (ASLR); '
            'an installer that runs elevated keeps that |')
-out.append(f'| resources | {rsrc[3] if rsrc else 0:,} | version block, manifest and pictures as they are; '
-           'the icons and the library image already compressed |')
+out.append(f'| resources | {rsrc[3] if rsrc else 0:,} | version block and manifest as they are; the icons, '
+           'the pictures and the library image already compressed |')
 out.append('')
 
 out.append('## zlib2.dll (carried LZNT1-compressed as resource "EXE"/"PROG")')
