@@ -20,7 +20,6 @@
 #include "system/ShowMsg.h"
 #include "system/LogFile.h"
 #include "system/SystemError.h"
-#include "ui/SilentUser.h"
 #include "ui/frmMain.h"
 
 namespace {
@@ -48,14 +47,16 @@ public:
 
 private:
     void ReadCommandLine();
-    void CheckSetup();
     // A message of the start: in the log, and in a box unless silent.
     void Say(const WStr& text);
-    RunLog* Log() { return line_.HasLog ? &log_ : nullptr; }
+    [[noreturn]] void Report(const RunError& err, unsigned exitCode) {
+        ReportUntrappedError(err, exitCode, line_.Silent, &log_);
+    }
 
     Installation installation_;
     frmMain window_;
     CommandLine line_;
+    // Without /LOG= it has no file, and what is written to it goes nowhere.
     LogFile log_;
 };
 
@@ -70,58 +71,49 @@ void Program::ReadCommandLine() {
         WStr m(Texts::CommandLineNotUnderstood);
         m += offending;
         Say(m);
-        EndProgram(ExitCode::CommandLine, Log());
+        EndProgram(ExitCode::CommandLine, &log_);
     }
 }
 
 void Program::Say(const WStr& text) {
-    if (line_.HasLog) log_.Write(Texts::LogMessage, text);
+    log_.Write(Texts::LogMessage, text);
     if (!line_.Silent) ShowMsg(text, Msg::Warning);
 }
 
-// Damaged records, a checksum that disagrees, or a file other than the one
-// the system started the program from: the one failure of the archive with
-// a message of its own; the window is never shown.
-void Program::CheckSetup() {
-    SetupCheck check;
-    RunError err = installation_.Archive().Check(check);
-    if (err.failed()) ReportUntrappedError(err, ExitCode::Damaged, line_.Silent, Log());
-    if (!check.Usable() || !installation_.Archive().IsThisProgramsFile()) {
-        Say(Texts::SetupDamaged);
-        EndProgram(ExitCode::Damaged, Log());
-    }
-    log_.Write(Texts::LogSetup, installation_.Archive().Header().Title);
-}
-
 void Program::Main() {
-    // The program's own file first, before anything else can take time: it
-    // is held from here on, so that no one can rename, replace or change it,
-    // and it must be the file the system loaded the program from. The setup
-    // the user started (the one its signature and the elevation prompt
-    // showed) is the only one installed; a file put in its place as the
-    // process started is refused as a damaged setup.
-    RunError err = installation_.Archive().OpenFile(ArchivePathFor(GetProgramFilePath()));
+    // The command line first, so that a silent run shows nothing from here
+    // on and the log is there for what follows. Then the program's own file,
+    // before anything else can take time: it is held from here on, so that
+    // no one can rename, replace or change it, and it must be the file the
+    // system loaded the program from. The setup the user started (the one
+    // its signature and the elevation prompt showed) is the only one
+    // installed; a file put in its place as the process started is refused
+    // as a damaged setup.
     ReadCommandLine();
-    if (err.failed()) ReportUntrappedError(err, ExitCode::Damaged, line_.Silent, Log());
-    CheckSetup();
-    installation_.LogTo(Log());
-
-    const WStr& target = line_.HasTarget ? line_.Target : installation_.Archive().Header().TargetPath;
+    SetupArchive& archive = installation_.Archive();
+    SetupCheck check;
+    RunError err = archive.OpenSetupArchive(ArchivePathFor(GetProgramFilePath()), check);
+    if (err.failed()) Report(err, ExitCode::Damaged);
+    if (!check.Usable() || !archive.IsThisProgramsFile()) {
+        // Damaged records or a checksum that disagrees: the one failure of
+        // the archive with a message of its own; the window is never shown.
+        Say(Texts::SetupDamaged);
+        EndProgram(ExitCode::Damaged, &log_);
+    }
+    log_.Write(Texts::LogSetup, archive.Header().Title);
+    installation_.LogTo(&log_);
+    window_.Prepare(line_.HasTarget ? line_.Target : archive.Header().TargetPath, &log_);
     if (line_.Silent) {
         // No window at all: the run goes from start to end by itself. Only
         // a path that is empty comes back.
-        SilentUser user(target, Log());
-        installation_.Run(user);
-        EndProgram(ExitCode::CommandLine, Log());
+        installation_.Run(window_);
+        EndProgram(ExitCode::CommandLine, &log_);
     }
 
     InitCommonControls();
     // The folder dialog's new style needs a single-threaded apartment.
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    window_.SetInitialPath(target);
-    window_.SetLog(Log());
-    if (!window_.Show())
-        ReportUntrappedError(SystemError(GetLastError(), Texts::SourceWindow), ExitCode::StepFailed, false, Log());
+    if (!window_.Show()) Report(SystemError(GetLastError(), Texts::SourceWindow), ExitCode::StepFailed);
 }
 }  // namespace
 

@@ -26,9 +26,9 @@ struct CommandLine {
 };
 
 // Reads the switches of `line`, the whole command line as the system gives
-// it (the program's name first, in quotes or not), into `out`, which starts
-// as it is made. False when something is not understood; the first such
-// part is then added to `offending`. The switches
+// it (the program's name first, in quotes or not), into `out` and
+// `offending`, which start as they are made. False when something is not
+// understood; the first such part is then in `offending`. The switches
 // around it are read all the same, so that a silent run stays silent and
 // logs even then.
 bool ParseCommandLine(const wchar_t* line, CommandLine& out, WStr& offending);

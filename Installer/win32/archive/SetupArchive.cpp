@@ -9,17 +9,9 @@
 SetupArchive::SetupArchive() : reader_(file_, DecodeWindows1252, WStr(Texts::SourceArchive)) {}
 
 RunError SetupArchive::OpenSetupArchive(const WStr& path, SetupCheck& check) {
-    RunError err = OpenFile(path);
-    if (err.ok()) err = Check(check);
-    else check = SetupCheck();
-    return err;
-}
-
-RunError SetupArchive::OpenFile(const WStr& path) { return file_.OpenRead(path, Texts::SourceArchive); }
-
-RunError SetupArchive::Check(SetupCheck& check) {
     check = SetupCheck();
-    RunError err = reader_.Open(ArchiveOffset, header_, check.Structure);
+    RunError err = file_.OpenRead(path, Texts::SourceArchive);
+    if (err.ok()) err = reader_.Open(ArchiveOffset, header_, check.Structure);
     if (err.failed() || check.Structure != ArchiveCheck::Ok) return err;
     // A flipped byte that leaves every count intact (a bad download, a bad
     // disk sector) shows only in the checksum; checked here, before the

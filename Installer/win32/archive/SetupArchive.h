@@ -40,10 +40,6 @@ public:
     // RunError reports a file that cannot be opened or read. Reacting to
     // either is the caller's business.
     RunError OpenSetupArchive(const WStr& path, SetupCheck& check);
-    // OpenSetupArchive in two: opening and holding the file, then reading
-    // and checking what it holds.
-    RunError OpenFile(const WStr& path);
-    RunError Check(SetupCheck& check);
 
     const ArchiveHeader& Header() const { return header_; }
 

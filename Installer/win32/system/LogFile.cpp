@@ -15,31 +15,14 @@ void LogFile::Put(const void* bytes, unsigned long n) {
     WriteFile(file_.get(), bytes, n, &written, nullptr);
 }
 
-// The label is the program's own UTF-8 text; the text is encoded here,
-// through a small buffer (a character takes at most three bytes).
+// The label is the program's own UTF-8 text; the text is encoded here. A
+// line that finds no memory for its bytes is left out.
 void LogFile::Write(const char* label, const WStr& text) {
     Put(label, (unsigned long)strlen(label));
-    char b[256];
-    size_t n = 0;
-    for (size_t i = 0; i <= text.size(); ++i) {
-        if (n > sizeof b - 3 || i == text.size()) {
-            Put(b, (unsigned long)n);
-            n = 0;
-        }
-        if (i == text.size()) break;
-        const unsigned c = text[i];
-        if (c < 0x80) {
-            b[n++] = (char)c;
-        } else if (c < 0x800) {
-            b[n++] = (char)(0xC0 | c >> 6);
-            b[n++] = (char)(0x80 | (c & 0x3F));
-        } else {
-            // A surrogate pair goes as its two halves: Notepad shows the
-            // rare character outside the first plane as two marks.
-            b[n++] = (char)(0xE0 | c >> 12);
-            b[n++] = (char)(0x80 | (c >> 6 & 0x3F));
-            b[n++] = (char)(0x80 | (c & 0x3F));
-        }
-    }
+    Bytes b;
+    const int n = (int)text.size();
+    if (b.Resize(3 * text.size()))
+        Put(b.data(), (unsigned long)WideCharToMultiByte(CP_UTF8, 0, text.c_str(), n, (char*)b.data(), 3 * n, nullptr,
+                                                         nullptr));
     Put("\r\n", 2);
 }

@@ -507,7 +507,7 @@ bool frmMain::Show() {
 WStr frmMain::PathText() {
     WStr text;
     HWND box = controls_[RowPfad];
-    if (!box) return text;
+    if (!box) return initialPath_;
     const int length = GetWindowTextLengthW(box);
     if (length <= 0) return text;
     wchar_t* buffer = text.Reserve(static_cast<size_t>(length));
@@ -522,9 +522,12 @@ void frmMain::HideWindow() {
 
 void frmMain::ShowMessage(const char* text, unsigned style) {
     if (log_) log_->Write(Texts::LogMessage, WStr(text));
-    ShowMsg(text, style);
+    if (hwnd_) ShowMsg(text, style);
 }
 int frmMain::AskRecovery(const RunError& failure) {
+    // Silent: the run has logged the failure with its step and entry, and
+    // nobody is there to answer.
+    if (!hwnd_) return Msg::Abort;
     const int answer = ShowMsg(BuildRecoveryMessage(failure), Msg::Recovery);
     if (answer == Msg::Ignore) ignored_ = true;
     return answer;
