@@ -73,7 +73,8 @@ class SilentTest(UnattendedCase):
         self.assertEqual(written, ["C:\\windows\\system32\\zlib2.dll"]
                          + [f"{self.target_win}\\{name.replace('/', chr(92))}" for name in files]
                          + [f"C:\\windows\\system32\\{sysname}"])
-        self.assertIn(f"Registriert (Ergebnis 0): {self.target_win}\\komponente.dll", lines)
+        at = lines.index(f"Registriert: {self.target_win}\\komponente.dll")
+        self.assertEqual(lines[at + 1], "  Ergebnis: 0")
         self.assertEqual(lines[-2:], ["Meldung: Installation abgeschlossen!", "Exitcode: 0"])
 
     def test_silent_into_a_path_with_blanks_given_without_quotes(self):

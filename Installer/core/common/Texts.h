@@ -83,7 +83,9 @@ constexpr const char* UntrappedTail = "':\r\n\r\n";
 constexpr const char* LogSetup = "Setup: ";
 constexpr const char* LogTarget = "Ziel: ";
 constexpr const char* LogWritten = "Geschrieben: ";
-constexpr const char* LogRegistered = "Registriert (Ergebnis ";
+constexpr const char* LogRegistered = "Registriert: ";
+// What the entry point answered (0: success), the line after.
+constexpr const char* LogResult = "  Ergebnis: ";
 constexpr const char* LogNotRegistered = "Nicht registriert: ";
 constexpr const char* LogMessage = "Meldung: ";
 constexpr const char* LogFailure = "Fehler in Schritt ";

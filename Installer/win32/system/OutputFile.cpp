@@ -269,13 +269,8 @@ RunError OutputFile::RegisterWrittenFile(const WStr& path, const Bytes& content)
     unsigned long result = 0;
     const bool ran = RegisterServer(path, true, nullptr, &result);  // result not examined
     if (log_) {
-        WStr line;
-        if (ran) {
-            line = WStr::FromInt(static_cast<long>(result));
-            line += L"): ";
-        }
-        line += path;
-        log_->Write(ran ? Texts::LogRegistered : Texts::LogNotRegistered, line);
+        log_->Write(ran ? Texts::LogRegistered : Texts::LogNotRegistered, path);
+        if (ran) log_->Write(Texts::LogResult, WStr::FromInt(static_cast<long>(result)));
     }
     return e;
 }
