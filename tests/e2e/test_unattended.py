@@ -111,7 +111,7 @@ class SilentTest(UnattendedCase):
         self.assertNotEqual(code, DAMAGED)
         self.assertEqual((self.target / "erst.txt").read_bytes(), b"1")
         self.assertFalse((self.target / "nie.txt").exists())
-        text = log.read_text("utf-8")
+        text = log.read_bytes().decode("utf-8")  # as written, CR LF and all
         self.assertIn(f"Fehler in Schritt 24 (Eintrag {self.target_win}\\Dokumente\\kapitel.txt):\r\n"
                       "Bei der Installation trat folgender Fehler auf:\r\n\r\n Nummer: 183\r\n", text)
         self.assertIn(f"(Ordner: {self.target_win}\\Dokumente)\r\n Quelle: Quarvel.Installation\r\n", text)
