@@ -138,6 +138,16 @@ LEVERS = [
      'pictures and no JFIF marker (`scripts/make-art.py`)', 'c5aa50a', 43008, 42496,
      '`.rsrc` 11,680 → 11,264 (pictures 1,202 + 1,152 → 2,021 bytes, one resource less), `.text` 29,324 → '
      '29,388, `.reloc` 1,024 → 1,020'),
+    ('The stub\'s checksum by ntdll\'s `RtlComputeCrc32`, which it already imports for the library image: its '
+     'own slice-by-8 tables and their construction gone from the stub (the host programs keep them); measured '
+     'with unattended installation in, over the budget', '46df0d0', 45568, 45056,
+     '`.text` 31,904 → 31,744'),
+    ('Strings without a capacity of their own: a string grows by reallocating to its length (the program builds '
+     'none a character at a time), and two fields to set, move and clear cost less code than three wherever a '
+     'string is made (the program object alone set some 20 of them field by field); within the step on its own', '4387727', 45056, 45056,
+     '`.text` 31,680 → 31,296'),
+    ('`WStr::c_str` out of line: inlined, each of its 44 callers carried the address of the empty string, and the '
+     'loader relocated each', '4387727', 45056, 44032, '`.text` 31,296 → 31,168, `.reloc` 1,084 → 1,000'),
 ]
 
 # Where this round's measures started (the stub had no room left).
@@ -171,6 +181,11 @@ ADDED = [
     ('Folders and files asked for their attributes only (`FileBasicInfo`), not for the full '
      'information with the volume\'s serial number', 'ee2d76b', 43008, 43008,
      '`.text` 29,324 → 29,344, `.reloc` 1,024 → 1,020'),
+    ('Unattended installation: the command line (`/S`, `/LOG=`, `/D=`), exit codes by kind of failure, the run\'s '
+     'log (title, target, files written, registrations, messages, a failure with its step and entry, the exit '
+     'code), the window as the user of a silent run; with the three measures above (all three needed for it to '
+     'fit)', '4387727', 42496, 44032,
+     '`.text` 29,388 → 31,168 (the addition some 2,450, the measures 672 less), `.reloc` 1,020 → 1,000'),
 ]
 
 # Measured and left out (bytes of the stripped stub, against the build of
@@ -234,10 +249,15 @@ FOUND = [
     'code: GCC\'s size-minded options, no C run-time, three sections, link-time optimisation, constructors '
     'not decloned (rows above)',
     'texts as UTF-8, no 64-bit division, no x87 code, small layout rows (rows above)',
+    'for unattended installation: the system\'s CRC-32 for the checksum, strings without a capacity, '
+    '`c_str` out of line (672 bytes of `.text`, 84 of `.reloc`)',
 ]
 MORE = [
-    '`RunPlatform`: 17 of its 24 methods are only passed on by `Installation` (a call, a vtable slot and a '
-    'relocation each)',
+    'the program object\'s start: some 70 of its fields are set to zero one by one, 7 bytes each, since they lie '
+    'between fields that are not; members that need no setting, or zero fields side by side, would let the '
+    'compiler clear them in one go',
+    'the file label ("Datei: ", 21 callers) and the error source "Quarvel.Installation" (18) are pushed at every '
+    'call, each with a relocation; a helper that supplies them would need neither',
     'the step table `kSteps`: 33 function pointers, each 4 bytes and a 2-byte base relocation; an index or a '
     'switch would need neither',
     'imports (2,948 bytes for 89 functions): each costs 10 bytes beside its name; a function used once may '
