@@ -12,10 +12,13 @@
 #include "archive/SetupArchive.h"
 #include "common/MsgStyle.h"
 #include "common/Texts.h"
+#include "install/CommandLine.h"
+#include "install/ExitCode.h"
 #include "install/Installation.h"
 #include "system/EndProgram.h"
 #include "system/FileSystem.h"
 #include "system/ShowMsg.h"
+#include "system/LogFile.h"
 #include "system/SystemError.h"
 #include "ui/frmMain.h"
 
@@ -43,39 +46,81 @@ public:
     [[noreturn]] void RunMessageLoop() { window_.RunMessageLoop(); }
 
 private:
+    void ReadCommandLine();
+    // A message of the start: in the log, and in a box unless silent.
+    void Say(const WStr& text);
+    [[noreturn]] void Report(const RunError& err, unsigned exitCode) {
+        ReportUntrappedError(err, exitCode, line_.Silent, &log_);
+    }
+
     Installation installation_;
     frmMain window_;
+    CommandLine line_;
+    // Without /LOG= it has no file, and what is written to it goes nowhere.
+    LogFile log_;
 };
 
+// The command line (install/CommandLine.h), before anything is shown: /S
+// keeps every message box away from here on, /LOG= opens the log. A command
+// line not understood, or a log that cannot be made, installs nothing.
+void Program::ReadCommandLine() {
+    WStr offending;
+    const bool understood = ParseCommandLine(GetCommandLineW(), line_, offending);
+    if (line_.HasLog && !log_.Open(line_.LogPath) && understood) offending = WStr(L"/LOG=") + line_.LogPath;
+    if (!offending.empty()) {
+        WStr m(Texts::CommandLineNotUnderstood);
+        m += offending;
+        Say(m);
+        EndProgram(ExitCode::CommandLine, &log_);
+    }
+}
+
+void Program::Say(const WStr& text) {
+    log_.Write(Texts::LogMessage, text);
+    if (!line_.Silent) ShowMsg(text, Msg::Warning);
+}
+
 void Program::Main() {
-    // The program's own file first, before anything else can take time: it
-    // is held from here on, so that no one can rename, replace or change it,
-    // and it must be the file the system loaded the program from. The setup
-    // the user started (the one its signature and the elevation prompt
-    // showed) is the only one installed; a file put in its place as the
-    // process started is refused as a damaged setup.
+    // The command line first, so that a silent run shows nothing from here
+    // on and the log is there for what follows. Then the program's own file,
+    // before anything else can take time: it is held from here on, so that
+    // no one can rename, replace or change it, and it must be the file the
+    // system loaded the program from. The setup the user started (the one
+    // its signature and the elevation prompt showed) is the only one
+    // installed; a file put in its place as the process started is refused
+    // as a damaged setup.
+    ReadCommandLine();
+    SetupArchive& archive = installation_.Archive();
     SetupCheck check;
-    RunError err = installation_.Archive().OpenSetupArchive(ArchivePathFor(GetProgramFilePath()), check);
-    if (err.failed()) ReportUntrappedError(err);
-    if (!check.Usable() || !installation_.Archive().IsThisProgramsFile()) {
+    RunError err = archive.OpenSetupArchive(ArchivePathFor(GetProgramFilePath()), check);
+    if (err.failed()) Report(err, ExitCode::Damaged);
+    if (!check.Usable() || !archive.IsThisProgramsFile()) {
         // Damaged records or a checksum that disagrees: the one failure of
         // the archive with a message of its own; the window is never shown.
-        ShowMsg(Texts::SetupDamaged, Msg::Warning);
-        EndProgram();
+        Say(Texts::SetupDamaged);
+        EndProgram(ExitCode::Damaged, &log_);
+    }
+    log_.Write(Texts::LogSetup, archive.Header().Title);
+    installation_.LogTo(&log_);
+    window_.Prepare(line_.HasTarget ? line_.Target : archive.Header().TargetPath, &log_);
+    if (line_.Silent) {
+        // No window at all: the run goes from start to end by itself. Only
+        // a path that is empty comes back.
+        installation_.Run(window_);
+        EndProgram(ExitCode::CommandLine, &log_);
     }
 
     InitCommonControls();
     // The folder dialog's new style needs a single-threaded apartment.
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-
-    if (!window_.Show()) ReportUntrappedError(SystemError(GetLastError(), Texts::SourceWindow));
+    if (!window_.Show()) Report(SystemError(GetLastError(), Texts::SourceWindow), ExitCode::StepFailed);
 }
 }  // namespace
 
 // The process entry (the linker's -e): no C run-time starts before it and
-// none ends after it (StubRuntime.cpp). The program takes nothing from the
-// command line or the start-up information, and it ends only through
-// EndProgram, never by returning from here.
+// none ends after it (StubRuntime.cpp). The program reads its command line
+// (Program::ReadCommandLine) and nothing of the start-up information, and it
+// ends only through EndProgram, never by returning from here.
 extern "C" [[noreturn]] void StubEntry() {
     RestrictLibrarySearch();
     Program program;

@@ -14,6 +14,7 @@
 #    then installs; no window, no question. And, as ours is run, through its
 #    window (a directory page and the page that installs): the driver clicks
 #    "Install", waits for "Completed" and clicks "Close".
+#  - ours silently (/S /D=...): the same as NSIS silent, for deployment.
 #  - ours: the driver waits for the setup window, clicks "Installieren",
 #    waits for the message "Installation abgeschlossen!", answers it and
 #    waits for the end. The driver looks for windows every 50 ms, so the
@@ -101,14 +102,18 @@ dq() { local s="${1//\\/\\\\}"; echo "\"${s//\"/\\\"}\""; }
 # What each run is: the setup, how it is driven, the payload it installs.
 payload_of() { case "$1" in *-one) echo "$work/payload-one" ;; *) echo "$work/payload" ;; esac; }
 mode_of() {
-  case "$1" in nsis-ui*) echo nsis-window ;; nsis*) echo silent ;; quarvel-nocrc) echo window ;; *) echo install ;; esac
+  case "$1" in
+    nsis-ui*) echo nsis-window ;; nsis* | quarvel-silent) echo silent ;; quarvel-nocrc) echo window ;; *) echo install ;;
+  esac
 }
 
 # Writes the driver script of one run.
 driver_script() {  # variant, script file
   case "$(mode_of "$1")" in
     silent)
-      echo "start $(dq "$(winpath "$work/$1.exe")") \"\" /S /D=C:\\Peer\\NSIS"
+      local exe="$1" dir=NSIS
+      [ "$1" != quarvel-silent ] || { exe=quarvel; dir=Quarvel; }
+      echo "start $(dq "$(winpath "$work/$exe.exe")") \"\" /S /D=C:\\Peer\\$dir"
       echo "wait-exit 1200000" ;;
     nsis-window)
       echo "start $(dq "$(winpath "$work/$1.exe")")"
@@ -200,7 +205,7 @@ run_once() {  # variant, round
 }
 
 export LOAD_BEFORE="$(cut -d' ' -f1-3 /proc/loadavg)"
-variants="nsis quarvel nsis-ui nsis-nocrc quarvel-nocrc nsis-one quarvel-one nsis-ui-one"
+variants="nsis quarvel nsis-ui nsis-nocrc quarvel-nocrc nsis-one quarvel-one nsis-ui-one quarvel-silent"
 for n in $(seq 1 "$rounds"); do
   order="$variants"
   [ $((n % 2)) = 1 ] || order="$(echo $variants | tr ' ' '\n' | tac | tr '\n' ' ')"
@@ -227,7 +232,7 @@ work, rounds, out = E["WORK"], int(E["ROUNDS"]), E["OUT"]
 def load(v, n):
     return json.load(open(f"{work}/runs/{v}-{n}.json"))
 runs = {(v, n): load(v, n) for v in ("nsis", "quarvel", "nsis-ui", "nsis-nocrc", "quarvel-nocrc", "nsis-one",
-                                    "quarvel-one", "nsis-ui-one")
+                                    "quarvel-one", "nsis-ui-one", "quarvel-silent")
         for n in range(1, rounds + 1)}
 order = {n: open(f"{work}/runs/order-{n}").read().split() for n in range(1, rounds + 1)}
 def col(v, key="total"):
@@ -330,6 +335,18 @@ for n in range(1, rounds + 1):
 w(f"| **median** | **{f(med('nsis'))}** | **{f(med('nsis-ui'))}** | **{f(med('quarvel'))}** | "
   f"**{med('quarvel') / med('nsis'):.2f}** | **{med('quarvel') / med('nsis-ui'):.2f}** |")
 w(f"| spread (min–max) | {spread(col('nsis'))} | {spread(col('nsis-ui'))} | {spread(col('quarvel'))} | | |")
+w("")
+w("Silent, as a deployment tool starts them (`/S /D=...`: no window, no question, the same payload and the same "
+  "checks of the installed files; ours provides `zlib2.dll` in every round here too):")
+w("")
+w("| round | NSIS silent | ours silent | ours / NSIS |")
+w("|---:|---:|---:|---:|")
+for n in range(1, rounds + 1):
+    o, q = runs[("nsis", n)], runs[("quarvel-silent", n)]
+    w(f"| {n} | {o['total']:,} | {q['total']:,} | {q['total'] / o['total']:.2f} |")
+w(f"| **median** | **{f(med('nsis'))}** | **{f(med('quarvel-silent'))}** | "
+  f"**{med('quarvel-silent') / med('nsis'):.2f}** |")
+w(f"| spread (min–max) | {spread(col('nsis'))} | {spread(col('quarvel-silent'))} | |")
 w("")
 w("The two runs through a window, by phase (median, min–max):")
 w("")

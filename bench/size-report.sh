@@ -131,6 +131,23 @@ LEVERS = [
      '`.text` 29,324 → 29,260 with the roles, back to 29,324 with the trailer, the setup\'s header and the '
      'CRC in files of their own; `.reloc` 1,028 → 1,024, which ends exactly on its second step: the gain '
      'is that step, and one more relocated pointer takes it back'),
+    ('The window\'s two pictures as two JPEGs in one resource that holds what they share once: the window '
+     'puts each picture\'s JPEG together from four pieces (the head with the quantisation and Huffman '
+     'tables, its size, the frame and scan headers, its scan; `Installer/res/pictures.h`); the same blocks '
+     'and quantisation tables as before, so the same pixels, with one pair of Huffman tables made for both '
+     'pictures and no JFIF marker (`scripts/make-art.py`)', 'c5aa50a', 43008, 42496,
+     '`.rsrc` 11,680 → 11,264 (pictures 1,202 + 1,152 → 2,021 bytes, one resource less), `.text` 29,324 → '
+     '29,388, `.reloc` 1,024 → 1,020'),
+    ('The stub\'s checksum by ntdll\'s `RtlComputeCrc32`, which it already imports for the library image: its '
+     'own slice-by-8 tables and their construction gone from the stub (the host programs keep them); measured '
+     'with unattended installation in, over the budget', '46df0d0', 45568, 45056,
+     '`.text` 31,904 → 31,744'),
+    ('Strings without a capacity of their own: a string grows by reallocating to its length (the program builds '
+     'none a character at a time), and two fields to set, move and clear cost less code than three wherever a '
+     'string is made (the program object alone set some 20 of them field by field); within the step on its own', '4387727', 45056, 45056,
+     '`.text` 31,680 → 31,296'),
+    ('`WStr::c_str` out of line: inlined, each of its 44 callers carried the address of the empty string, and the '
+     'loader relocated each', '4387727', 45056, 44032, '`.text` 31,296 → 31,168, `.reloc` 1,084 → 1,000'),
 ]
 
 # Where this round's measures started (the stub had no room left).
@@ -164,6 +181,11 @@ ADDED = [
     ('Folders and files asked for their attributes only (`FileBasicInfo`), not for the full '
      'information with the volume\'s serial number', 'ee2d76b', 43008, 43008,
      '`.text` 29,324 → 29,344, `.reloc` 1,024 → 1,020'),
+    ('Unattended installation: the command line (`/S`, `/LOG=`, `/D=`), exit codes by kind of failure, the run\'s '
+     'log (title, target, files written, registrations, messages, a failure with its step and entry, the exit '
+     'code), the window as the user of a silent run; with the three measures above (all three needed for it to '
+     'fit)', '4387727', 42496, 44032,
+     '`.text` 29,388 → 31,168 (the addition some 2,450, the measures 672 less), `.reloc` 1,020 → 1,000'),
 ]
 
 # Measured and left out (bytes of the stripped stub, against the build of
@@ -191,6 +213,29 @@ LEFT_OUT = [
      'in its step; ld fills the export directory entry only from a section named `.edata`, so the DLL would need '
      'it patched after the link; `.reloc` cannot join `.text` at all (ld 2.40: "base relocation for section '
      '`.text\' above .reloc section")'),
+    ('The window\'s pictures losslessly as GIF or run-length BMP (RLE8/RLE4), which `OleLoadPicture` reads',
+     'cc5f704', 43008, 43008,
+     'not possible: the pixels the JPEGs decode to have 696 (computer) and 1,157 (line) colours, more than a '
+     'palette holds; as 24-bit BMPs (3,126 + 6,254 bytes) `.rsrc` would grow to 18,704 bytes, the stub to '
+     'some 50,176'),
+    ('The two JPEGs each re-encoded on their own (no JFIF marker, tables in one segment each, one pair of '
+     'Huffman tables for all components): 1,125 + 1,094 bytes', 'cc5f704', 43008, 43008,
+     '`.rsrc` 11,680 → 11,544 stays in its step; each JPEG still carries its own tables'),
+    ('JPEGs that decode to the same pixels with other coefficients', 'cc5f704', 43008, 43008,
+     'none to be had: zeroing or shrinking any one coefficient changes a pixel (libjpeg\'s integer IDCT, tried '
+     'for every one), but for 14 of the line\'s, whose change lands in its blocks\' rows below the picture: '
+     '2 bytes'),
+    ('Progressive or arithmetic-coded JPEGs', 'cc5f704', 43008, 43008,
+     'progressive: 1,449 + 1,380 bytes, larger; arithmetic coding: 1,134 + 862 bytes, which `OleLoadPicture` '
+     'on Windows does not decode'),
+    ('The two pictures as one 544 x 8 JPEG (the line\'s blocks, then the computer\'s in four bands of 8 rows), '
+     'cut apart by the window with GDI (`BitBlt` between two memory DCs) before the stretch', 'cc5f704', 43008,
+     43008, '`.rsrc` 11,680 → 11,264 as well (2,021 bytes), but the cutting costs `.text` +332 (four GDI '
+     'imports, two memory DCs) and takes `.reloc` over its step (1,024 → 1,036); the measure taken gets the '
+     'same `.rsrc` for `.text` +64'),
+    ('Manifest without its line breaks (26 bytes) and without `standalone="yes"` (17 bytes), which no XML '
+     'reader needs', 'c5aa50a', 42496, 42496,
+     '`.rsrc` 11,264 → 11,221 stays in its step; the manifest is left as it is written'),
 ]
 
 # Where the bytes of the stub were found, and where more may be: kept by
@@ -199,21 +244,26 @@ FOUND = [
     'zlib2.dll compressed with LZNT1 and unpacked by the system (2,465 bytes of `.rsrc`, at 136 bytes of '
     '`.text`)',
     'the icon images as PNG (1,354 bytes of `.rsrc`)',
+    'the window\'s two JPEGs in one resource, their tables stored once (416 bytes of `.rsrc`, at 64 bytes of '
+    '`.text`)',
     'code: GCC\'s size-minded options, no C run-time, three sections, link-time optimisation, constructors '
     'not decloned (rows above)',
     'texts as UTF-8, no 64-bit division, no x87 code, small layout rows (rows above)',
+    'for unattended installation: the system\'s CRC-32 for the checksum, strings without a capacity, '
+    '`c_str` out of line (672 bytes of `.text`, 84 of `.reloc`)',
 ]
 MORE = [
-    '`RunPlatform`: 17 of its 24 methods are only passed on by `Installation` (a call, a vtable slot and a '
-    'relocation each)',
+    'the program object\'s start: some 70 of its fields are set to zero one by one, 7 bytes each, since they lie '
+    'between fields that are not; members that need no setting, or zero fields side by side, would let the '
+    'compiler clear them in one go',
+    'the file label ("Datei: ", 21 callers) and the error source "Quarvel.Installation" (18) are pushed at every '
+    'call, each with a relocation; a helper that supplies them would need neither',
     'the step table `kSteps`: 33 function pointers, each 4 bytes and a 2-byte base relocation; an index or a '
     'switch would need neither',
-    'the window\'s two JPEG pictures (2,354 bytes): stored losslessly as the pixels they decode to, in a form '
-    '`OleLoadPicture` reads (GIF, a run-length BMP), they may take fewer, and show the same pixels on every '
-    'system',
     'imports (2,948 bytes for 89 functions): each costs 10 bytes beside its name; a function used once may '
     'have a cheaper neighbour',
-    'the manifest (1,277 bytes) and the version block (612 bytes) are near their minimum; the string literals '
+    'the manifest (1,277 bytes): 43 bytes of line breaks and `standalone`, which change nothing Windows reads '
+    '(measured above); the version block (612 bytes) holds only what Explorer shows; the string literals '
     '(about 2 KB) are the German texts',
     'zlib2.dll\'s five base relocations keep a `.reloc` section of its own (compressed, some 20 bytes)',
 ]
@@ -670,8 +720,8 @@ out.append('| What | Bytes | Why it stays |')
 out.append('|---|---:|---|')
 out.append(f'| `.reloc` base relocations | {reloc:,} | they let the stub load at a random base (ASLR); '
            'an installer that runs elevated keeps that |')
-out.append(f'| resources | {rsrc[3] if rsrc else 0:,} | version block, manifest and pictures as they are; '
-           'the icons and the library image already compressed |')
+out.append(f'| resources | {rsrc[3] if rsrc else 0:,} | version block and manifest as they are; the icons, '
+           'the pictures and the library image already compressed |')
 out.append('')
 
 out.append('## zlib2.dll (carried LZNT1-compressed as resource "EXE"/"PROG")')

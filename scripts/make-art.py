@@ -7,16 +7,25 @@ supersampling, so the same description serves the 16x16 and 32x32 icon
 images and the 32x32 banner picture.
 
 Outputs (all committed, so that building needs no image tools):
-  app.ico      icon file: 16x16 and 32x32 PNG images, 1,600 bytes
-  icon16.png   the 16x16 image as stored in resource RT_ICON 30001 (468 bytes)
-  icon32.png   the 32x32 image as stored in resource RT_ICON 30002 (1,094 bytes)
-  icon.jpg     32x32 motif on the banner blue RGB(128,128,255)
-  line.jpg     413x5 line under the banner, blue at both ends, orange inside
+  app.ico       icon file: 16x16 and 32x32 PNG images, 1,600 bytes
+  icon16.png    the 16x16 image as stored in resource RT_ICON 30001 (468 bytes)
+  icon32.png    the 32x32 image as stored in resource RT_ICON 30002 (1,094 bytes)
+  pictures.bin  the setup window's two pictures, resource RCDATA 1 (2,021
+                bytes): the 32x32 motif on the banner blue RGB(128,128,255)
+                and the 413x5 line under the banner, blue at both ends,
+                orange inside, as JPEGs that share their tables and headers
+  pictures.h    where the window finds each picture's pieces in pictures.bin
+and into tests/fixtures/pictures/ the two pictures as the JPEGs they were
+made as (icon.jpg 1,202 bytes, line.jpg 1,152 bytes), which the window must
+show pixel for pixel.
 
-Only the standard library is used for drawing and for the PNGs (zlib); the
-JPEGs are encoded by `cjpeg` (libjpeg-turbo-progs). Run:
+Only the standard library is used for drawing, for the PNGs (zlib) and for
+putting the pictures' JPEGs together; the JPEGs are encoded by `cjpeg`, and
+each picture is checked against them with `djpeg` (libjpeg-turbo-progs).
+Run:
 python3 scripts/make-art.py [outdir]
-Pass --png DIR to also write PNG previews (needs ImageMagick's `convert`).
+(an outdir takes every output). Pass --png DIR to also write PNG previews
+(needs ImageMagick's `convert`).
 """
 
 import colorsys
@@ -349,24 +358,325 @@ def ico_file(images):
     return out + b''.join(d for _, d in images)
 
 
-# ---------------------------------------------------------------- JPEG/PNG
+# ---------------------------------------------------------------- JPEG
 
 def ppm(rows):
     h, w = len(rows), len(rows[0])
     return b'P6\n%d %d\n255\n' % (w, h) + bytes(v for row in rows for c in row for v in c)
 
 
-def write_jpeg(rows, path):
-    # Full-resolution chroma: at 32x32 pixels the default 2x2 subsampling
-    # bleeds the orange and blue into each other visibly.
+def cjpeg(rows):
+    """The picture as libjpeg-turbo's cjpeg encodes it: quality 92,
+    full-resolution chroma (at 32x32 pixels the default 2x2 subsampling
+    bleeds the orange and blue into each other visibly)."""
     with tempfile.NamedTemporaryFile(suffix='.ppm', delete=False) as f:
         f.write(ppm(rows))
         src = f.name
     try:
-        subprocess.run(['cjpeg', '-quality', '92', '-sample', '1x1', '-optimize',
-                        '-outfile', path, src], check=True)
+        return subprocess.run(['cjpeg', '-quality', '92', '-sample', '1x1', '-optimize', src],
+                              check=True, capture_output=True).stdout
     finally:
         os.unlink(src)
+
+
+def djpeg(data):
+    """Rows of (r, g, b) as libjpeg decodes the JPEG `data`."""
+    out = subprocess.run(['djpeg', '-pnm'], input=data, check=True, capture_output=True).stdout
+    head = out.split(b'\n', 3)  # P6, size, maximum, pixels
+    w, h = map(int, head[1].split())
+    px = head[3]
+    return [[tuple(px[(y * w + x) * 3:(y * w + x) * 3 + 3]) for x in range(w)] for y in range(h)]
+
+
+class BaselineJpeg:
+    """The parts of a baseline JPEG that decide its pixels: size, components
+    (id, quantisation table; all at full resolution), quantisation tables
+    (zigzag order) and each component's 8x8 blocks of quantised
+    coefficients (zigzag order), left to right, top to bottom."""
+
+    def __init__(self, data):
+        if data[:2] != b'\xff\xd8':
+            raise ValueError('no JPEG')
+        self.tables = {}
+        huffman = {}
+        at = 2
+        while True:
+            marker = data[at + 1]
+            at += 2
+            if marker == 0xD9:
+                return
+            length = struct.unpack_from('>H', data, at)[0]
+            body = data[at + 2:at + length]
+            at += length
+            if marker == 0xDB:
+                for i in range(0, len(body), 65):
+                    if body[i] >> 4:
+                        raise ValueError('16-bit quantisation table')
+                    self.tables[body[i] & 15] = list(body[i + 1:i + 65])
+            elif marker == 0xC4:
+                i = 0
+                while i < len(body):
+                    counts = body[i + 1:i + 17]
+                    huffman[(body[i] >> 4, body[i] & 15)] = code_table(counts, body[i + 17:i + 17 + sum(counts)])
+                    i += 17 + sum(counts)
+            elif marker == 0xC0:
+                _, self.height, self.width, n = struct.unpack_from('>BHHB', body)
+                self.components = []
+                for k in range(n):
+                    cid, sampling, table = body[6 + 3 * k:9 + 3 * k]
+                    if sampling != 0x11:
+                        raise ValueError('subsampled component')
+                    self.components.append((cid, table))
+            elif marker == 0xDA:
+                order = [cid for cid, _ in self.components]
+                if list(body[1:1 + 2 * body[0]:2]) != order:
+                    raise ValueError('not one scan of all components')
+                coding = [(t >> 4, t & 15) for t in body[2:2 + 2 * body[0]:2]]
+                end = at
+                while data[end] != 0xFF or data[end + 1] == 0:
+                    end += 1
+                self.blocks = self.decode_scan(data[at:end], coding, huffman)
+                at = end
+            elif 0xC1 <= marker <= 0xCF or marker == 0xDD:
+                raise ValueError('not a baseline JPEG without restarts: marker %02X' % marker)
+
+    def decode_scan(self, scan, coding, huffman):
+        bits = ''.join('{:08b}'.format(b) for b in scan.replace(b'\xff\x00', b'\xff'))
+        at = 0
+
+        def symbol(table):
+            nonlocal at
+            for length in range(1, 17):
+                found = table.get(bits[at:at + length])
+                if found is not None:
+                    at += length
+                    return found
+            raise ValueError('bad Huffman code')
+
+        def value(size):
+            nonlocal at
+            v = int(bits[at:at + size], 2) if size else 0
+            at += size
+            return v if size == 0 or v >= 1 << (size - 1) else v - (1 << size) + 1
+
+        count = ((self.width + 7) // 8) * ((self.height + 7) // 8)
+        blocks = [[] for _ in self.components]
+        dc = [0] * len(self.components)
+        for _ in range(count):
+            for c, (dc_table, ac_table) in enumerate(coding):
+                block = [0] * 64
+                dc[c] += value(symbol(huffman[(0, dc_table)]))
+                block[0] = dc[c]
+                k = 1
+                while k < 64:
+                    rs = symbol(huffman[(1, ac_table)])
+                    if rs & 15 == 0 and rs != 0xF0:
+                        break  # end of block
+                    k += rs >> 4
+                    block[k] = value(rs & 15)
+                    k += 1
+                blocks[c].append(block)
+        return blocks
+
+
+def code_table(counts, symbols):
+    """Canonical Huffman codes as bit strings -> symbol."""
+    table, code, k = {}, 0, 0
+    for length in range(1, 17):
+        for _ in range(counts[length - 1]):
+            table['{:0{}b}'.format(code, length)] = symbols[k]
+            code += 1
+            k += 1
+        code <<= 1
+    return table
+
+
+def magnitude(v):
+    return abs(v).bit_length()
+
+
+def block_symbols(block, previous_dc):
+    """A block's Huffman symbols with their extra bits: (AC?, symbol, bit
+    count, bits)."""
+    def bits(v, size):
+        return v if v >= 0 else v + (1 << size) - 1
+    diff = block[0] - previous_dc
+    size = magnitude(diff)
+    out = [(0, size, size, bits(diff, size))]
+    last = max([k for k in range(1, 64) if block[k]], default=0)
+    run = 0
+    for k in range(1, last + 1):
+        if block[k] == 0:
+            run += 1
+            continue
+        while run > 15:
+            out.append((1, 0xF0, 0, 0))
+            run -= 16
+        size = magnitude(block[k])
+        out.append((1, run << 4 | size, size, bits(block[k], size)))
+        run = 0
+    if last < 63:
+        out.append((1, 0x00, 0, 0))
+    return out
+
+
+def optimal_code(freq):
+    """Code lengths as libjpeg's jpeg_gen_optimal_table makes them: a
+    Huffman code with one reserved all-ones code point, no code longer than
+    16 bits. Returns the DHT counts (16) and the symbols in code order."""
+    f = dict(freq)
+    f[256] = 1  # the reserved code point
+    size = {s: 0 for s in f}
+    chain = {s: None for s in f}
+    while len([s for s in f if f[s]]) > 1:
+        live = sorted((n, -s) for s, n in f.items() if n)  # least frequent, highest symbol first
+        c1, c2 = -live[0][1], -live[1][1]
+        f[c1] += f[c2]
+        f[c2] = 0
+        for head in (c1, c2):
+            s = head
+            while s is not None:
+                size[s] += 1
+                s = chain[s]
+        tail = c1
+        while chain[tail] is not None:
+            tail = chain[tail]
+        chain[tail] = c2
+    counts = [0] * 33
+    for s, n in size.items():
+        counts[n] += 1
+    for i in range(32, 16, -1):  # the lengths above 16 moved up, as libjpeg does
+        while counts[i]:
+            j = i - 2
+            while counts[j] == 0:
+                j -= 1
+            counts[i] -= 2
+            counts[i - 1] += 1
+            counts[j + 1] += 2
+            counts[j] -= 1
+    i = 16
+    while counts[i] == 0:
+        i -= 1
+    counts[i] -= 1  # the reserved code point leaves
+    order = sorted((n, s) for s, n in size.items() if s != 256)
+    return counts[1:17], [s for _, s in order]
+
+
+def segment(marker, body):
+    return bytes([0xFF, marker]) + struct.pack('>H', len(body) + 2) + body
+
+
+def entropy_coded(symbols, codes):
+    """A scan's bytes: the symbols' codes and extra bits, padded with ones,
+    each 0xFF byte followed by a stuffed zero."""
+    bits = ''.join(codes[kind][sym] + ('{:0{}b}'.format(v, n) if n else '') for kind, sym, n, v in symbols)
+    bits += '1' * (-len(bits) % 8)
+    return bytes(int(bits[i:i + 8], 2) for i in range(0, len(bits), 8)).replace(b'\xff', b'\xff\x00')
+
+
+def scan_symbols(jpeg):
+    """The Huffman symbols of a JPEG's one scan, block by block."""
+    out = []
+    previous = [0] * len(jpeg.components)
+    for b in range(len(jpeg.blocks[0])):
+        for c in range(len(jpeg.components)):
+            out += block_symbols(jpeg.blocks[c][b], previous[c])
+            previous[c] = jpeg.blocks[c][b][0]
+    return out
+
+
+# The window's two pictures in one resource, from which the window puts
+# each picture's own JPEG together (frmMain.cpp, LoadPicture): what the two
+# JPEGs have in common is stored once, above all their quantisation and
+# Huffman tables, some 330 bytes less than two JPEGs.
+#
+# Each picture keeps the blocks of coefficients and the quantisation tables
+# that cjpeg gave it, so it decodes to exactly the same pixels. New are the
+# Huffman tables, one pair (DC, AC) made for the blocks of both pictures
+# and shared by all components (at this size a second pair costs more in
+# tables than it saves in data), and there is no JFIF or other application
+# marker (a decoder takes three components with the ids 1, 2, 3 for YCbCr
+# without one). A picture's JPEG is, in this order:
+#   the resource's first PictureHeadSize bytes: start of image, the
+#     quantisation and Huffman tables, the frame header up to the size;
+#   the picture's height and width, 16 bits each, high byte first;
+#   the next PictureFrameRestSize bytes: the rest of the frame header (the
+#     components) and the scan header;
+#   the picture's scan with the end of image, where Installer/res/pictures.h
+#     says.
+def picture_resource(pictures):
+    """pictures: [(name, JPEG)], all with the same quantisation tables and
+    components. Returns the resource, the head's and the frame rest's
+    sizes, and per picture (name, height, width, scan offset, scan size)."""
+    parsed = [BaselineJpeg(data) for _, data in pictures]
+    first = parsed[0]
+    for p in parsed:
+        if p.tables != first.tables or p.components != first.components:
+            raise ValueError('the pictures were encoded with different tables')
+    symbols = [scan_symbols(p) for p in parsed]
+    freq = ({}, {})
+    for each in symbols:
+        for kind, sym, _, _ in each:
+            freq[kind][sym] = freq[kind].get(sym, 0) + 1
+    codes, dht = [], b''
+    for kind in (0, 1):
+        counts, order = optimal_code(freq[kind])
+        dht += bytes([kind << 4]) + bytes(counts) + bytes(order)
+        codes.append({sym: bits for bits, sym in code_table(counts, order).items()})
+    dqt = b''.join(bytes([t]) + bytes(first.tables[t]) for t in sorted({t for _, t in first.components}))
+    frame_length = 8 + 3 * len(first.components)
+    head = b'\xff\xd8' + segment(0xDB, dqt) + segment(0xC4, dht) + b'\xff\xc0' + struct.pack('>HB', frame_length, 8)
+    sos = bytes([len(first.components)]) + b''.join(bytes([cid, 0x00]) for cid, _ in first.components)
+    frame_rest = (bytes([len(first.components)]) + b''.join(bytes([cid, 0x11, t]) for cid, t in first.components)
+                  + segment(0xDA, sos + b'\x00\x3f\x00'))
+    resource = head + frame_rest
+    rows = []
+    for (name, _), p, sym in zip(pictures, parsed, symbols):
+        scan = entropy_coded(sym, codes) + b'\xff\xd9'
+        rows.append((name, p.height, p.width, len(resource), len(scan)))
+        resource += scan
+    # Each picture as the window puts it together: the same blocks, tables
+    # and components as its JPEG, so any decoder gives the same pixels, and
+    # libjpeg does.
+    for (name, data), row, p in zip(pictures, rows, parsed):
+        jpeg = assemble_picture(resource, len(head), len(frame_rest), row)
+        again = BaselineJpeg(jpeg)
+        if (again.blocks, again.tables, again.components, again.width, again.height) != \
+                (p.blocks, p.tables, p.components, p.width, p.height) or djpeg(jpeg) != djpeg(data):
+            raise AssertionError('%s does not decode to the pixels of its JPEG' % name)
+    return resource, len(head), len(frame_rest), rows
+
+
+def assemble_picture(resource, head_size, frame_rest_size, row):
+    """A picture's JPEG, put together as the window does it."""
+    _, height, width, scan, scan_size = row
+    return (resource[:head_size] + struct.pack('>HH', height, width)
+            + resource[head_size:head_size + frame_rest_size] + resource[scan:scan + scan_size])
+
+
+def pictures_header(head_size, frame_rest_size, rows):
+    lines = ['// Written by scripts/make-art.py together with pictures.bin (resource',
+             '// RCDATA 1): how the setup window puts each of its pictures together from',
+             '// that resource as a JPEG of its own. In this order: the first',
+             '// PictureHeadSize bytes, the picture\'s height and width (16 bits each, high',
+             '// byte first), the next PictureFrameRestSize bytes, and the scanSize bytes',
+             '// from `scan` on (the picture\'s scan with the end of image).',
+             '#pragma once',
+             '',
+             'constexpr unsigned short PictureHeadSize = %d;' % head_size,
+             'constexpr unsigned short PictureFrameRestSize = %d;' % frame_rest_size,
+             '',
+             'struct PictureInResource {',
+             '    unsigned short height, width;  // pixels',
+             '    unsigned short scan, scanSize;',
+             '};',
+             '',
+             'enum PictureIndex { %s, PictureCount };' % ', '.join(name for name, *_ in rows),
+             'constexpr PictureInResource Pictures[PictureCount] = {']
+    for name, height, width, scan, size in rows:
+        lines.append('    {%d, %d, %d, %d},  // %s' % (height, width, scan, size, name))
+    lines.append('};')
+    return '\n'.join(lines) + '\n'
 
 
 def write_preview(rows, path, scale):
@@ -390,8 +700,9 @@ def main(argv):
         i = args.index('--png')
         preview = args[i + 1]
         del args[i:i + 2]
+    refdir = os.path.join(here, '..', 'tests', 'fixtures', 'pictures')
     if args:
-        outdir = args[0]
+        outdir = refdir = args[0]
     os.makedirs(outdir, exist_ok=True)
 
     small, large = render(16), render(32)
@@ -405,8 +716,18 @@ def main(argv):
 
     banner = render(32, BANNER_BLUE)
     line = line_picture()
-    write_jpeg(banner, os.path.join(outdir, 'icon.jpg'))
-    write_jpeg(line, os.path.join(outdir, 'line.jpg'))
+    line_jpeg, banner_jpeg = cjpeg(line), cjpeg(banner)
+    resource, head_size, frame_rest_size, rows = picture_resource(
+        [('PictureLine', line_jpeg), ('PictureIcon', banner_jpeg)])
+    with open(os.path.join(outdir, 'pictures.bin'), 'wb') as f:
+        f.write(resource)
+    with open(os.path.join(outdir, 'pictures.h'), 'w') as f:
+        f.write(pictures_header(head_size, frame_rest_size, rows))
+    # The JPEGs the pictures were made as: what the window must show.
+    os.makedirs(refdir, exist_ok=True)
+    for name, data in (('line.jpg', line_jpeg), ('icon.jpg', banner_jpeg)):
+        with open(os.path.join(refdir, name), 'wb') as f:
+            f.write(data)
 
     if preview:
         os.makedirs(preview, exist_ok=True)

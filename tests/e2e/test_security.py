@@ -168,7 +168,7 @@ class SwappedSetupTest(InstallCase):
                                                        self.session.windows_path(other)])
         self.addCleanup(self.proc.kill)
         self.expect_only_the_damaged_message(self.d, self.proc)
-        self.assertEqual(self.proc.returncode, 0, self.proc.log_text())  # the setup's own exit code, passed on
+        self.assertEqual(self.proc.returncode, 3, self.proc.log_text())  # the setup's own exit code ("damaged"), passed on
         self.assertTrue((self.workdir / "setup.exe.orig").exists(), "the launcher did not swap the file")
         self.assertFalse(self.target.exists())
 

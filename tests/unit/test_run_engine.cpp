@@ -169,7 +169,7 @@ public:
     }
     void HideWindow() override { log.push_back("hide"); }
     // The run: every role played by this one fake.
-    RunOutcome Run() { return RunInstallation(RunParts{*this, *this, *this}, *this, this); }
+    RunOutcome Run(RunLog* log = nullptr) { return RunInstallation(RunParts{*this, *this, *this, log}, *this, this); }
     void ShowMessage(const char* text, unsigned style) override {
         log.push_back("message " + Narrow(std::wstring(WStr(text).c_str())) + " " + std::to_string(style));
     }
@@ -806,6 +806,33 @@ TEST(RunEngineWithReader, RecordTooBigForMemoryFailsEachRetryAndIgnorePassesOver
     EXPECT_EQ(outcome, RunOutcome::Completed);
     EXPECT_EQ(p.dialogs.size(), 3u);
     ExpectSecondRecordPassedOver(p, 7);  // out of memory, every time
+}
+
+struct FakeLog : RunLog {
+    std::vector<std::wstring> lines;
+    void Write(const char* label, const WStr& text) override { lines.push_back(W(WStr(label)) + W(text)); }
+};
+
+// What the administrator's log holds of a run: the target, every file put
+// in place, and a failure with its step, its entry and the dialog's number,
+// description and source.
+TEST(RunEngine, TheLogNamesTheTargetEachFileWrittenAndAFailureWithItsStepAndEntry) {
+    FakePlatform p;
+    p.archive[0].name = L"Daten\\eins.txt";
+    p.stepFailures[Step::RegisterEntryFile] = 1;  // the first entry's, from outside
+    p.answers = {Msg::Abort};
+    FakeLog log;
+    EXPECT_EQ(p.Run(&log), RunOutcome::Aborted);
+    const int step = static_cast<int>(Step::RegisterEntryFile);
+    const std::vector<std::wstring> want = {
+        L"Ziel: " + kTarget,
+        L"Geschrieben: " + kLibrary,
+        L"Geschrieben: " + kTarget + L"Daten\\eins.txt",
+        L"Fehler in Schritt " + std::to_wstring(step) + L" (Eintrag " + kTarget + L"Daten\\eins.txt):\r\n" +
+            L"Bei der Installation trat folgender Fehler auf:\r\n\r\n Nummer: 7\r\n Beschreibung: step " +
+            std::to_wstring(step) + L"\r\n Quelle: Fake\r\n\r\nWie wollen Sie fortfahren?",
+    };
+    EXPECT_EQ(log.lines, want);
 }
 
 TEST(RecoveryMessage, SevenLinesJoinedByCrLf) {

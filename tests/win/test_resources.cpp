@@ -5,7 +5,8 @@
 // QVA_DIST (a Windows path) holds stub.exe and zlib2.dll; without it, the
 // repository's dist\ found relative to this program
 // (build\wintest\tests\win\ -> ..\..\..\..\dist). The committed pictures are
-// read from Installer\res\ relative to this program as well. Build the win32
+// read from Installer\res\, the JPEGs the window's pictures were made as from
+// tests\fixtures\pictures\, relative to this program as well. Build the win32
 // preset first: it writes dist\.
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 
 #include "Lznt1Decoder.h"
 #include "WinTestSupport.h"
+#include "pictures.h"
 
 // ntdll's own; no user-mode header declares them.
 extern "C" __declspec(dllimport) LONG WINAPI RtlDecompressBuffer(USHORT format, UCHAR* out, ULONG outSize,
@@ -123,8 +125,7 @@ TEST_F(StubResources, HoldsExactlyTheResourceTableInItsLanguages) {
         {RT_VERSION, MAKEINTRESOURCEW(1), kGerman},
         {RT_MANIFEST, MAKEINTRESOURCEW(1), kGerman},
         {L"EXE", L"PROG", kGerman},
-        {RT_RCDATA, L"IMGICON", kGerman},
-        {RT_RCDATA, L"IMGOBEN", kGerman},
+        {RT_RCDATA, MAKEINTRESOURCEW(1), kGerman},
     };
     for (const Row& row : table) {
         SCOPED_TRACE(Narrow(ResName(row.type) + L"/" + ResName(row.name)));
@@ -146,8 +147,8 @@ TEST_F(StubResources, HoldsExactlyTheResourceTableInItsLanguages) {
     std::vector<std::string> got;
     for (const std::wstring& s : all) got.push_back(Narrow(s));
     std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, (std::vector<std::string>{"#10/IMGICON", "#10/IMGOBEN", "#14/#1", "#16/#1",
-                                             "#24/#1", "#3/#30001", "#3/#30002", "EXE/PROG"}));
+    EXPECT_EQ(got, (std::vector<std::string>{"#10/#1", "#14/#1", "#16/#1", "#24/#1", "#3/#30001", "#3/#30002",
+                                             "EXE/PROG"}));
 }
 
 // ---------------------------------------------------------------- icon
@@ -626,60 +627,121 @@ TEST(StubImports, OnlyLibrariesOfTheSystemDirectory) {
 
 // ---------------------------------------------------------------- pictures
 
-// Decodes a JPEG the way the setup window does (OleLoadPicture) and gives its
-// size in pixels, or {0, 0}.
-SIZE DecodedSize(const Blob& jpeg) {
-    SIZE none{0, 0};
-    HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, jpeg.size());
-    if (!mem) return none;
-    std::memcpy(GlobalLock(mem), jpeg.data(), jpeg.size());
-    GlobalUnlock(mem);
+// A picture decoded by the system's picture loader, as the setup window
+// decodes it: its size and its pixels, 0x00RRGGBB by rows from the top.
+struct Decoded {
+    LONG width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+};
+
+Decoded DecodePicture(const Blob& jpeg) {
+    Decoded out;
     IStream* stream = nullptr;
-    if (FAILED(CreateStreamOnHGlobal(mem, TRUE, &stream))) {
-        GlobalFree(mem);
-        return none;
-    }
+    if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream))) return out;
+    const LARGE_INTEGER start = {};
     IPicture* picture = nullptr;
-    HRESULT hr = OleLoadPicture(stream, static_cast<LONG>(jpeg.size()), FALSE, IID_IPicture,
-                                reinterpret_cast<void**>(&picture));
+    const bool loaded = SUCCEEDED(stream->Write(jpeg.data(), static_cast<ULONG>(jpeg.size()), nullptr)) &&
+                        SUCCEEDED(stream->Seek(start, STREAM_SEEK_SET, nullptr)) &&
+                        SUCCEEDED(OleLoadPicture(stream, static_cast<LONG>(jpeg.size()), FALSE, IID_IPicture,
+                                                 reinterpret_cast<void**>(&picture)));
     stream->Release();
-    if (FAILED(hr) || !picture) return none;
-    SIZE result = none;
+    if (!loaded) return out;
     OLE_HANDLE handle = 0;
     SHORT type = 0;
-    if (SUCCEEDED(picture->get_Type(&type)) && type == PICTYPE_BITMAP &&
-        SUCCEEDED(picture->get_Handle(&handle))) {
-        BITMAP bm{};
-        if (GetObjectW(reinterpret_cast<HBITMAP>(static_cast<uintptr_t>(handle)), sizeof bm, &bm))
-            result = SIZE{bm.bmWidth, bm.bmHeight};
+    BITMAP bm{};
+    if (SUCCEEDED(picture->get_Type(&type)) && type == PICTYPE_BITMAP && SUCCEEDED(picture->get_Handle(&handle)) &&
+        GetObjectW(reinterpret_cast<HBITMAP>(static_cast<uintptr_t>(handle)), sizeof bm, &bm)) {
+        BITMAPINFO bi{};
+        bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+        bi.bmiHeader.biWidth = bm.bmWidth;
+        bi.bmiHeader.biHeight = -bm.bmHeight;  // top-down
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        std::vector<uint32_t> pixels(size_t(bm.bmWidth) * bm.bmHeight);
+        HDC dc = GetDC(nullptr);
+        if (GetDIBits(dc, reinterpret_cast<HBITMAP>(static_cast<uintptr_t>(handle)), 0, bm.bmHeight, pixels.data(),
+                      &bi, DIB_RGB_COLORS) == bm.bmHeight) {
+            for (uint32_t& p : pixels) p &= 0xFFFFFF;
+            out = Decoded{bm.bmWidth, bm.bmHeight, pixels};
+        }
+        ReleaseDC(nullptr, dc);
     }
     picture->Release();
-    return result;
+    return out;
 }
 
-TEST_F(StubResources, WindowPicturesAreTheCommittedJpegsAndDecode) {
+// The markers of a JPEG in their order, up to the end of image; empty when
+// it is none or its segments run past its end.
+std::vector<uint8_t> JpegMarkers(const Blob& jpeg) {
+    std::vector<uint8_t> markers;
+    if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return markers;
+    markers.push_back(0xD8);
+    size_t at = 2;
+    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF) {
+        const uint8_t marker = jpeg[at + 1];
+        markers.push_back(marker);
+        at += 2 + (jpeg[at + 2] << 8 | jpeg[at + 3]);
+        if (marker == 0xDA) {  // the scan's coded data: up to a marker that is no stuffed 0xFF
+            while (at + 1 < jpeg.size() && !(jpeg[at] == 0xFF && jpeg[at + 1] != 0)) ++at;
+            if (at + 2 == jpeg.size() && jpeg[at + 1] == 0xD9) markers.push_back(0xD9);
+            return markers;
+        }
+    }
+    return {};
+}
+
+// Each picture of the window is a JPEG of its own that the window puts
+// together from pieces of one resource (Installer\res\pictures.h), the
+// tables and headers the two have in common stored once. Each must decode,
+// through the system's picture loader, to exactly the pixels of the JPEG
+// that the picture was made as (tests\fixtures\pictures\, scripts/make-art.py),
+// and hold no marker beyond what decoding needs (any other costs every
+// setup its bytes).
+TEST_F(StubResources, WindowPicturesDecodeToThePixelsOfTheirOwnJpegs) {
     ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    Blob file;
+    ASSERT_TRUE(ReadWholeFile(RepoRoot() + L"Installer\\res\\pictures.bin", &file));
+    const Blob res = Data(RT_RCDATA, MAKEINTRESOURCEW(1), kGerman);
+    EXPECT_TRUE(res == file) << "resource differs from Installer\\res\\pictures.bin";
+
     struct Row {
-        const wchar_t* name;
-        const wchar_t* file;
+        PictureIndex index;
+        const wchar_t* reference;
         LONG width, height;
     };
     const Row rows[] = {
-        {L"IMGICON", L"icon.jpg", 32, 32},
-        {L"IMGOBEN", L"line.jpg", 413, 5},
+        {PictureLine, L"line.jpg", 413, 5},
+        {PictureIcon, L"icon.jpg", 32, 32},
     };
+    static_assert(std::size(rows) == PictureCount, "a row for each picture");
     for (const Row& row : rows) {
-        SCOPED_TRACE(Narrow(row.name));
-        Blob file;
-        ASSERT_TRUE(ReadWholeFile(RepoRoot() + L"Installer\\res\\" + row.file, &file));
-        Blob res = Data(RT_RCDATA, row.name, kGerman);
-        EXPECT_TRUE(res == file) << "resource differs from Installer\\res\\" << Narrow(row.file);
-        ASSERT_GE(res.size(), 4u);
-        EXPECT_EQ(res[0], 0xFF);  // JPEG start-of-image marker
-        EXPECT_EQ(res[1], 0xD8);
-        SIZE size = DecodedSize(res);
-        EXPECT_EQ(size.cx, row.width);
-        EXPECT_EQ(size.cy, row.height);
+        SCOPED_TRACE(Narrow(row.reference));
+        const PictureInResource& picture = Pictures[row.index];
+        EXPECT_EQ(picture.width, row.width);
+        EXPECT_EQ(picture.height, row.height);
+        ASSERT_LE(PictureHeadSize + PictureFrameRestSize, picture.scan);
+        ASSERT_LE(size_t(picture.scan) + picture.scanSize, res.size());
+
+        // As the window puts it together (frmMain.cpp, LoadPicture).
+        Blob jpeg(res.begin(), res.begin() + PictureHeadSize);
+        for (int shift : {8, 0}) jpeg.push_back(static_cast<uint8_t>(picture.height >> shift));
+        for (int shift : {8, 0}) jpeg.push_back(static_cast<uint8_t>(picture.width >> shift));
+        jpeg.insert(jpeg.end(), res.begin() + PictureHeadSize, res.begin() + PictureHeadSize + PictureFrameRestSize);
+        jpeg.insert(jpeg.end(), res.begin() + picture.scan, res.begin() + picture.scan + picture.scanSize);
+        // Start of image, quantisation tables, Huffman tables, baseline
+        // frame, scan, end of image.
+        EXPECT_EQ(JpegMarkers(jpeg), (std::vector<uint8_t>{0xD8, 0xDB, 0xC4, 0xC0, 0xDA, 0xD9}));
+
+        Blob original;
+        ASSERT_TRUE(ReadWholeFile(RepoRoot() + L"tests\\fixtures\\pictures\\" + row.reference, &original));
+        const Decoded want = DecodePicture(original);
+        ASSERT_EQ(want.width, row.width) << "the reference does not decode";
+        ASSERT_EQ(want.height, row.height);
+        const Decoded got = DecodePicture(jpeg);
+        EXPECT_EQ(got.width, row.width);
+        EXPECT_EQ(got.height, row.height);
+        EXPECT_TRUE(got.pixels == want.pixels) << "other pixels than the picture's own JPEG";
+        EXPECT_LT(jpeg.size(), original.size());
     }
     CoUninitialize();
 }

@@ -1,6 +1,5 @@
 #include "ArchiveTrailer.h"
 
-#include <new>
 #include <stdlib.h>
 #include <string.h>
 
@@ -104,9 +103,9 @@ bool LookForTrailer(ByteSource& src, uint64_t start, uint64_t end, const SetupHe
 // runs out or the source fails.
 bool Crc32Over(ByteSource& src, uint64_t pos, uint64_t length, const SetupHeader& header, const WStr& errorSource,
                uint32_t& crc, RunError& err) {
-    // One allocation for the tables and the block; nothing of it is static.
-    void* memory = malloc(sizeof(Crc32) + ChecksumBlockSize);
-    if (!memory) {
+    // The block is allocated, not static: the program keeps no memory for it.
+    uint8_t* block = static_cast<uint8_t*>(malloc(ChecksumBlockSize));
+    if (!block) {
         // Filled in place: the error's own fields cost the program less code
         // than a RunError made and moved.
         err.Number = ErrNo::OutOfMemory;
@@ -115,19 +114,17 @@ bool Crc32Over(ByteSource& src, uint64_t pos, uint64_t length, const SetupHeader
         err.Source = errorSource;
         return false;
     }
-    const Crc32* table = new (memory) Crc32();
-    uint8_t* block = static_cast<uint8_t*>(memory) + sizeof(Crc32);
     uint32_t c = 0;
     bool read = true;
     while (length) {
         const size_t n = AtMost(length, ChecksumBlockSize);
         if (!(read = ReadBytes(src, pos, block, n, err))) break;
         if (pos == 0) ClearSignedFields(header, block, n);
-        c = table->Update(c, block, n);
+        c = ContinueCrc32(c, block, n);
         pos += n;
         length -= n;
     }
-    free(memory);
+    free(block);
     if (read) crc = c;
     return read;
 }

@@ -27,3 +27,11 @@ uint32_t Crc32::Update(uint32_t crc, const uint8_t* p, size_t n) const {
     for (; n; ++p, --n) c = (c >> 8) ^ table_[0][(c ^ *p) & 0xFF];
     return ~c;
 }
+
+#if !defined(_WIN32)
+// The host programs' CRC (the Windows programs', win32/archive/SystemCrc32.cpp).
+uint32_t ContinueCrc32(uint32_t crc, const uint8_t* p, size_t n) {
+    static const Crc32 tables;
+    return tables.Update(crc, p, n);
+}
+#endif

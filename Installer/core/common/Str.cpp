@@ -15,8 +15,8 @@ void* CheckedRealloc(void* p, size_t bytes) {
 WStr::WStr(const wchar_t* s) { if (s) Append(s, wcslen(s)); }
 WStr::WStr(const wchar_t* s, size_t n) { Append(s, n); }
 WStr::WStr(const WStr& o) { Append(o.c_str(), o.size()); }
-WStr::WStr(WStr&& o) noexcept : buf_(o.buf_), len_(o.len_), cap_(o.cap_) {
-    o.buf_ = nullptr; o.len_ = o.cap_ = 0;
+WStr::WStr(WStr&& o) noexcept : buf_(o.buf_), len_(o.len_) {
+    o.buf_ = nullptr; o.len_ = 0;
 }
 WStr& WStr::operator=(const WStr& o) {
     if (this != &o) { len_ = 0; Append(o.c_str(), o.size()); }
@@ -25,22 +25,19 @@ WStr& WStr::operator=(const WStr& o) {
 WStr& WStr::operator=(WStr&& o) noexcept {
     if (this != &o) {
         free(buf_);
-        buf_ = o.buf_; len_ = o.len_; cap_ = o.cap_;
-        o.buf_ = nullptr; o.len_ = o.cap_ = 0;
+        buf_ = o.buf_; len_ = o.len_;
+        o.buf_ = nullptr; o.len_ = 0;
     }
     return *this;
 }
 WStr::~WStr() { free(buf_); }
 
+__attribute__((noinline)) const wchar_t* WStr::c_str() const { return buf_ ? buf_ : L""; }
+
 wchar_t* WStr::Extend(size_t n) {
-    if (len_ + n + 1 > cap_) {
-        size_t want = len_ + n + 1;
-        size_t cap = cap_ ? cap_ * 2 : 16;
-        if (cap < want) cap = want;
-        if (cap > (size_t)-1 / sizeof(wchar_t)) FatalOutOfMemory();
-        buf_ = (wchar_t*)CheckedRealloc(buf_, cap * sizeof(wchar_t));
-        cap_ = cap;
-    }
+    const size_t want = len_ + n + 1;
+    if (want <= n || want > (size_t)-1 / sizeof(wchar_t)) FatalOutOfMemory();
+    buf_ = (wchar_t*)CheckedRealloc(buf_, want * sizeof(wchar_t));
     wchar_t* end = buf_ + len_;
     len_ += n;
     buf_[len_] = 0;
@@ -82,10 +79,7 @@ size_t Utf8ToWide(const char* utf8, wchar_t* out) {
 }
 
 wchar_t* WStr::Reserve(size_t n) {
-    if (n + 1 > cap_) {
-        buf_ = (wchar_t*)CheckedRealloc(buf_, (n + 1) * sizeof(wchar_t));
-        cap_ = n + 1;
-    }
+    buf_ = (wchar_t*)CheckedRealloc(buf_, (n + 1) * sizeof(wchar_t));
     memset(buf_, 0, (n + 1) * sizeof(wchar_t));
     len_ = n;
     return buf_;

@@ -25,7 +25,9 @@ public:
     WStr& operator=(WStr&& o) noexcept;
     ~WStr();
 
-    const wchar_t* c_str() const { return buf_ ? buf_ : L""; }
+    // Out of line: inlined, every caller would carry the address of the
+    // empty string, and the loader would relocate each.
+    const wchar_t* c_str() const;
     size_t size() const { return len_; }
     bool empty() const { return len_ == 0; }
     wchar_t operator[](size_t i) const { return buf_[i]; }
@@ -52,9 +54,12 @@ private:
     // where they begin.
     wchar_t* Extend(size_t n);
 
+    // No capacity of its own: a string grows by reallocating to its new
+    // length. The program builds no string a character at a time, and two
+    // fields to set, move and clear cost less code than three wherever a
+    // string is made.
     wchar_t* buf_ = nullptr;
     size_t len_ = 0;
-    size_t cap_ = 0;
 };
 
 // Decodes UTF-8 text (characters below U+10000) into `out`, which has room

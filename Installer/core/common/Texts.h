@@ -79,6 +79,21 @@ constexpr const char* UncompressInLibrary = ": uncompress (";
 constexpr const char* UntrappedHead = "Laufzeitfehler '";
 constexpr const char* UntrappedTail = "':\r\n\r\n";
 
+// The log of a run (/LOG=): a label, then its text, a line each.
+constexpr const char* LogSetup = "Setup: ";
+constexpr const char* LogTarget = "Ziel: ";
+constexpr const char* LogWritten = "Geschrieben: ";
+constexpr const char* LogRegistered = "Registriert: ";
+// What the entry point answered (0: success), the line after.
+constexpr const char* LogResult = "  Ergebnis: ";
+constexpr const char* LogNotRegistered = "Nicht registriert: ";
+constexpr const char* LogMessage = "Meldung: ";
+constexpr const char* LogFailure = "Fehler in Schritt ";
+constexpr const char* LogExitCode = "Exitcode: ";
+// A command line the setup does not understand; the part it stumbled on
+// follows.
+constexpr const char* CommandLineNotUnderstood = "Die Befehlszeile wurde nicht verstanden: ";
+
 // Sources of run-time errors, as the recovery dialog and the standard report
 // name them. Users and support staff know them by these names, which keep
 // the module names of the program's first version (the archive's reader,

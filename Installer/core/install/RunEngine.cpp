@@ -9,11 +9,16 @@ namespace {
 // held before, since every step writes them only after it has succeeded.
 struct RunState {
     RunState(const RunParts& parts, RunUser& user)
-        : archive(parts.archive), library(parts.library), output(parts.output), user(user) {}
+        : archive(parts.archive), library(parts.library), output(parts.output), user(user), log(parts.log) {}
     RunArchive& archive;
     RunLibrary& library;
     RunOutput& output;
     RunUser& user;
+    RunLog* log;
+
+    void Log(const char* label, const WStr& text) {
+        if (log) log->Write(label, text);
+    }
     WStr TargetDir;
     WStr SystemDir;
     Bytes LibraryBytes;
@@ -87,7 +92,9 @@ RunError RefusedName(const WStr& name) {
 StepResult FixTargetDir(RunState& s) { s.TargetDir = AddBackslash(s.user.PathText()); return Next(); }
 StepResult FixSystemDir(RunState& s) { s.SystemDir = AddBackslash(s.output.SystemDirectory()); return Next(); }
 StepResult TestEmptyPath(RunState& s) {
-    return TrimBlanks(s.user.PathText()).empty() ? Goto(Step::ShowInvalidPath) : Goto(Step::TestLibraryMissing);
+    if (TrimBlanks(s.user.PathText()).empty()) return Goto(Step::ShowInvalidPath);
+    s.Log(Texts::LogTarget, s.TargetDir);
+    return Goto(Step::TestLibraryMissing);
 }
 StepResult ShowInvalidPath(RunState& s) { s.user.ShowMessage(Texts::InvalidPath, Msg::Warning); return Next(); }
 StepResult LeaveRun(RunState&) { return Leave(); }
@@ -104,7 +111,13 @@ StepResult ReadLibraryResource(RunState& s) {
 }
 StepResult OpenLibraryFile(RunState& s) { return Check(s.output.OpenOutput(s.SystemDir, WStr(LibraryFileName))); }
 StepResult WriteLibraryFile(RunState& s) { return Check(s.output.WriteOutput(s.LibraryBytes)); }
-StepResult CloseLibraryFile(RunState& s) { return Check(s.output.CloseOutput()); }
+// A file put in place, in the log.
+StepResult Closed(RunState& s, const WStr& path) {
+    StepResult r = Check(s.output.CloseOutput());
+    if (r.error.ok()) s.Log(Texts::LogWritten, path);
+    return r;
+}
+StepResult CloseLibraryFile(RunState& s) { return Closed(s, s.LibraryPath()); }
 // Loaded by its full path in the system directory: a library of that name
 // beside the setup (a downloads folder) must never be the one that runs.
 StepResult TrialLoadLibrary(RunState& s) { s.LibraryLoaded = s.library.LoadTrialLibrary(s.LibraryPath()); return Next(); }
@@ -160,7 +173,7 @@ StepResult WriteEntryFile(RunState& s) {
     return r;
 }
 StepResult CloseEntryFile(RunState& s) {
-    StepResult r = Check(s.output.CloseOutput());
+    StepResult r = Closed(s, s.EntryPath());
     if (r.error.ok()) s.EntryWritten = s.EntryDataWritten;
     return r;
 }
@@ -261,11 +274,25 @@ static_assert(RowsInStepOrder(), "the step table: one row for each step, in the 
 
 const StepDef& Def(int step) { return kSteps[step - 1]; }
 
+// The failure of `step` in the log: the step's number, the entry it
+// concerns while one is installed, then the dialog's message, with its
+// number, description and source.
+void LogFailure(RunState& s, int step, const RunError& err) {
+    if (!s.log) return;
+    WStr line = WStr::FromInt(step);
+    if (step >= static_cast<int>(Step::ReadEntry) && step <= static_cast<int>(Step::AdvanceLoop))
+        AppendFileName(line, s.EntryPath(), Texts::EntryLabel);
+    line += L":\r\n";
+    line += BuildRecoveryMessage(err);
+    s.log->Write(Texts::LogFailure, line);
+}
+
 // The recovery of a failed step: the number of the step to run next (the
 // same one for Retry), or 0 after Abort.
 int Recover(RunState& s, int step, RunError& err) {
     const StepDef& def = Def(step);
     for (;;) {
+        LogFailure(s, step, err);
         const int answer = s.user.AskRecovery(err);
         if (answer == Msg::Retry) return step;
         // A dialog that could not be shown answers nothing: the run ends as

@@ -117,11 +117,23 @@ protected:
     ~StepObserver() = default;
 };
 
-// What the run works on, but the user: handed to whoever starts a run.
+// A log of the run for administrators (the command line's /LOG=): a line
+// of a label (one of Texts) and its text.
+class RunLog {
+public:
+    virtual void Write(const char* label, const WStr& text) = 0;
+
+protected:
+    ~RunLog() = default;
+};
+
+// What the run works on, but the user: handed to whoever starts a run; the
+// log when there is one.
 struct RunParts {
     RunArchive& archive;
     RunLibrary& library;
     RunOutput& output;
+    RunLog* log = nullptr;
 };
 
 // Starts the installation run for a user (the window's "Installieren").

@@ -68,6 +68,7 @@ void Installation::Run(RunUser& user) {
 #else
     StepObserver* observer = nullptr;
 #endif
-    RunInstallation(RunParts{archive_, library_, output_}, user, observer);
+    output_.LogTo(log_);
+    RunInstallation(RunParts{archive_, library_, output_, log_}, user, observer);
     running_ = false;
 }

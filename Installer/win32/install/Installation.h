@@ -24,10 +24,13 @@ public:
     // empty, or at once while a run is already in progress; every other way
     // ends the program.
     void Run(RunUser& user) override;
+    // The run's log (none: no log).
+    void LogTo(RunLog* log) { log_ = log; }
 
 private:
     SetupArchive archive_;
     Decompressor library_;
     OutputFile output_;
+    RunLog* log_ = nullptr;
     bool running_ = false;
 };

@@ -2,16 +2,14 @@
 
 #include <windows.h>
 
+#include "archive/Crc32.h"
 #include "common/ByteOrder.h"
 #include "common/Texts.h"
 #include "system/SystemError.h"
 
-// ntdll's own, in every Windows since NT; no user-mode header declares them.
-// RtlComputeCrc32 continues a CRC-32 as zlib's crc32 does: a table of the
-// program's own (Crc32) would cost it some hundred bytes more.
+// ntdll's own, in every Windows since NT; no user-mode header declares it.
 extern "C" __declspec(dllimport) LONG WINAPI RtlDecompressBuffer(USHORT format, UCHAR* out, ULONG outSize,
                                                                  const UCHAR* in, ULONG inSize, ULONG* written);
-extern "C" __declspec(dllimport) DWORD WINAPI RtlComputeCrc32(DWORD crc, const BYTE* p, INT n);
 
 RunError UnpackLibraryImage(const uint8_t* resource, size_t size, Bytes& out) {
     const char* const source = Texts::SourceLibrary;
@@ -26,7 +24,7 @@ RunError UnpackLibraryImage(const uint8_t* resource, size_t size, Bytes& out) {
     if (!framed ||
         RtlDecompressBuffer(COMPRESSION_FORMAT_LZNT1, image.data(), length, resource + LibraryImageHeaderSize,
                             size - LibraryImageHeaderSize, &written) < 0 ||
-        written != length || RtlComputeCrc32(0, image.data(), length) != LoadLE32(resource + 4))
+        written != length || ContinueCrc32(0, image.data(), length) != LoadLE32(resource + 4))
         return RunError::Make(ErrNo::DataDamaged, Texts::ErrDataDamaged, source);
     out.Swap(image);
     return RunError::None();

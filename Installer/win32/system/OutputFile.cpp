@@ -263,7 +263,15 @@ void OutputFile::DiscardOutput() {
 RunError OutputFile::RegisterWrittenFile(const WStr& path, const Bytes& content) {
     if (!IsLibraryWithExports(content.data(), content.size())) return RunError::None();
     RunError e = HoldWritten(content);
-    if (e.ok()) RegisterServer(path, true);  // result not examined
+    if (e.failed()) return e;
+    // How it went, in the log: the entry point's result, or that it did not
+    // run (no library, no entry point, or not in time).
+    unsigned long result = 0;
+    const bool ran = RegisterServer(path, true, nullptr, &result);  // result not examined
+    if (log_) {
+        log_->Write(ran ? Texts::LogRegistered : Texts::LogNotRegistered, path);
+        if (ran) log_->Write(Texts::LogResult, WStr::FromInt(static_cast<long>(result)));
+    }
     return e;
 }
 

@@ -74,6 +74,8 @@ public:
     // their bytes tell without a load). The registration's own answer is not
     // examined.
     RunError RegisterWrittenFile(const WStr& path, const Bytes& content) override;
+    // Where each registration is written down, and how it went; none: not.
+    void LogTo(RunLog* log) { log_ = log; }
 
 private:
     DWORD OpenExisting();
@@ -91,4 +93,5 @@ private:
     bool direct_ = false;  // the file being written is the destination itself
     bool markedForDeletion_ = false;
     bool written_ = false;  // a write began: the next one starts over
+    RunLog* log_ = nullptr;
 };

@@ -46,7 +46,7 @@ bool WorkerEndsInTime(HANDLE worker) {
 }
 }  // namespace
 
-bool RegisterServer(const WStr& path, bool doRegister, const Bytes* content) {
+bool RegisterServer(const WStr& path, bool doRegister, const Bytes* content, unsigned long* result) {
     if (path.empty()) return false;
     // Most installed files are no libraries; loading each just to find that
     // out costs more than the rest of its installation (under Wine above all).
@@ -66,7 +66,8 @@ bool RegisterServer(const WStr& path, bool doRegister, const Bytes* content) {
 
     if (WorkerEndsInTime(worker.get())) {
         // Whether the entry point reported success is its own business; the
-        // exit code is not examined.
+        // run does not examine it, the log shows it.
+        if (result) GetExitCodeThread(worker.get(), result);
         return true;  // thread handle closed, library released on scope exit
     }
 

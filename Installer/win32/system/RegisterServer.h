@@ -9,4 +9,6 @@
 // result is not examined. `content`, when given, is what the file at `path`
 // holds: when those bytes are no library with exports, the answer is false
 // without loading the file.
-bool RegisterServer(const WStr& path, bool doRegister, const Bytes* content = nullptr);
+// `result`, when given, receives the entry point's result when it ran.
+bool RegisterServer(const WStr& path, bool doRegister, const Bytes* content = nullptr,
+                    unsigned long* result = nullptr);

@@ -11,7 +11,9 @@
 #include <olectl.h>
 
 #include "common/Texts.h"
+#include "install/ExitCode.h"
 #include "install/RunEngine.h"
+#include "pictures.h"  // Installer/res: made with the pictures' resource
 #include "system/BrowseForFolder.h"
 #include "system/EndProgram.h"
 #include "system/ShowMsg.h"
@@ -35,7 +37,7 @@ struct frmMain::ControlDef {
     Row row;  // the name the code uses for it: its place in the table
     unsigned char id;
     Kind kind;
-    const char* text;                // caption, or the picture's resource name
+    const char* text;                // caption; none for the pictures
     short left, top, width, height;  // twips; inside the banner when inBanner
     short tabIndex;
     Font font;
@@ -55,14 +57,14 @@ constexpr frmMain::ControlDef frmMain::Controls[RowCount] = {
     // Runs 120 twips past the right edge; the client area cuts it off.
     {RowBanner, 102, Kind::Banner, "", 0, 0, 6315, 645, 0, WindowFont, false},
     {RowTitle, 103, Kind::Label, "", 840, 105, 5160, 540, 1, TitleFont, true},
-    {RowIcon, 104, Kind::Picture, "IMGICON", 105, 105, 480, 480, NoTabIndex, WindowFont, true},
+    {RowIcon, 104, Kind::Picture, "", 105, 105, 480, 480, NoTabIndex, WindowFont, true},
     {RowL3, 105, Kind::Label, Texts::PathLabel, 105, 1995, 1590, 225, 6, BoldFont, false},
     {RowL2, 106, Kind::Label, Texts::IntroDetail, 105, 1155, 5580, 645, 5, WindowFont, false},
     // Reaches the right edge of "..." and "Installieren": at 5265 twips the
     // sentence wraps in Tahoma 8.25 at every dpi, and its second line is cut.
     {RowL1, 107, Kind::Label, Texts::IntroLine, 105, 840, 6000, 225, 4, WindowFont, false},
     // Its top pixel row lies under the banner, which covers it.
-    {RowLine, 108, Kind::Picture, "IMGOBEN", 0, 630, 6195, 75, NoTabIndex, WindowFont, false},
+    {RowLine, 108, Kind::Picture, "", 0, 630, 6195, 75, NoTabIndex, WindowFont, false},
 };
 
 namespace {
@@ -97,38 +99,59 @@ const wchar_t BannerClass[] = L"QuarvelPictureBox";
 
 // ---------------------------------------------------------------- pictures
 
-// Decodes a JPEG resource through the system's picture loader into a bitmap
-// of our own (the picture object frees its own bitmap), `width` x `height`
-// pixels; none when the resource is missing or does not decode.
+// The two pictures are JPEGs kept in one resource, which holds what they
+// have in common once, their tables and headers above all (some 330 bytes
+// less than two JPEGs; scripts/make-art.py): the resource's head, then the
+// picture's size, then the frame's and the scan's headers, then the
+// picture's own scan (pictures.h).
+constexpr WORD PicturesId = 1;  // RCDATA, resources.rc
+
+// Puts the picture's JPEG together from the resource and decodes it through
+// the system's picture loader into a bitmap of our own (the picture object
+// frees its own bitmap), `width` x `height` pixels; none when the resource
+// is missing or too short, or the picture does not decode.
 //
 // A picture control shows its bitmap at the bitmap's own size, so the copy
 // is made at the size the control has at the screen's dpi: the pictures grow
 // with the rest of the window. Larger source images would cost the stub
 // bytes it does not have; the copy stretches the decoded pixels instead.
-UniqueGdiObject LoadJpegResource(const wchar_t* name, int width, int height) {
-    HMODULE module = GetModuleHandleW(nullptr);
-    HRSRC resource = FindResourceW(module, name, RT_RCDATA);
+UniqueGdiObject LoadPicture(const PictureInResource& picture, int width, int height) {
+    HRSRC resource = FindResourceW(nullptr, MAKEINTRESOURCEW(PicturesId), RT_RCDATA);
     if (!resource) return UniqueGdiObject();
-    const DWORD size = SizeofResource(module, resource);
-    const void* bytes = LockResource(LoadResource(module, resource));
-    if (!bytes || size == 0) return UniqueGdiObject();
+    const DWORD size = SizeofResource(nullptr, resource);
+    const BYTE* bytes = static_cast<const BYTE*>(LockResource(LoadResource(nullptr, resource)));
+    if (!bytes || picture.scan + picture.scanSize > size) return UniqueGdiObject();
 
-    // A stream over memory of its own, holding a copy of the resource.
+    // The JPEG in a stream over memory of its own.
     IStream* stream = nullptr;
     if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream))) return UniqueGdiObject();
     UniqueComRef streamRef(stream);
+    // The frame header's height and width: 16 bits each, high byte first.
+    const BYTE frameSize[4] = {BYTE(picture.height >> 8), BYTE(picture.height), BYTE(picture.width >> 8),
+                               BYTE(picture.width)};
+    const struct {
+        const BYTE* data;
+        ULONG size;
+    } pieces[4] = {{bytes, PictureHeadSize},
+                   {frameSize, sizeof frameSize},
+                   {bytes + PictureHeadSize, PictureFrameRestSize},
+                   {bytes + picture.scan, picture.scanSize}};
+    ULONG length = 0;
+    for (const auto& piece : pieces) {
+        if (FAILED(stream->Write(piece.data, piece.size, nullptr))) return UniqueGdiObject();
+        length += piece.size;
+    }
     const LARGE_INTEGER start = {};
-    if (FAILED(stream->Write(bytes, size, nullptr)) || FAILED(stream->Seek(start, STREAM_SEEK_SET, nullptr)))
-        return UniqueGdiObject();
+    if (FAILED(stream->Seek(start, STREAM_SEEK_SET, nullptr))) return UniqueGdiObject();
 
-    IPicture* picture = nullptr;
-    if (FAILED(OleLoadPicture(stream, static_cast<LONG>(size), FALSE, IID_IPicture,
-                              reinterpret_cast<void**>(&picture))))
+    IPicture* decoded = nullptr;
+    if (FAILED(OleLoadPicture(stream, static_cast<LONG>(length), FALSE, IID_IPicture,
+                              reinterpret_cast<void**>(&decoded))))
         return UniqueGdiObject();
-    UniqueComRef pictureRef(picture);
+    UniqueComRef decodedRef(decoded);
     SHORT type = PICTYPE_NONE;
     OLE_HANDLE handle = 0;
-    if (FAILED(picture->get_Type(&type)) || type != PICTYPE_BITMAP || FAILED(picture->get_Handle(&handle)))
+    if (FAILED(decoded->get_Type(&type)) || type != PICTYPE_BITMAP || FAILED(decoded->get_Handle(&handle)))
         return UniqueGdiObject();
     return UniqueGdiObject(
         CopyImage(reinterpret_cast<HBITMAP>(static_cast<UINT_PTR>(handle)), IMAGE_BITMAP, width, height, 0));
@@ -254,7 +277,7 @@ HWND frmMain::CreateControl(int index, HWND parent, HINSTANCE instance) {
     // siblings: so the line under the banner stays behind it.
     DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
     DWORD exStyle = 0;
-    const WStr text(def.kind == Kind::Picture ? "" : def.text);
+    const WStr text(def.text);
     switch (def.kind) {
     case Kind::Button:
         cls = L"Button";
@@ -291,7 +314,8 @@ HWND frmMain::CreateControl(int index, HWND parent, HINSTANCE instance) {
     if (def.kind == Kind::Picture) {
         // The control takes the bitmap's size, which is the control's laid
         // out size at this dpi. The control does not free it; the window does.
-        pictures_[index] = LoadJpegResource(WStr(def.text).c_str(), TwipsToX(def.width), TwipsToY(def.height));
+        const PictureInResource& picture = Pictures[index == RowIcon ? PictureIcon : PictureLine];
+        pictures_[index] = LoadPicture(picture, TwipsToX(def.width), TwipsToY(def.height));
         if (pictures_[index])
             SendMessageW(hwnd, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(pictures_[index].get()));
     }
@@ -341,7 +365,7 @@ void frmMain::Form_Load() {
     caption += Texts::SetupSuffix;
     SetWindowTextW(hwnd_, caption.c_str());
     SetWindowTextW(controls_[RowTitle], header_.Title.c_str());
-    SetWindowTextW(controls_[RowPfad], header_.TargetPath.c_str());  // as stored
+    SetWindowTextW(controls_[RowPfad], initialPath_.c_str());  // as stored, or as the command line gave it
 }
 
 void frmMain::CmdSearch_Click() {
@@ -349,7 +373,7 @@ void frmMain::CmdSearch_Click() {
     if (!folder.empty()) SetWindowTextW(controls_[RowPfad], folder.c_str());
 }
 
-void frmMain::CmdEnd_Click() { ::EndProgram(); }
+void frmMain::CmdEnd_Click() { ::EndProgram(ExitCode::EndedByUser, log_); }
 
 // ------------------------------------------------- window procedure
 
@@ -426,12 +450,12 @@ INT_PTR CALLBACK frmMain::FormProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
         SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
         return reinterpret_cast<frmMain*>(lParam)->OnInitDialog(hwnd);
     }
+    frmMain* form = FromDialog(hwnd);
     if (msg == WM_CLOSE) {
         // Close box, Alt+F4, system menu: the program ends, no question, also
         // in the middle of an installation run.
-        ::EndProgram();
+        ::EndProgram(ExitCode::EndedByUser, form ? form->log_ : nullptr);
     }
-    frmMain* form = FromDialog(hwnd);
     if (!form) return FALSE;
     switch (msg) {
     case WM_COMMAND:
@@ -483,7 +507,7 @@ bool frmMain::Show() {
 WStr frmMain::PathText() {
     WStr text;
     HWND box = controls_[RowPfad];
-    if (!box) return text;
+    if (!box) return initialPath_;
     const int length = GetWindowTextLengthW(box);
     if (length <= 0) return text;
     wchar_t* buffer = text.Reserve(static_cast<size_t>(length));
@@ -496,9 +520,19 @@ void frmMain::HideWindow() {
     if (hwnd_) ShowWindow(hwnd_, SW_HIDE);
 }
 
-void frmMain::ShowMessage(const char* text, unsigned style) { ShowMsg(text, style); }
-int frmMain::AskRecovery(const RunError& failure) { return ShowMsg(BuildRecoveryMessage(failure), Msg::Recovery); }
-void frmMain::EndProgram(RunOutcome) { ::EndProgram(); }
+void frmMain::ShowMessage(const char* text, unsigned style) {
+    if (log_) log_->Write(Texts::LogMessage, WStr(text));
+    if (hwnd_) ShowMsg(text, style);
+}
+int frmMain::AskRecovery(const RunError& failure) {
+    // Silent: the run has logged the failure with its step and entry, and
+    // nobody is there to answer.
+    if (!hwnd_) return Msg::Abort;
+    const int answer = ShowMsg(BuildRecoveryMessage(failure), Msg::Recovery);
+    if (answer == Msg::Ignore) ignored_ = true;
+    return answer;
+}
+void frmMain::EndProgram(RunOutcome outcome) { ::EndProgram(ExitCodeFor(outcome, ignored_), log_); }
 
 // ------------------------------------------------------- message loops
 
@@ -519,7 +553,7 @@ void frmMain::DoEvents() {
     eventsRan_ = now;
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) ::EndProgram();
+        if (msg.message == WM_QUIT) ::EndProgram(ExitCode::EndedByUser, log_);
         Deliver(msg);
     }
 }
@@ -527,5 +561,5 @@ void frmMain::DoEvents() {
 void frmMain::RunMessageLoop() {
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) Deliver(msg);
-    ::EndProgram();
+    ::EndProgram(ExitCode::EndedByUser, log_);
 }

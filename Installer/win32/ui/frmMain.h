@@ -21,6 +21,14 @@ public:
     // fonts, the brush, the pictures and the icons after them.
     ~frmMain();
 
+    // The path the window opens with (the setup's default, or the command
+    // line's /D=), and where its messages and the program's end are written
+    // down (none: not). Before Show, or before a silent run.
+    void Prepare(const WStr& path, RunLog* log) {
+        initialPath_ = path;
+        log_ = log;
+    }
+
     // Creates and shows the window, modeless and centred on the screen.
     // Creating it loads it first: the controls are built and Form_Load fills
     // the caption, the banner and the path before the window becomes
@@ -33,7 +41,9 @@ public:
 
     // The window as the user of the installation run: the path box txtPfad,
     // pending events, hiding it at the end, the run's messages and recovery
-    // dialog, and the end of the program.
+    // dialog, and the end of the program. A run while the window is not
+    // shown is a silent one (/S): the path is the one prepared, messages go
+    // to the log only, and every failure ends the run as Abort would.
     WStr PathText() override;
     void DoEvents() override;
     void HideWindow() override;
@@ -90,5 +100,8 @@ private:
     int dpiX_ = 96, dpiY_ = 96;
     bool placed_ = false;  // from here on the window keeps its place
     DWORD eventsRan_ = 0;  // GetTickCount when events last ran
+    bool ignored_ = false;  // the user answered Ignore in the run
+    RunLog* log_ = nullptr;
+    WStr initialPath_;
     RECT place_ = {};
 };

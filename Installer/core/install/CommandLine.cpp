@@ -1,0 +1,63 @@
+#include "install/CommandLine.h"
+
+namespace {
+bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
+
+// Whether `s` starts with `name` (ASCII, upper case), letter case aside.
+bool StartsWith(const wchar_t* s, const char* name) {
+    for (; *name; ++s, ++name)
+        if ((*s >= L'a' && *s <= L'z' ? *s - (L'a' - L'A') : *s) != static_cast<wchar_t>(*name)) return false;
+    return true;
+}
+
+// C:\... or \\server\share\...: an absolute path, not one relative to the
+// current directory or drive.
+bool IsAbsolute(const wchar_t* p) {
+    if ((*p | 0x20) >= L'a' && (*p | 0x20) <= L'z' && p[1] == L':' && p[2] == L'\\') return true;
+    return p[0] == L'\\' && p[1] == L'\\' && p[2] && p[2] != L'\\' && p[2] != L'?';
+}
+}  // namespace
+
+bool ParseCommandLine(const wchar_t* p, CommandLine& out, WStr& offending) {
+    for (bool first = true;; first = false) {
+        while (IsBlank(*p)) ++p;
+        if (!*p) break;
+        const wchar_t* word = p;
+        if (!first && StartsWith(word, "/D=")) {
+            // The last switch: the rest of the line, but the blanks at its
+            // end, which are no part of a path Windows keeps.
+            while (*p) ++p;
+            while (IsBlank(p[-1])) --p;
+            out.Target.Append(word + 3, static_cast<size_t>(p - word) - 3);
+            out.HasTarget = true;
+            if (!IsAbsolute(out.Target.c_str()) && offending.empty()) offending.Append(word, static_cast<size_t>(p - word));
+            break;
+        }
+        // A word runs to the next blank outside quotes.
+        bool quoted = false;
+        for (; *p && (quoted || !IsBlank(*p)); ++p)
+            if (*p == L'"') quoted = !quoted;
+        if (first) continue;  // the program's name
+        size_t n = static_cast<size_t>(p - word);
+        if (n == 2 && StartsWith(word, "/S")) {
+            out.Silent = true;
+        } else if (n > 5 && StartsWith(word, "/LOG=")) {
+            // A value in quotes keeps its blanks; the quotes are no part of it.
+            const wchar_t* value = word + 5;
+            n -= 5;
+            if (*value == L'"') ++value, --n;
+            if (n && value[n - 1] == L'"') --n;
+            out.LogPath.Append(value, n);
+            out.HasLog = true;
+        } else if (offending.empty()) {
+            offending.Append(word, n);
+        }
+    }
+    return offending.empty();
+}
+
+bool CommandLineAsksSilence(const wchar_t* line) {
+    for (const wchar_t* p = line ? line : L""; *p; ++p)
+        if (IsBlank(p[0]) && StartsWith(p + 1, "/S") && (!p[3] || IsBlank(p[3]))) return true;
+    return false;
+}

@@ -1,0 +1,23 @@
+// What the setup's exit code says, for deployment tools and scripts: 0 only
+// when every entry was installed. README has the table.
+#pragma once
+
+#include "install/RunRoles.h"
+
+namespace ExitCode {
+constexpr unsigned Installed = 0;
+constexpr unsigned EndedByUser = 1;         // "Beenden", Esc or the close box
+constexpr unsigned CommandLine = 2;         // not understood, or no target path at all
+constexpr unsigned Damaged = 3;             // "Dieses Setup ist beschädigt!", or unreadable
+constexpr unsigned LibraryFailed = 4;       // zlib2.dll could not be provided
+constexpr unsigned StepFailed = 5;          // a step failed and the run ended there (Abort)
+constexpr unsigned FailureIgnored = 6;      // completed, but a failure was ignored
+}  // namespace ExitCode
+
+// The exit code of a run that ended as `outcome` (any but BackToWindow);
+// `ignored`: the user answered Ignore to a failure on the way.
+constexpr unsigned ExitCodeFor(RunOutcome outcome, bool ignored) {
+    return outcome == RunOutcome::Completed       ? (ignored ? ExitCode::FailureIgnored : ExitCode::Installed)
+           : outcome == RunOutcome::LibraryFailed ? ExitCode::LibraryFailed
+                                                  : ExitCode::StepFailed;
+}
