@@ -113,7 +113,7 @@ void Program::Main() {
     InitCommonControls();
     // The folder dialog's new style needs a single-threaded apartment.
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    if (!window_.Show()) Report(SystemError(GetLastError(), Texts::SourceWindow), ExitCode::StepFailed);
+    if (!window_.Show()) Report(LastSystemError(Texts::SourceWindow), ExitCode::StepFailed);
 }
 }  // namespace
 
