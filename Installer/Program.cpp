@@ -38,7 +38,6 @@ void RestrictLibrarySearch() {
 
 class Program final {
 public:
-    Program() : window_(installation_.Archive().Header(), installation_) {}
 
     // Common controls, the setup archive, the window. Returns only with the
     // window on screen.
@@ -54,7 +53,7 @@ private:
     }
 
     Installation installation_;
-    frmMain window_;
+    frmMain window_{installation_.Archive().Header(), installation_};
     CommandLine line_;
     // Without /LOG= it has no file, and what is written to it goes nowhere.
     LogFile log_;
@@ -113,7 +112,7 @@ void Program::Main() {
     InitCommonControls();
     // The folder dialog's new style needs a single-threaded apartment.
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    if (!window_.Show()) Report(SystemError(GetLastError(), Texts::SourceWindow), ExitCode::StepFailed);
+    if (!window_.Show()) Report(LastSystemError(Texts::SourceWindow), ExitCode::StepFailed);
 }
 }  // namespace
 
@@ -123,7 +122,7 @@ void Program::Main() {
 // ends only through EndProgram, never by returning from here.
 extern "C" [[noreturn]] void StubEntry() {
     RestrictLibrarySearch();
-    Program program;
+    Program program{};
     program.Main();
     program.RunMessageLoop();
 }

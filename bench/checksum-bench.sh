@@ -208,7 +208,8 @@ lines = [json.loads(l) for l in open(answers, encoding="utf-8", errors="replace"
 bad = [l for l in lines if not l.get("ok")]
 if len(lines) != {"install": 6, "window": 4, "silent": 2}[mode] or bad:
     sys.exit(f"{answers}: the driver's answers are not all ok: {bad or lines}")
-if lines[-1].get("exit_code") != 0:
+# A window the bench closes ends with "ended by the user" (1); every other run installs (0).
+if lines[-1].get("exit_code") != (1 if mode == "window" else 0):
     sys.exit(f"{answers}: the setup ended with code {lines[-1].get('exit_code')}")
 # ours: start + find-window; NSIS: start + wait-exit
 r = {"window": lines[0]["ms"] + lines[1]["ms"]}

@@ -163,7 +163,8 @@ expected = {"silent": 2, "install": 6, "nsis-window": 6, "window": 4}[mode]
 bad = [l for l in lines if not l.get("ok")]
 if len(lines) != expected or bad:
     sys.exit(f"{answers}: the driver's answers are not all ok: {bad or lines}")
-if lines[-1].get("exit_code") != 0:
+# A window the bench closes ends with "ended by the user" (1); every other run installs (0).
+if lines[-1].get("exit_code") != (1 if mode == "window" else 0):
     sys.exit(f"{answers}: the setup ended with code {lines[-1].get('exit_code')}")
 ms = [l["ms"] for l in lines]
 r = {"total": sum(ms)}

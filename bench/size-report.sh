@@ -148,6 +148,13 @@ LEVERS = [
      '`.text` 31,680 → 31,296'),
     ('`WStr::c_str` out of line: inlined, each of its 44 callers carried the address of the empty string, and the '
      'loader relocated each', '4387727', 45056, 44032, '`.text` 31,296 → 31,168, `.reloc` 1,084 → 1,000'),
+    ('A system error for a file, or with nothing named, and one for the last error, as functions of their own: '
+     'no empty path built and no label pushed by every caller, `GetLastError` asked in one place', 'ec2c155',
+     44032, 44032, '`.text` 31,168 → 31,008, `.reloc` 1,000 → 952: room inside the steps'),
+    ('The program object value-initialised (no constructor of its own) and the archive reader\'s error source '
+     'a text of the program\'s (`const char*`, no string made while the object is built): with no call in its '
+     'construction the compiler clears the object in one go instead of some 70 fields one by one', 'bf7449e',
+     44032, 43520, '`.text` 31,008 → 30,560 (the start-up 740 → 336 bytes)'),
 ]
 
 # Where this round's measures started (the stub had no room left).
@@ -253,11 +260,8 @@ FOUND = [
     '`c_str` out of line (672 bytes of `.text`, 84 of `.reloc`)',
 ]
 MORE = [
-    'the program object\'s start: some 70 of its fields are set to zero one by one, 7 bytes each, since they lie '
-    'between fields that are not; members that need no setting, or zero fields side by side, would let the '
-    'compiler clear them in one go',
-    'the file label ("Datei: ", 21 callers) and the error source "Quarvel.Installation" (18) are pushed at every '
-    'call, each with a relocation; a helper that supplies them would need neither',
+    'the error source "Quarvel.Installation" is pushed by each of its 18 callers, with a relocation each; the '
+    'objects that report it could supply it once',
     'the step table `kSteps`: 33 function pointers, each 4 bytes and a 2-byte base relocation; an index or a '
     'switch would need neither',
     'imports (2,948 bytes for 89 functions): each costs 10 bytes beside its name; a function used once may '

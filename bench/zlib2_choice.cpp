@@ -69,7 +69,7 @@ bool ReadSetup(const wchar_t* path, std::vector<Entry>& entries) {
     BinaryFile file;
     if (file.OpenRead(WStr(path), "bench").failed()) return false;
     ArchiveHeader header;
-    ArchiveReader reader(file, Decode, WStr("bench"));
+    ArchiveReader reader(file, Decode, "bench");
     ArchiveCheck check;
     if (reader.Open(ArchiveOffset, header, check).failed() || check != ArchiveCheck::Ok) return false;
     ArchiveEntry e;

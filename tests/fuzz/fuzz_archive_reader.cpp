@@ -50,7 +50,7 @@ uint32_t WholeCrc(const uint8_t* data, uint64_t end, const SetupHeader& header) 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint64_t start = size >= 2 && data[0] == 'M' && data[1] == 'Z' ? ProgramSize : 0;
     MemoryByteSource src(data, size);
-    ArchiveReader reader(src, DecodeWindows1252, WStr(L"fuzz"));
+    ArchiveReader reader(src, DecodeWindows1252, "fuzz");
     ArchiveHeader header;
     ArchiveCheck check;
     RunError err = reader.Open(start, header, check);

@@ -230,7 +230,7 @@ ReadSetup Read(const fs::path& setup) {
     }
     r.program.assign(bytes.begin(), bytes.begin() + ArchiveOffset);
     MemoryByteSource src(bytes.data(), bytes.size());
-    ArchiveReader reader(src, DecodeWindows1252, L"test");
+    ArchiveReader reader(src, DecodeWindows1252, "test");
     ArchiveHeader header;
     ArchiveCheck check;
     RunError err = reader.Open(ArchiveOffset, header, check);

@@ -38,7 +38,7 @@ TEST(Limits, FieldLengthsAroundTheLongFormReadBack) {
         EXPECT_EQ(sink.bytes[3] | sink.bytes[4] << 8, n < 65535 ? n : 65535u);
 
         MemoryByteSource src(sink.bytes.data(), sink.bytes.size());
-        ArchiveReader reader(src, DecodeWindows1252, L"t");
+        ArchiveReader reader(src, DecodeWindows1252, "t");
         ArchiveHeader h;
         ArchiveCheck check;
         ASSERT_TRUE(reader.Open(0, h, check).ok());

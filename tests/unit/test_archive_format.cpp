@@ -29,7 +29,7 @@ struct Opened {
     ArchiveCheck check = ArchiveCheck::Truncated;
     RunError err;
     explicit Opened(const Buf& b)
-        : src(b.data(), b.size()), reader(src, DecodeWindows1252, WStr(L"test")) {
+        : src(b.data(), b.size()), reader(src, DecodeWindows1252, "test") {
         err = reader.Open(Archive::kOffset, header, check);
     }
 };
@@ -130,7 +130,7 @@ TEST(ArchiveHeader, FailedReadsAreReportedUnlessTheyMeanTheArchiveEnds) {
                                             << (failure.kind == ErrorKind::System ? " of the system" : ""));
             SparseSource src(a.bytes);
             src.FailReadsIn(place.at, place.at + 1, -1, failure.number, failure.kind);
-            ArchiveReader reader(src, DecodeWindows1252, WStr(L"t"));
+            ArchiveReader reader(src, DecodeWindows1252, "t");
             ArchiveHeader header;
             ArchiveCheck check = ArchiveCheck::Ok;
             const RunError err = reader.Open(Archive::kOffset, header, check);
@@ -317,7 +317,7 @@ TEST(ArchiveEntry, FailedReadLeavesPositionAtRecordStart) {
     size_t secondStart = a.bytes.size();
     Entry(a.bytes, "two", 4, 0, {1, 2, 3, 4});
     ShrinkingSource src(a.bytes);
-    ArchiveReader reader(src, DecodeWindows1252, WStr(L"t"));
+    ArchiveReader reader(src, DecodeWindows1252, "t");
     ArchiveHeader h;
     ArchiveCheck check;
     ASSERT_TRUE(reader.Open(Archive::kOffset, h, check).ok());
@@ -353,7 +353,7 @@ TEST(ArchiveEntry, SkipPassesOverOneRecordByItsCountsAlone) {
     Entry(b, "last", 1, 0, {9});
     SparseSource src(b, gapAt, kGigabyte);
     src.FailReadsIn(gapAt, gapAt + kGigabyte, -1, 1450);  // content is off limits
-    ArchiveReader reader(src, DecodeWindows1252, WStr(L"t"));
+    ArchiveReader reader(src, DecodeWindows1252, "t");
     ArchiveHeader header;
     ArchiveCheck check;
     ASSERT_TRUE(reader.Open(Archive::kOffset, header, check).ok());
@@ -376,7 +376,7 @@ TEST(ArchiveEntry, FailedSkipLeavesThePositionForAnotherTry) {
     Entry(a.bytes, "one", 1, 0, {1});
     Entry(a.bytes, "two", 1, 0, {2});
     SparseSource src(a.bytes);
-    ArchiveReader reader(src, DecodeWindows1252, WStr(L"t"));
+    ArchiveReader reader(src, DecodeWindows1252, "t");
     ArchiveHeader header;
     ArchiveCheck check;
     ASSERT_TRUE(reader.Open(Archive::kOffset, header, check).ok());

@@ -723,7 +723,7 @@ struct ThreeRecords {
 class ReaderPlatform : public FakePlatform {
 public:
     explicit ReaderPlatform(testbytes::SparseSource& src)
-        : reader_(src, DecodeWindows1252, WStr(L"Reader")) {
+        : reader_(src, DecodeWindows1252, "Reader") {
         existing.insert(kLibrary);
         ArchiveCheck check = ArchiveCheck::Truncated;
         EXPECT_TRUE(reader_.Open(ThreeRecords::kOffset, header_, check).ok());

@@ -57,7 +57,7 @@ std::string Shown(const WStr& text) { return Printable(WStrToUtf8(text)); }
 // entry. Throws InputError when it is not a readable setup.
 struct OpenedSetup {
     explicit OpenedSetup(const std::filesystem::path& path)
-        : label(PathToUtf8(path)), src(path, label), reader(src, DecodeWindows1252, L"mksetup") {
+        : label(PathToUtf8(path)), src(path, label), reader(src, DecodeWindows1252, "mksetup") {
         if (src.Size() < ArchiveOffset + 3)
             throw InputError(label + ": not a setup: " + Thousands(src.Size()) +
                              " bytes, too short to hold an archive at byte " + Thousands(ArchiveOffset));

@@ -98,8 +98,9 @@ enum class ArchiveCheck { Ok, BadMagic, Truncated, BadFileCount };
 
 class ArchiveReader {
 public:
-    ArchiveReader(ByteSource& src, AnsiDecoder decode, WStr errorSource)
-        : src_(src), decode_(decode), source_(static_cast<WStr&&>(errorSource)) {}
+    // `errorSource` (UTF-8, as the program's texts) outlives the reader.
+    ArchiveReader(ByteSource& src, AnsiDecoder decode, const char* errorSource)
+        : src_(src), decode_(decode), source_(errorSource) {}
 
     // Reads the header at offset and checks the whole archive's structure.
     // `check` says whether the archive is usable; the RunError reports an I/O
@@ -134,7 +135,7 @@ private:
 
     ByteSource& src_;
     AnsiDecoder decode_;
-    WStr source_;
+    const char* source_;
     uint64_t pos_ = 0;
     uint64_t walkEnd_ = 0;
 };

@@ -6,7 +6,7 @@
 
 // The assembler stores the archive's texts in Windows-1252, so they read the
 // same on every system, whatever its own ANSI code page.
-SetupArchive::SetupArchive() : reader_(file_, DecodeWindows1252, WStr(Texts::SourceArchive)) {}
+SetupArchive::SetupArchive() : reader_(file_, DecodeWindows1252, Texts::SourceArchive) {}
 
 RunError SetupArchive::OpenSetupArchive(const WStr& path, SetupCheck& check) {
     check = SetupCheck();

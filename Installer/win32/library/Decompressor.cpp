@@ -53,6 +53,6 @@ bool Decompressor::LoadTrialLibrary(const WStr& path) {
 }
 
 RunError Decompressor::RemoveFile(const WStr& path) {
-    if (!DeleteFileW(path.c_str())) return SystemError(GetLastError(), Texts::SourceInstallation, path);
+    if (!DeleteFileW(path.c_str())) return LastSystemError(Texts::SourceInstallation, path);
     return RunError::None();
 }

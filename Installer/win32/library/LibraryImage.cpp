@@ -39,6 +39,6 @@ RunError ReadLibraryImage(Bytes& out) {
     HGLOBAL data = LoadResource(nullptr, res);
     DWORD size = SizeofResource(nullptr, res);
     const void* bytes = data ? LockResource(data) : nullptr;
-    if (!bytes) return SystemError(GetLastError(), source);
+    if (!bytes) return LastSystemError(source);
     return UnpackLibraryImage(static_cast<const uint8_t*>(bytes), size, out);
 }

@@ -21,9 +21,9 @@ RunError BinaryFile::OpenRead(const WStr& path, const char* source) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                            nullptr);
     LARGE_INTEGER size;
-    if (h == INVALID_HANDLE_VALUE) return SystemError(GetLastError(), source, path);
+    if (h == INVALID_HANDLE_VALUE) return LastSystemError(source, path);
     handle_.reset(h);
-    if (!GetFileSizeEx(h, &size)) return SystemError(GetLastError(), source, path);
+    if (!GetFileSizeEx(h, &size)) return LastSystemError(source, path);
     size_ = (uint64_t)size.QuadPart;
     path_ = path;
     source_ = source;
@@ -47,7 +47,7 @@ RunError BinaryFile::Close(const char* source) {
     size_ = 0;
     if (!IsOpen()) return RunError::None();
     HANDLE h = handle_.release();
-    if (!CloseHandle(h)) return SystemError(GetLastError(), source, path_);
+    if (!CloseHandle(h)) return LastSystemError(source, path_);
     return RunError::None();
 }
 
@@ -60,7 +60,7 @@ RunError BinaryFile::ReadFromFile(uint64_t pos, void* dst, size_t n) {
         at.OffsetHigh = (DWORD)(pos >> 32);
         DWORD chunk = n > kMaxTransfer ? kMaxTransfer : (DWORD)n;
         DWORD got = 0;
-        if (!ReadFile(handle_.get(), b, chunk, &got, &at)) return SystemError(GetLastError(), source_, path_);
+        if (!ReadFile(handle_.get(), b, chunk, &got, &at)) return LastSystemError(source_, path_);
         if (got == 0) return RunError::Make(ErrNo::InputPastEnd, Texts::ErrInputPastEnd, source_);
         b += got;
         pos += got;

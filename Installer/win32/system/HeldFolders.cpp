@@ -106,7 +106,7 @@ RunError HeldFolders::Hold(const WStr& path, const wchar_t* leaf, const WStr* fo
                            folder ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                            folder ? FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT : FILE_FLAG_BACKUP_SEMANTICS,
                            nullptr);
-    if (h == INVALID_HANDLE_VALUE) return SystemError(GetLastError(), source, shown, Texts::FolderLabel);
+    if (h == INVALID_HANDLE_VALUE) return LastSystemError(source, shown, Texts::FolderLabel);
     const size_t n = handles_.size();
     if (!handles_.Resize(n + sizeof h)) {
         CloseHandle(h);
@@ -114,7 +114,7 @@ RunError HeldFolders::Hold(const WStr& path, const wchar_t* leaf, const WStr* fo
     }
     *(HANDLE*)(handles_.data() + n) = h;
     DWORD attributes;
-    if (!AttributesOf(h, attributes)) return SystemError(GetLastError(), source, shown, Texts::FolderLabel);
+    if (!AttributesOf(h, attributes)) return LastSystemError(source, shown, Texts::FolderLabel);
     // A file of that name in the way.
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
         return SystemError(ERROR_ALREADY_EXISTS, source, shown, Texts::FolderLabel);
@@ -128,7 +128,7 @@ RunError HeldFolders::Hold(const WStr& path, const wchar_t* leaf, const WStr* fo
     // Files are made below the directory through its final path, which
     // spares them the classic path limit of the user's path; where the system
     // cannot tell it, through the user's path.
-    if (!ResolvedNameOf(h, named_)) return SystemError(GetLastError(), source, shown, Texts::FolderLabel);
+    if (!ResolvedNameOf(h, named_)) return LastSystemError(source, shown, Texts::FolderLabel);
     resolved_ = FinalPathOf(h);
     if (resolved_.empty()) resolved_ = WStr(path.c_str(), path.size() - (path.last() == L'\\' ? 1 : 0));
     return RunError::None();

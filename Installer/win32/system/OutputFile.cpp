@@ -21,17 +21,17 @@ constexpr size_t kCompareBlock = 0x10000;
 // cuts the file behind the new bytes. Failures name `path`.
 RunError WriteFromStart(HANDLE h, const void* p, size_t n, bool again, const char* source, const WStr& path) {
     LARGE_INTEGER zero = {};
-    if (again && !SetFilePointerEx(h, zero, nullptr, FILE_BEGIN)) return SystemError(GetLastError(), source, path);
+    if (again && !SetFilePointerEx(h, zero, nullptr, FILE_BEGIN)) return LastSystemError(source, path);
     const uint8_t* b = static_cast<const uint8_t*>(p);
     while (n > 0) {
         DWORD chunk = n > kMaxTransfer ? kMaxTransfer : (DWORD)n;
         DWORD written = 0;
-        if (!WriteFile(h, b, chunk, &written, nullptr)) return SystemError(GetLastError(), source, path);
+        if (!WriteFile(h, b, chunk, &written, nullptr)) return LastSystemError(source, path);
         if (written == 0) return SystemError(ERROR_DISK_FULL, source, path);
         b += written;
         n -= written;
     }
-    if (again && !SetEndOfFile(h)) return SystemError(GetLastError(), source, path);
+    if (again && !SetEndOfFile(h)) return LastSystemError(source, path);
     return RunError::None();
 }
 
@@ -193,7 +193,7 @@ RunError OutputFile::CloseOutput() {
     if (!IsOpen()) return RunError::None();
     HANDLE h = handle_.get();
     if (markedForDeletion_) {
-        if (!MarkForDeletion(h, false)) return SystemError(GetLastError(), source, path_);
+        if (!MarkForDeletion(h, false)) return LastSystemError(source, path_);
         markedForDeletion_ = false;
     }
     if (!direct_) {
@@ -223,14 +223,14 @@ RunError OutputFile::CloseOutput() {
             return ExistingError(error);
         }
     }
-    if (!CloseHandle(handle_.release())) return SystemError(GetLastError(), source, path_);
+    if (!CloseHandle(handle_.release())) return LastSystemError(source, path_);
     return RunError::None();
 }
 
 RunError OutputFile::HoldWritten(const Bytes& content) {
     held_.reset(CreateFileW(target_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!held_) return SystemError(GetLastError(), source, path_);
+    if (!held_) return LastSystemError(source, path_);
     // Read back through the handle that holds it, a block at a time: from
     // here on it cannot change, so what was compared is what will be loaded.
     const size_t n = content.size();
@@ -242,7 +242,7 @@ RunError OutputFile::HoldWritten(const Bytes& content) {
     for (size_t at = 0; same && at < n;) {
         DWORD got = 0;
         const DWORD want = n - at < block.size() ? (DWORD)(n - at) : (DWORD)block.size();
-        if (!ReadFile(held_.get(), block.data(), want, &got, nullptr)) return SystemError(GetLastError(), source, path_);
+        if (!ReadFile(held_.get(), block.data(), want, &got, nullptr)) return LastSystemError(source, path_);
         same = got != 0 && memcmp(block.data(), content.data() + at, got) == 0;
         at += got;
     }

@@ -24,3 +24,15 @@ RunError SystemError(DWORD code, const char* source, const WStr& path, const cha
     e.Kind = ErrorKind::System;
     return e;
 }
+
+RunError SystemError(DWORD code, const char* source, const WStr& path) {
+    return SystemError(code, source, path, Texts::FileLabel);
+}
+
+RunError SystemError(DWORD code, const char* source) { return SystemError(code, source, WStr(), Texts::FileLabel); }
+
+RunError LastSystemError(const char* source, const WStr& path, const char* label) {
+    return SystemError(GetLastError(), source, path, label);
+}
+RunError LastSystemError(const char* source, const WStr& path) { return LastSystemError(source, path, Texts::FileLabel); }
+RunError LastSystemError(const char* source) { return LastSystemError(source, WStr(), Texts::FileLabel); }
