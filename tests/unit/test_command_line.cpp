@@ -5,8 +5,9 @@
 #include <string>
 
 #include "TestBytes.h"
-#include "install/CommandLine.h"
-#include "install/ExitCode.h"
+#include "system/CommandLine.h"
+#include "common/ExitCode.h"
+#include "install/RunRoles.h"
 
 using testbytes::W;
 

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "archive/ArchiveFormat.h"
+#include "common/ExitCode.h"
 #include "common/RunError.h"
 #include "common/Str.h"
 
@@ -82,6 +83,14 @@ enum class RunOutcome {
     LibraryFailed, // decompression library not loadable
     Aborted,       // Abort in the recovery dialog
 };
+
+// The exit code of a run that ended as `outcome` (any but BackToWindow);
+// `ignored`: the user answered Ignore to a failure on the way.
+constexpr unsigned ExitCodeFor(RunOutcome outcome, bool ignored) {
+    return outcome == RunOutcome::Completed       ? (ignored ? ExitCode::FailureIgnored : ExitCode::Installed)
+           : outcome == RunOutcome::LibraryFailed ? ExitCode::LibraryFailed
+                                                  : ExitCode::StepFailed;
+}
 
 // The person the run answers to: the setup window.
 class RunUser {

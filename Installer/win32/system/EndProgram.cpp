@@ -3,8 +3,8 @@
 #include <windows.h>
 
 #include "common/Texts.h"
-#include "install/CommandLine.h"
-#include "install/ExitCode.h"
+#include "system/CommandLine.h"
+#include "common/ExitCode.h"
 #include "system/ShowMsg.h"
 
 void EndProgram(unsigned exitCode, RunLog* log) {

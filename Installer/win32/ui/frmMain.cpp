@@ -11,7 +11,7 @@
 #include <olectl.h>
 
 #include "common/Texts.h"
-#include "install/ExitCode.h"
+#include "common/ExitCode.h"
 #include "install/RunEngine.h"
 #include "pictures.h"  // Installer/res: made with the pictures' resource
 #include "system/BrowseForFolder.h"

@@ -2,8 +2,6 @@
 // when every entry was installed. README has the table.
 #pragma once
 
-#include "install/RunRoles.h"
-
 namespace ExitCode {
 constexpr unsigned Installed = 0;
 constexpr unsigned EndedByUser = 1;         // "Beenden", Esc or the close box
@@ -13,11 +11,3 @@ constexpr unsigned LibraryFailed = 4;       // zlib2.dll could not be provided
 constexpr unsigned StepFailed = 5;          // a step failed and the run ended there (Abort)
 constexpr unsigned FailureIgnored = 6;      // completed, but a failure was ignored
 }  // namespace ExitCode
-
-// The exit code of a run that ended as `outcome` (any but BackToWindow);
-// `ignored`: the user answered Ignore to a failure on the way.
-constexpr unsigned ExitCodeFor(RunOutcome outcome, bool ignored) {
-    return outcome == RunOutcome::Completed       ? (ignored ? ExitCode::FailureIgnored : ExitCode::Installed)
-           : outcome == RunOutcome::LibraryFailed ? ExitCode::LibraryFailed
-                                                  : ExitCode::StepFailed;
-}

@@ -1,4 +1,4 @@
-#include "install/CommandLine.h"
+#include "system/CommandLine.h"
 
 namespace {
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
