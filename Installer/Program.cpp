@@ -10,15 +10,15 @@
 #include <objbase.h>
 
 #include "archive/SetupArchive.h"
+#include "common/ExitCode.h"
 #include "common/MsgStyle.h"
 #include "common/Texts.h"
-#include "system/CommandLine.h"
-#include "common/ExitCode.h"
 #include "install/Installation.h"
+#include "system/CommandLine.h"
 #include "system/EndProgram.h"
 #include "system/FileSystem.h"
-#include "system/ShowMsg.h"
 #include "system/LogFile.h"
+#include "system/ShowMsg.h"
 #include "system/SystemError.h"
 #include "ui/frmMain.h"
 
@@ -36,9 +36,11 @@ void RestrictLibrarySearch() {
     SetDllDirectoryW(L"");  // also takes the current directory out of the search
 }
 
+// No constructor of its own, and built with `{}`: the whole object is then
+// cleared in one go before its members are made, which spares the program
+// the code to set each of their empty fields one by one.
 class Program final {
 public:
-
     // Common controls, the setup archive, the window. Returns only with the
     // window on screen.
     void Main();
@@ -59,7 +61,7 @@ private:
     LogFile log_;
 };
 
-// The command line (install/CommandLine.h), before anything is shown: /S
+// The command line (system/CommandLine.h), before anything is shown: /S
 // keeps every message box away from here on, /LOG= opens the log. A command
 // line not understood, or a log that cannot be made, installs nothing.
 void Program::ReadCommandLine() {

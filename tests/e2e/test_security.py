@@ -40,6 +40,17 @@ def outside_dir(case: unittest.TestCase) -> Path:
 
 @both_kinds
 class LinksBelowTheTargetTest(InstallCase):
+    def ignore_the_redirected_open(self, named: str) -> None:
+        """The open step refuses a path that leads elsewhere, naming it as
+        `named` ("(Ordner: ...)", "(Datei: ...)"); Ignore, then Ignore the
+        write that has no file open."""
+        number, description, _ = self.recovery()
+        self.assertEqual(number, REDIRECTED, description)
+        self.assertIn(named, description)
+        self.answer("ignore")
+        self.recovery()  # the write, with no file open
+        self.answer("ignore")
+
     def test_a_folder_that_is_a_link_is_never_entered(self):
         # "Daten" leads outside the prefix, "Win" into the Windows folder:
         # each is refused at its file's open, naming the folder; Ignore goes
@@ -56,12 +67,7 @@ class LinksBelowTheTargetTest(InstallCase):
                     ("Win\\Neu\\neu.txt", b"hinein", 0), ("brav.txt", b"brav", 0)])
         self.click_install()
         for folder in ("Daten", "Win", "Win"):
-            number, description, _ = self.recovery()
-            self.assertEqual(number, REDIRECTED, description)
-            self.assertIn(f"(Ordner: {self.target_win}\\{folder})", description)
-            self.answer("ignore")
-            self.recovery()  # the write, with no file open
-            self.answer("ignore")
+            self.ignore_the_redirected_open(f"(Ordner: {self.target_win}\\{folder})")
         self.expect_done()
         self.assertEqual(list(outside.iterdir()), [])
         self.assertEqual((windows / "win.ini").read_bytes(), win_ini)
@@ -80,12 +86,7 @@ class LinksBelowTheTargetTest(InstallCase):
         (self.target / "liesmich.txt").symlink_to(outside)
         self.start([("liesmich.txt", b"ersetzt", 0), ("brav.txt", b"brav", 0)])
         self.click_install()
-        number, description, _ = self.recovery()
-        self.assertEqual(number, REDIRECTED, description)
-        self.assertIn(f"(Datei: {self.target_win}\\liesmich.txt)", description)
-        self.answer("ignore")
-        self.recovery()  # the write, with no file open
-        self.answer("ignore")
+        self.ignore_the_redirected_open(f"(Datei: {self.target_win}\\liesmich.txt)")
         self.expect_done()
         self.assertEqual(outside.read_bytes(), b"fremd")
         self.assertEqual(outside.stat().st_mode & 0o222, 0, "the file outside lost its read-only attribute")

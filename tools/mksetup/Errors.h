@@ -30,4 +30,12 @@ private:
 inline ToolError InputError(const std::string& message) { return ToolError(Exit::BadInput, message); }
 inline ToolError UsageError(const std::string& message) { return ToolError(Exit::Usage, message); }
 
+// A file opened again to be read that is no longer the one pack planned
+// (`what`: its role, "file" and the like). Both platforms refuse it alike.
+inline ToolError NotThePlannedFile(const std::string& label, const char* what) {
+    return InputError(label + ": is no longer the " + what +
+                      " that was planned: another file, or a link to one, has taken its place since pack looked at "
+                      "it; pack reads only the files it planned");
+}
+
 }  // namespace mksetup

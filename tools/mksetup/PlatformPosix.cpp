@@ -62,9 +62,7 @@ InputFile::InputFile(const std::filesystem::path& path, const std::string& label
     if (!(identity_ == planned)) {
         close(fd_);
         fd_ = -1;
-        throw InputError(label + ": is no longer the " + what +
-                         " that was planned: another file, or a link to one, has taken its place since pack looked "
-                         "at it; pack reads only the files it planned");
+        throw NotThePlannedFile(label, what);
     }
 }
 

@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
+#include "common/ExitCode.h"
 #include "common/Texts.h"
 #include "system/CommandLine.h"
-#include "common/ExitCode.h"
 #include "system/ShowMsg.h"
 
 void EndProgram(unsigned exitCode, RunLog* log) {

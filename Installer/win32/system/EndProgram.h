@@ -1,5 +1,5 @@
 // The ways the program ends at once, each with its exit code
-// (install/ExitCode.h). (FatalOutOfMemory, declared in common/Str.h, is
+// (common/ExitCode.h). (FatalOutOfMemory, declared in common/Str.h, is
 // defined here for Windows.)
 #pragma once
 

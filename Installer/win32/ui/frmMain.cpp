@@ -10,8 +10,8 @@
 #include <ole2.h>
 #include <olectl.h>
 
-#include "common/Texts.h"
 #include "common/ExitCode.h"
+#include "common/Texts.h"
 #include "install/RunEngine.h"
 #include "pictures.h"  // Installer/res: made with the pictures' resource
 #include "system/BrowseForFolder.h"
