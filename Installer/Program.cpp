@@ -92,12 +92,13 @@ void Program::Main() {
     // as a damaged setup.
     ReadCommandLine();
     SetupArchive& archive = installation_.Archive();
-    SetupCheck check;
-    RunError err = archive.OpenSetupArchive(ArchivePathFor(GetProgramFilePath()), check);
+    ArchiveCheck structure;
+    RunError err = archive.OpenSetupArchive(ArchivePathFor(GetProgramFilePath()), structure);
     if (err.failed()) Report(err, ExitCode::Damaged);
-    if (!check.Usable() || !archive.IsThisProgramsFile()) {
-        // Damaged records or a checksum that disagrees: the one failure of
-        // the archive with a message of its own; the window is never shown.
+    if (structure != ArchiveCheck::Ok || !archive.IsThisProgramsFile()) {
+        // Damaged records: the one failure of the archive with a message of
+        // its own; the window is never shown. A checksum that disagrees is
+        // found behind the window, and the run says so before it writes.
         Say(Texts::SetupDamaged);
         EndProgram(ExitCode::Damaged, &log_);
     }

@@ -43,14 +43,19 @@ struct StepResult {
     Flow flow = Flow::Next;
     int target = 0;
     RunError error;
-    bool endedByLibraryFailure = false;
+    RunOutcome ending = RunOutcome::Completed;  // with Flow::End
 };
 
 StepResult Next() { return StepResult(); }
 StepResult Goto(Step step) { StepResult r; r.flow = Flow::Goto; r.target = static_cast<int>(step); return r; }
 StepResult Fail(RunError e) { StepResult r; r.error = static_cast<RunError&&>(e); return r; }
 StepResult Leave() { StepResult r; r.flow = Flow::Leave; return r; }
-StepResult End() { StepResult r; r.flow = Flow::End; return r; }
+StepResult End(RunOutcome ending = RunOutcome::Completed) {
+    StepResult r;
+    r.flow = Flow::End;
+    r.ending = ending;
+    return r;
+}
 StepResult Check(RunError e) { return e.failed() ? Fail(static_cast<RunError&&>(e)) : Next(); }
 
 // Adds the affected entry's name to a failure that does not name it yet.
@@ -94,10 +99,19 @@ StepResult FixSystemDir(RunState& s) { s.SystemDir = AddBackslash(s.output.Syste
 StepResult TestEmptyPath(RunState& s) {
     if (TrimBlanks(s.user.PathText()).empty()) return Goto(Step::ShowInvalidPath);
     s.Log(Texts::LogTarget, s.TargetDir);
-    return Goto(Step::TestLibraryMissing);
+    return Goto(Step::AwaitChecksum);
 }
 StepResult ShowInvalidPath(RunState& s) { s.user.ShowMessage(Texts::InvalidPath, Msg::Warning); return Next(); }
 StepResult LeaveRun(RunState&) { return Leave(); }
+
+// A click soon after the start waits here while the checksum is still being
+// read; a setup that disagrees with it ends as one found damaged at the
+// start, before the library or any folder is written.
+StepResult AwaitChecksum(RunState& s) {
+    if (s.archive.AwaitChecksum()) return Next();
+    s.user.ShowMessage(Texts::SetupDamaged, Msg::Warning);
+    return End(RunOutcome::Damaged);
+}
 
 StepResult TestLibraryMissing(RunState& s) {
     return s.library.FileExists(s.LibraryPath()) ? Goto(Step::TrialLoadLibrary) : Goto(Step::ReadLibraryResource);
@@ -126,7 +140,7 @@ StepResult TestLibraryLoaded(RunState& s) {
 }
 StepResult DeleteLibraryFile(RunState& s) { return Check(s.library.RemoveFile(s.LibraryPath())); }
 StepResult ShowLibraryFailure(RunState& s) { s.user.ShowMessage(Texts::LibraryInitFailed, Msg::Warning); return Next(); }
-StepResult EndAfterLibraryFailure(RunState&) { StepResult r = End(); r.endedByLibraryFailure = true; return r; }
+StepResult EndAfterLibraryFailure(RunState&) { return End(RunOutcome::LibraryFailed); }
 StepResult ReleaseLibrary(RunState& s) { s.library.FreeTrialLibrary(); s.LibraryLoaded = false; return Next(); }
 
 StepResult CreateTargetDir(RunState& s) { s.output.MakeDirectoryPath(s.TargetDir); return Next(); }
@@ -232,7 +246,9 @@ constexpr StepDef kSteps[StepCount] = {
     {FixSystemDir, Step::FixSystemDir, Step::TestEmptyPath},
     {TestEmptyPath, Step::TestEmptyPath, Step::ShowInvalidPath},
     {ShowInvalidPath, Step::ShowInvalidPath, Step::LeaveRun},
-    {LeaveRun, Step::LeaveRun, Step::TestLibraryMissing},
+    {LeaveRun, Step::LeaveRun, Step::AwaitChecksum},
+    // A damaged setup is never installed, not even after an Ignore.
+    {AwaitChecksum, Step::AwaitChecksum, Step::AwaitChecksum},
     {TestLibraryMissing, Step::TestLibraryMissing, Step::ReadLibraryResource},
     {ReadLibraryResource, Step::ReadLibraryResource, Step::OpenLibraryFile},
     {OpenLibraryFile, Step::OpenLibraryFile, Step::WriteLibraryFile},
@@ -350,7 +366,7 @@ RunOutcome RunInstallation(const RunParts& parts, RunUser& user, StepObserver* o
         } else if (r.flow == Flow::Leave) {
             return RunOutcome::BackToWindow;
         } else {
-            outcome = r.endedByLibraryFailure ? RunOutcome::LibraryFailed : RunOutcome::Completed;
+            outcome = r.ending;
             break;
         }
     }

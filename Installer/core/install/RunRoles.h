@@ -27,6 +27,11 @@ public:
     // that the next read finds the record behind it.
     virtual RunError PassOverArchiveEntry() = 0;
     virtual RunError CloseArchive() = 0;
+    // Waits for the check of the whole setup against its checksum, which
+    // reads every byte on its own while the window is up; true when the
+    // setup holds what its trailer says, or has no trailer. Nothing is
+    // written before it has said so.
+    virtual bool AwaitChecksum() = 0;
 
 protected:
     ~RunArchive() = default;
@@ -77,19 +82,20 @@ protected:
     ~RunOutput() = default;
 };
 
-enum class RunOutcome {
-    BackToWindow,  // empty path: the window keeps waiting
-    Completed,     // "Installation abgeschlossen!" confirmed
-    LibraryFailed, // decompression library not loadable
-    Aborted,       // Abort in the recovery dialog
+// Each valued as the program's exit code after it (a silent run that comes
+// back has no path to install to).
+enum class RunOutcome : uint8_t {
+    BackToWindow = ExitCode::CommandLine,    // empty path: the window keeps waiting
+    Completed = ExitCode::Installed,         // "Installation abgeschlossen!" confirmed
+    LibraryFailed = ExitCode::LibraryFailed, // decompression library not loadable
+    Aborted = ExitCode::StepFailed,          // Abort in the recovery dialog
+    Damaged = ExitCode::Damaged,             // the checksum disagrees: "Dieses Setup ist beschädigt!"
 };
 
 // The exit code of a run that ended as `outcome` (any but BackToWindow);
 // `ignored`: the user answered Ignore to a failure on the way.
 constexpr unsigned ExitCodeFor(RunOutcome outcome, bool ignored) {
-    return outcome == RunOutcome::Completed       ? (ignored ? ExitCode::FailureIgnored : ExitCode::Installed)
-           : outcome == RunOutcome::LibraryFailed ? ExitCode::LibraryFailed
-                                                  : ExitCode::StepFailed;
+    return outcome == RunOutcome::Completed && ignored ? ExitCode::FailureIgnored : static_cast<unsigned>(outcome);
 }
 
 // The person the run answers to: the setup window.
@@ -99,6 +105,9 @@ public:
     virtual WStr PathText() = 0;
     // Lets pending window events run.
     virtual void DoEvents() = 0;
+    // How far the run has come through the archive's bytes, in percent:
+    // told by the installation as each file is written, block by block.
+    virtual void ShowProgress(int percent) = 0;
     virtual void HideWindow() = 0;
     virtual void ShowMessage(const char* text, unsigned style) = 0;  // one of Texts
     // The recovery dialog for `failure`: Msg::Abort, Retry or Ignore, or
@@ -148,9 +157,9 @@ struct RunParts {
 // Starts the installation run for a user (the window's "Installieren").
 class RunStarter {
 public:
-    // Returns when the run went back to the user (the path was empty), or at
-    // once while a run is already in progress; every other way ends the
-    // program.
+    // Returns when the run went back to the user (the path was empty);
+    // every other way ends the program. One run at a time: the entries are
+    // read once, in order.
     virtual void Run(RunUser& user) = 0;
 
 protected:

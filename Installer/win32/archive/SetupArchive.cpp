@@ -1,25 +1,43 @@
 #include "SetupArchive.h"
 
 #include "common/Texts.h"
-#include "archive/ArchiveOffset.h"
 #include "archive/Windows1252.h"
 
 // The assembler stores the archive's texts in Windows-1252, so they read the
 // same on every system, whatever its own ANSI code page.
 SetupArchive::SetupArchive() : reader_(file_, DecodeWindows1252, Texts::SourceArchive) {}
 
-RunError SetupArchive::OpenSetupArchive(const WStr& path, SetupCheck& check) {
-    check = SetupCheck();
+RunError SetupArchive::OpenSetupArchive(const WStr& path, ArchiveCheck& structure) {
+    structure = ArchiveCheck::Truncated;
     RunError err = file_.OpenRead(path, Texts::SourceArchive);
-    if (err.ok()) err = reader_.Open(ArchiveOffset, header_, check.Structure);
-    if (err.failed() || check.Structure != ArchiveCheck::Ok) return err;
+    if (err.ok()) err = reader_.Open(ArchiveOffset, header_, structure);
+    if (err.failed() || structure != ArchiveCheck::Ok) return err;
     // A flipped byte that leaves every count intact (a bad download, a bad
-    // disk sector) shows only in the checksum; checked here, before the
-    // window, rather than found when its entry is inflated halfway through
-    // the installation.
+    // disk sector) shows only in the checksum, which is read behind the
+    // window rather than found when its entry is inflated halfway through
+    // the installation. Without a thread it is read here and now.
+    checker_.reset(CreateThread(nullptr, 0, CheckTrailer, this, 0, nullptr));
+    if (!checker_) CheckTrailer(this);
+    return err;
+}
+
+// Reads the file through the archive's own reader while nothing else reads
+// it: the run waits for it before its first entry.
+DWORD WINAPI SetupArchive::CheckTrailer(void* archive) {
+    SetupArchive& a = *static_cast<SetupArchive*>(archive);
     ArchiveTrailer trailer;
-    return CheckArchiveTrailer(file_, ArchiveOffset, reader_.WalkEnd(), Texts::SourceArchive, check.Trailer,
-                               trailer);
+    a.readToEnd_ = CheckArchiveTrailer(a.file_, ArchiveOffset, a.reader_.WalkEnd(), Texts::SourceArchive,
+                                       a.trailer_, trailer)
+                       .ok();
+    return 0;
+}
+
+bool SetupArchive::AwaitChecksum() {
+    // Waits for the thread alone (no message wakes it); the call the
+    // registration's wait imports already.
+    HANDLE checker = checker_.get();
+    if (checker) MsgWaitForMultipleObjects(1, &checker, FALSE, INFINITE, 0);
+    return readToEnd_ && (trailer_ == TrailerCheck::Absent || trailer_ == TrailerCheck::Ok);
 }
 
 RunError SetupArchive::ReadArchiveEntry(int32_t i, ArchiveEntry& entry) {

@@ -11,21 +11,10 @@
 #include "common/Str.h"
 #include "system/BinaryFile.h"
 #include "archive/ArchiveFormat.h"
+#include "archive/ArchiveOffset.h"
 #include "archive/ArchiveTrailer.h"
 #include "install/RunRoles.h"
-
-// What opening a setup found: the structure of its records and, when they
-// are sound, the verdict of its checksum trailer.
-struct SetupCheck {
-    ArchiveCheck Structure = ArchiveCheck::Truncated;
-    TrailerCheck Trailer = TrailerCheck::Absent;
-
-    // Sound records, and a trailer that agrees with them or none at all (a
-    // setup made without one installs as ever).
-    bool Usable() const {
-        return Structure == ArchiveCheck::Ok && (Trailer == TrailerCheck::Absent || Trailer == TrailerCheck::Ok);
-    }
-};
+#include "system/Win32Handles.h"
 
 class SetupArchive final : public RunArchive {
 public:
@@ -34,12 +23,18 @@ public:
     SetupArchive& operator=(const SetupArchive&) = delete;
 
     // Opens the file at `path` for reading, reads the header at
-    // ArchiveOffset, checks the whole archive's structure and, when the
-    // archive carries a checksum trailer, reads every byte of it once to
-    // compare its CRC-32. `check` tells whether the archive is usable; the
-    // RunError reports a file that cannot be opened or read. Reacting to
-    // either is the caller's business.
-    RunError OpenSetupArchive(const WStr& path, SetupCheck& check);
+    // ArchiveOffset and checks the whole archive's structure (`structure`);
+    // the RunError reports a file that cannot be opened or read. Reacting to
+    // either is the caller's business. With the records sound, the check of
+    // the checksum trailer begins on a thread of its own, which reads every
+    // byte once: a large setup shows its window without waiting for it.
+    RunError OpenSetupArchive(const WStr& path, ArchiveCheck& structure);
+    // Waits for that check: true when the trailer agrees with the setup, or
+    // there is none (a setup made without one installs as ever); false when
+    // it disagrees or the setup could not be read to its end. No entry is
+    // read before it has answered. Trailer() then holds the verdict.
+    bool AwaitChecksum() override;
+    TrailerCheck Trailer() const { return trailer_; }
 
     const ArchiveHeader& Header() const { return header_; }
 
@@ -59,10 +54,20 @@ public:
     // Closes the file; the header stays readable.
     RunError CloseArchive() override;
 
+    // How far the entries have been read, and where the last one ends: bytes
+    // from the archive's start.
+    uint64_t Consumed() const { return reader_.Position() - ArchiveOffset; }
+    uint64_t Length() const { return reader_.WalkEnd() - ArchiveOffset; }
+
 private:
+    static DWORD WINAPI CheckTrailer(void* archive);
+
     BinaryFile file_;
     ArchiveReader reader_;
     ArchiveHeader header_;
+    UniqueKernelHandle checker_;  // the thread that checks the trailer
+    TrailerCheck trailer_{};
+    bool readToEnd_ = false;  // the check read what it needed
 };
 
 // The file that a program at `exePath` opens as its setup archive: the same

@@ -57,11 +57,7 @@ private:
 #endif
 
 void Installation::Run(RunUser& user) {
-    // A click on "Installieren" that arrives while events run between two
-    // files must not start a second run, which would read entries from the
-    // middle of the archive.
-    if (running_) return;
-    running_ = true;
+    user_ = &user;
 #if defined(QVA_STEP_TIMING)
     StepClock clock;
     StepObserver* observer = &clock;
@@ -69,6 +65,20 @@ void Installation::Run(RunUser& user) {
     StepObserver* observer = nullptr;
 #endif
     output_.LogTo(log_);
+    output_.ReportTo(this);
     RunInstallation(RunParts{archive_, library_, output_, log_}, user, observer);
-    running_ = false;
+}
+
+// The progress is that of the archive's bytes, so that the bar moves by
+// the same measure through large files and small: a record counts as
+// consumed as its file is written, block by block (the files skipped after
+// an Ignore with the next one written). Counted in steps of 256 bytes, which
+// keeps the archive's length in 31 bits for MulDiv up to 512 GiB. The
+// window is told only when the percentage changes: a hundred times a run.
+void Installation::Written(size_t done, size_t size) {
+    const int to = static_cast<int>(archive_.Consumed() >> 8);
+    const int at = reached_ + MulDiv(to - reached_, static_cast<int>(done), static_cast<int>(size));
+    if (done == size) reached_ = to;
+    const int percent = MulDiv(at, 100, static_cast<int>(archive_.Length() >> 8));
+    if (percent != shown_) user_->ShowProgress(shown_ = percent);
 }

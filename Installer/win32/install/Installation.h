@@ -9,8 +9,8 @@
 // Owns the parts the run works on, the setup archive, the decompression
 // library and the output file, each of which answers the run's calls
 // itself, and starts the run (install/RunEngine) for a user: the setup
-// window hands itself in.
-class Installation final : public RunStarter {
+// window hands itself in. Tells the user how far the run has come.
+class Installation final : public RunStarter, private WriteProgress {
 public:
     Installation() = default;
     Installation(const Installation&) = delete;
@@ -21,16 +21,19 @@ public:
     SetupArchive& Archive() { return archive_; }
 
     // Runs the installation for `user`. Returns only when the path was
-    // empty, or at once while a run is already in progress; every other way
-    // ends the program.
+    // empty; every other way ends the program.
     void Run(RunUser& user) override;
     // The run's log (none: no log).
     void LogTo(RunLog* log) { log_ = log; }
 
 private:
+    void Written(size_t done, size_t size) override;
+
     SetupArchive archive_;
     Decompressor library_;
     OutputFile output_;
     RunLog* log_ = nullptr;
-    bool running_ = false;
+    RunUser* user_ = nullptr;
+    int reached_ = 0;  // where the last file written whole took the progress
+    int shown_ = 0;    // the percentage the user was told last
 };

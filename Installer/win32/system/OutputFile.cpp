@@ -12,28 +12,11 @@
 namespace {
 const char* const source = Texts::SourceInstallation;
 // One call writes or reads at most this much.
-constexpr DWORD kMaxTransfer = 0x4000000;  // 64 MiB
+// Small enough for the progress bar to move steadily through a large file,
+// large enough to cost nothing in system calls.
+constexpr DWORD kWriteBlock = 0x100000;  // 1 MiB
 // A written file is read back for its registration in blocks of this size.
 constexpr size_t kCompareBlock = 0x10000;
-
-// Puts exactly `n` bytes at the start of the open file `h`. `again`: bytes
-// may be there already (a retried write), so it goes to the start first and
-// cuts the file behind the new bytes. Failures name `path`.
-RunError WriteFromStart(HANDLE h, const void* p, size_t n, bool again, const char* source, const WStr& path) {
-    LARGE_INTEGER zero = {};
-    if (again && !SetFilePointerEx(h, zero, nullptr, FILE_BEGIN)) return LastSystemError(source, path);
-    const uint8_t* b = static_cast<const uint8_t*>(p);
-    while (n > 0) {
-        DWORD chunk = n > kMaxTransfer ? kMaxTransfer : (DWORD)n;
-        DWORD written = 0;
-        if (!WriteFile(h, b, chunk, &written, nullptr)) return LastSystemError(source, path);
-        if (written == 0) return SystemError(ERROR_DISK_FULL, source, path);
-        b += written;
-        n -= written;
-    }
-    if (again && !SetEndOfFile(h)) return LastSystemError(source, path);
-    return RunError::None();
-}
 
 bool MarkForDeletion(HANDLE h, bool mark) {
     FILE_DISPOSITION_INFO info = {mark};
@@ -183,10 +166,26 @@ RunError OutputFile::CreateTemporary() {
 RunError OutputFile::WriteOutput(const Bytes& data) {
     if (!IsOpen()) return RunError::Make(ErrNo::BadFileMode, Texts::ErrNoFileOpen, source);
     // The file starts empty: only a write after another one (a retry after a
-    // partial write) has to go back and cut.
+    // partial write) has to go back to the start and cut behind the new
+    // bytes.
     const bool again = written_;
     written_ = true;
-    return WriteFromStart(handle_.get(), data.data(), data.size(), again, source, path_);
+    HANDLE h = handle_.get();
+    LARGE_INTEGER zero = {};
+    if (again && !SetFilePointerEx(h, zero, nullptr, FILE_BEGIN)) return LastSystemError(source, path_);
+    const uint8_t* b = data.data();
+    size_t n = data.size();
+    while (n > 0) {
+        DWORD chunk = n > kWriteBlock ? kWriteBlock : (DWORD)n;
+        DWORD written = 0;
+        if (!WriteFile(h, b, chunk, &written, nullptr)) return LastSystemError(source, path_);
+        if (written == 0) return SystemError(ERROR_DISK_FULL, source, path_);
+        b += written;
+        n -= written;
+        if (progress_) progress_->Written(data.size() - n, data.size());
+    }
+    if (again && !SetEndOfFile(h)) return LastSystemError(source, path_);
+    return RunError::None();
 }
 
 RunError OutputFile::CloseOutput() {

@@ -10,6 +10,15 @@
 #include "system/Win32Handles.h"
 #include "install/RunRoles.h"
 
+// Told after each block of a file is written: `done` of its `size` bytes.
+class WriteProgress {
+public:
+    virtual void Written(size_t done, size_t size) = 0;
+
+protected:
+    ~WriteProgress() = default;
+};
+
 // A file that the installation writes, complete or not at all: until it is
 // complete it is marked for deletion, so that it goes with its handle
 // however the program ends (an Abort, a kill), and an older file of that
@@ -48,7 +57,7 @@ public:
     RunError OpenOutput(const WStr& dir, const WStr& name) override;
     // Puts exactly `n` bytes at the start of the file and cuts it behind
     // them, so that a retried write after a partial one leaves exactly the
-    // data.
+    // data. Written in blocks of a megabyte, each told to the progress.
     RunError WriteOutput(const Bytes& data) override;
     // Makes the file the destination: takes the deletion mark off, and puts
     // a temporary file in the destination's place, a hidden or system file
@@ -76,6 +85,7 @@ public:
     RunError RegisterWrittenFile(const WStr& path, const Bytes& content) override;
     // Where each registration is written down, and how it went; none: not.
     void LogTo(RunLog* log) { log_ = log; }
+    void ReportTo(WriteProgress* progress) { progress_ = progress; }
 
 private:
     DWORD OpenExisting();
@@ -94,4 +104,5 @@ private:
     bool markedForDeletion_ = false;
     bool written_ = false;  // a write began: the next one starts over
     RunLog* log_ = nullptr;
+    WriteProgress* progress_ = nullptr;
 };

@@ -7,6 +7,7 @@
 // Esc for the button with the id IDCANCEL.
 #include "frmMain.h"
 
+#include <commctrl.h>
 #include <ole2.h>
 #include <olectl.h>
 
@@ -20,7 +21,7 @@
 
 namespace {
 
-enum class Kind : unsigned char { Button, DefaultButton, TextBox, Banner, Label, Picture };
+enum class Kind : unsigned char { Button, DefaultButton, TextBox, Banner, Label, Picture, ProgressBar };
 
 constexpr int NoTabIndex = 1000;  // pictures: never in the tab order
 constexpr COLORREF BannerColor = RGB(128, 128, 255);
@@ -29,6 +30,12 @@ constexpr COLORREF TitleColor = RGB(255, 255, 255);
 // Client area in twips (413 x 210 pixels at 96 dpi).
 constexpr int FormWidth = 6195;
 constexpr int FormHeight = 3150;
+
+// From the run's thread to the window's: the run came back to the window
+// (the path was empty), and a message box to show (the text in wParam, the
+// style in lParam; its answer comes back).
+constexpr UINT WM_RUNENDED = WM_APP;
+constexpr UINT WM_ASK = WM_APP + 1;
 
 }  // namespace
 
@@ -65,6 +72,9 @@ constexpr frmMain::ControlDef frmMain::Controls[RowCount] = {
     {RowL1, 107, Kind::Label, Texts::IntroLine, 105, 840, 6000, 225, 4, WindowFont, false},
     // Its top pixel row lies under the banner, which covers it.
     {RowLine, 108, Kind::Picture, "", 0, 630, 6195, 75, NoTabIndex, WindowFont, false},
+    // Shown from the click on "Installieren": below the path line, left of
+    // the buttons and as high as they are, where the window is empty.
+    {RowProgress, 109, Kind::ProgressBar, "", 105, 2730, 3045, 330, NoTabIndex, WindowFont, false},
 };
 
 namespace {
@@ -304,6 +314,10 @@ HWND frmMain::CreateControl(int index, HWND parent, HINSTANCE instance) {
     case Kind::Picture:
         style |= SS_BITMAP;
         break;
+    case Kind::ProgressBar:
+        cls = PROGRESS_CLASSW;
+        style &= ~WS_VISIBLE;
+        break;
     }
     HWND hwnd = CreateWindowExW(exStyle, cls, text.c_str(), style, TwipsToX(def.left), TwipsToY(def.top),
                                 TwipsToX(def.width), TwipsToY(def.height), parent,
@@ -373,7 +387,43 @@ void frmMain::CmdSearch_Click() {
     if (!folder.empty()) SetWindowTextW(controls_[RowPfad], folder.c_str());
 }
 
+// Also in the middle of a run: the program ends at once. The file being
+// written is marked for deletion until it is complete, so it goes with the
+// process; the files already in place stay.
 void frmMain::CmdEnd_Click() { ::EndProgram(ExitCode::EndedByUser, log_); }
+
+// One run at a time. The run goes on a thread of its own, so that the
+// window answers, repaints and moves all through it, however large the file
+// being written; without a thread it runs on this one.
+void frmMain::CmdNext_Click() {
+    if (running_) return;
+    running_ = true;
+    ShowWindow(controls_[RowProgress], SW_SHOW);
+    UniqueKernelHandle run(CreateThread(nullptr, 0, RunInBackground, this, 0, nullptr));
+    if (!run) RunInBackground(this);
+}
+
+// From the click to the run and back: Installation::Run
+// (install/Installation) starts the engine (install/RunEngine), which walks
+// its step table under the Abort/Retry/Ignore recovery and calls the parts
+// it works on straight: the setup archive, the decompressor and the output
+// file, and this window as its user (the path box, the progress bar, hiding
+// at the end, the messages and the recovery dialog, the end of the
+// program). Only the empty-path test comes back here; every other way ends
+// the program.
+DWORD WINAPI frmMain::RunInBackground(void* form) {
+    frmMain* f = static_cast<frmMain*>(form);
+    f->installation_.Run(*f);
+    SendMessageW(f->hwnd_, WM_RUNENDED, 0, 0);
+    return 0;
+}
+
+// Back at the window, before any file was written: the bar, still empty,
+// goes until the next click.
+void frmMain::RunEnded() {
+    ShowWindow(controls_[RowProgress], SW_HIDE);
+    running_ = false;
+}
 
 // ------------------------------------------------- window procedure
 
@@ -416,22 +466,14 @@ void frmMain::OnCommand(int id, int code, HWND control) {
     if (code != BN_CLICKED && code != BN_DOUBLECLICKED) return;
     switch (id) {
     case IdOf(RowNext):
-        // From the click to the run and back: Installation::Run
-        // (install/Installation) ignores a click while a run is in progress
-        // and starts the engine (install/RunEngine), which walks its step
-        // table under the Abort/Retry/Ignore recovery and calls the parts it
-        // works on straight: the setup archive, the decompressor and the
-        // output file, and this window as its user (the path box, events
-        // between files, hiding at the end, the messages and the recovery
-        // dialog, the end of the program). Only the empty-path test comes
-        // back here; every other way ends the program.
-        installation_.Run(*this);
+        CmdNext_Click();
         break;
     case IdOf(RowEnd):
         CmdEnd_Click();
         break;
     case IdOf(RowSearch):
-        CmdSearch_Click();
+        // The run has read the path already: no other folder during it.
+        if (!running_) CmdSearch_Click();
         break;
     }
 }
@@ -469,6 +511,18 @@ INT_PTR CALLBACK frmMain::FormProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
     case WM_GETFONT:
         // The dialog manager only reports a font that came with a template.
         SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, reinterpret_cast<LONG_PTR>(form->fonts_[WindowFont].get()));
+        return TRUE;
+    case WM_SETCURSOR:
+        // Busy, but still taking clicks, over the whole window during a run.
+        if (!form->running_) return FALSE;
+        SetCursor(LoadCursorW(nullptr, IDC_APPSTARTING));
+        SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, TRUE);
+        return TRUE;
+    case WM_ASK:
+        SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, ShowMsg(*reinterpret_cast<const WStr*>(wParam), (unsigned)lParam));
+        return TRUE;
+    case WM_RUNENDED:
+        form->RunEnded();
         return TRUE;
     }
     return FALSE;
@@ -520,15 +574,23 @@ void frmMain::HideWindow() {
     if (hwnd_) ShowWindow(hwnd_, SW_HIDE);
 }
 
+void frmMain::ShowProgress(int percent) {
+    SendMessageW(controls_[RowProgress], PBM_SETPOS, static_cast<WPARAM>(percent), 0);
+}
+
+int frmMain::Ask(const WStr& text, unsigned style) {
+    return static_cast<int>(SendMessageW(hwnd_, WM_ASK, reinterpret_cast<WPARAM>(&text), style));
+}
+
 void frmMain::ShowMessage(const char* text, unsigned style) {
     if (log_) log_->Write(Texts::LogMessage, WStr(text));
-    if (hwnd_) ShowMsg(text, style);
+    if (hwnd_) Ask(WStr(text), style);
 }
 int frmMain::AskRecovery(const RunError& failure) {
     // Silent: the run has logged the failure with its step and entry, and
     // nobody is there to answer.
     if (!hwnd_) return Msg::Abort;
-    const int answer = ShowMsg(BuildRecoveryMessage(failure), Msg::Recovery);
+    const int answer = Ask(BuildRecoveryMessage(failure), Msg::Recovery);
     if (answer == Msg::Ignore) ignored_ = true;
     return answer;
 }
@@ -540,22 +602,6 @@ void frmMain::Deliver(MSG& msg) {
     if (hwnd_ && IsDialogMessageW(hwnd_, &msg)) return;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
-}
-
-// Letting events run asks the window system for messages even when none
-// wait: a round trip to it after every file, which adds up over many small
-// ones (under Wine above all). After a file, and not more often than every
-// 50 ms, keeps the window repainting and answering without a lag anyone
-// could see; a file that takes longer lets them run right after it.
-void frmMain::DoEvents() {
-    const DWORD now = GetTickCount();
-    if (now - eventsRan_ < 50) return;
-    eventsRan_ = now;
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) ::EndProgram(ExitCode::EndedByUser, log_);
-        Deliver(msg);
-    }
 }
 
 void frmMain::RunMessageLoop() {

@@ -40,12 +40,17 @@ public:
     [[noreturn]] void RunMessageLoop();
 
     // The window as the user of the installation run: the path box txtPfad,
-    // pending events, hiding it at the end, the run's messages and recovery
-    // dialog, and the end of the program. A run while the window is not
+    // the progress bar, hiding it at the end, the run's messages and
+    // recovery dialog, and the end of the program. The run started by
+    // "Installieren" calls these on a thread of its own while the window's
+    // thread goes on answering its messages; the messages and the recovery
+    // dialog are shown by the window's thread. A run while the window is not
     // shown is a silent one (/S): the path is the one prepared, messages go
     // to the log only, and every failure ends the run as Abort would.
     WStr PathText() override;
-    void DoEvents() override;
+    // Nothing: the window's own thread answers its events all through a run.
+    void DoEvents() override {}
+    void ShowProgress(int percent) override;
     void HideWindow() override;
     void ShowMessage(const char* text, unsigned style) override;
     int AskRecovery(const RunError& failure) override;
@@ -54,7 +59,8 @@ public:
     // The window's controls, each named by its row of the control table,
     // in the order of creation, and the window's fonts (frmMain.cpp).
     enum Row : unsigned char {
-        RowSearch, RowPfad, RowEnd, RowNext, RowBanner, RowTitle, RowIcon, RowL3, RowL2, RowL1, RowLine, RowCount
+        RowSearch, RowPfad, RowEnd, RowNext, RowBanner, RowTitle, RowIcon, RowL3, RowL2, RowL1, RowLine, RowProgress,
+        RowCount
     };
     enum Font : unsigned char { WindowFont, TitleFont, BoldFont, FontCount };
     struct ControlDef;
@@ -64,11 +70,14 @@ private:
     static INT_PTR CALLBACK FormProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK BannerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     static frmMain* FromDialog(HWND dialog);
+    static DWORD WINAPI RunInBackground(void* form);
 
     // Event handlers.
     void Form_Load();
     void CmdSearch_Click();
     void CmdEnd_Click();
+    void CmdNext_Click();
+    void RunEnded();
 
     BOOL OnInitDialog(HWND hwnd);
     void OnCommand(int id, int code, HWND control);
@@ -88,6 +97,8 @@ private:
     void FollowFocus(HWND focused);
 
     void Deliver(MSG& msg);
+    // A message box shown by the window's thread, whichever thread asks.
+    int Ask(const WStr& text, unsigned style);
 
     const ArchiveHeader& header_;
     RunStarter& installation_;
@@ -99,7 +110,7 @@ private:
     UniqueIcon icons_[2];                 // small and big
     int dpiX_ = 96, dpiY_ = 96;
     bool placed_ = false;  // from here on the window keeps its place
-    DWORD eventsRan_ = 0;  // GetTickCount when events last ran
+    bool running_ = false;  // a run started by "Installieren" is in progress
     bool ignored_ = false;  // the user answered Ignore in the run
     RunLog* log_ = nullptr;
     WStr initialPath_;
