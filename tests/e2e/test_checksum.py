@@ -1,10 +1,12 @@
-"""The checksum trailer at start-up, end to end with setups that mksetup
-packs: its checksum covers the whole setup, so one flipped byte in the
-stub's code, in the zlib2.dll it carries, in the archive or in the trailer,
-or a trailer cut off behind a setup marked for it, shows only "Dieses Setup
-ist beschädigt!" and ends the program before anything is written; a setup
-packed without a trailer, and one packed with it, then signed and signed
-again by another certificate, install every file byte for byte.
+"""The checksum trailer, end to end with setups that mksetup packs: its
+checksum covers the whole setup, so one flipped byte in the stub's code, in
+the zlib2.dll it carries, in the archive or in the trailer, or a trailer cut
+off behind a setup marked for it, makes "Installieren" show "Dieses Setup
+ist beschädigt!" and end the program before anything is written. The
+checksum is read behind the window, which shows at once; a click while it
+is still being read waits for it. A setup packed without a trailer, and one
+packed with it, then signed and signed again by another certificate, install
+every file byte for byte.
 
 Run with the other end-to-end tests (scripts/test-wine.sh) or alone:
     python3 tests/e2e/test_checksum.py
@@ -27,7 +29,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from fixtures import archive_offset  # noqa: E402
 from test_install import DONE, InstallCase  # noqa: E402
-from testcase import APP_TITLE, both_kinds  # noqa: E402
+from testcase import APP_TITLE, DAMAGED, IDOK, both_kinds  # noqa: E402
 from wine_session import BUILD, DIST, REPO  # noqa: E402
 
 TRAILER_MAGIC = b"\xff\xffQVCRC2"
@@ -145,13 +147,28 @@ class ChecksumTest(InstallCase):
                 self.assertEqual((base / name).read_bytes(), content)
 
     def expect_refused(self, setup_bytes: bytes) -> None:
-        """The setup, started, shows only the warning and changes nothing:
-        no target directory, nothing in the system directory, zlib2.dll
-        there untouched."""
+        """The setup, started, shows its window; "Installieren", clicked at
+        once, shows the warning, the program ends with exit code 3 and
+        nothing has changed: no target directory, nothing in the system
+        directory, zlib2.dll there untouched."""
         setup = self.workdir / "beschaedigt.exe"
         setup.write_bytes(setup_bytes)
         before = self.library_as_shipped()
-        self.expect_only_the_damaged_message(self.d, self.session.spawn(setup))
+        proc = self.session.spawn(setup)
+        self.addCleanup(proc.kill)
+        main = self.d.must("find-window", "#32770", f"{TITLE} Setup", 60000)
+        self.d.must("set-text", "Edit:0", self.target_win)
+        self.d.must("click", "Installieren", "post")
+        self.d.must("find-dialog", APP_TITLE, 120000, main["pid"])
+        box = self.d.must("dump-dialog")["dialog"]
+        self.assertEqual(box["text"], DAMAGED)
+        self.assertEqual(box["icon"] and box["icon"]["standard"], "warning", box["icon"])
+        self.assertEqual([b["id"] for b in box["buttons"]], [IDOK])
+        self.d.must("answer", "ok")
+        self.assertEqual(self.session.wait_exit(proc, 60), 3)
+        self.assertNothingWritten(before)
+
+    def assertNothingWritten(self, before: os.stat_result) -> None:
         self.assertFalse(self.target.exists(), "the target directory was created")
         self.assertFalse((self.sysdir / self.sysfile).exists(), "a file reached the system directory")
         after = self.library.stat()
@@ -202,6 +219,27 @@ class ChecksumTest(InstallCase):
         for label, damage in cases.items():
             with self.subTest(label):
                 self.expect_refused(damage(packed))
+
+    @both_kinds
+    def test_a_large_damaged_setup_shows_its_window_at_once_and_writes_nothing(self):
+        # Some 64 MiB, one byte flipped in the last entry: the window comes
+        # up while the checksum is read, and a click at once waits for it.
+        self.files["gross.bin"] = ("target", os.urandom(64 * 1024 * 1024))
+        packed = self.pack("--level", "1").read_bytes()
+        self.expect_refused(flipped(len(packed) - TRAILER_SIZE - 1)(packed))
+
+    def test_a_silent_run_of_a_damaged_setup_writes_nothing_and_says_so_in_its_log(self):
+        setup = self.workdir / "beschaedigt.exe"
+        setup.write_bytes(flipped(archive_offset() + 5)(self.packed_with_trailer()))
+        before = self.library_as_shipped()
+        log = self.workdir / "setup.log"
+        proc = self.session.spawn(setup, args=["/S", f"/LOG={self.session.windows_path(log)}",
+                                               f"/D={self.target_win}"])
+        self.addCleanup(proc.kill)
+        self.assertEqual(self.session.wait_exit(proc, 120), 3)
+        lines = log.read_bytes().decode("utf-8-sig").splitlines()
+        self.assertEqual(lines[-2:], [f"Meldung: {DAMAGED}", "Exitcode: 3"])
+        self.assertNothingWritten(before)
 
     def test_setup_without_checksum_installs_as_before(self):
         setup = self.pack("--no-checksum")

@@ -37,7 +37,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from test_window import (CLIENT_TWIPS, LAYOUT, OWN_FONTS, WINDOW_FONT, SetupWindowCase,  # noqa: E402
+from test_window import (CLIENT_TWIPS, LAYOUT, OWN_FONTS, PROGRESS, WINDOW_FONT, SetupWindowCase,  # noqa: E402
                          controls, font_height, twips_to_px)
 
 DPIS = (96, 120, 144, 192)
@@ -111,6 +111,22 @@ class DpiTest(SetupWindowCase):
                 face, points, weight = OWN_FONTS.get(name, WINDOW_FONT)
                 self.assertEqual((c["font"]["face"], c["font"]["height"], c["font"]["weight"]),
                                  (face, font_height(points, dpi), weight), f"font of {name} at {dpi} dpi")
+        # The progress bar, hidden until a run: scaled as the rest, inside
+        # the client area, and clear of every other control of the form.
+        bar = found["prgFortschritt"]["rect"]
+        got = (bar["left"], bar["top"], bar["width"], bar["height"])
+        want = tuple(px(v) for v in PROGRESS)
+        self.assertTrue(all(abs(g - w) <= 1 for g, w in zip(got, want)),
+                        f"the progress bar at {dpi} dpi: {got}, laid out {want}")
+        self.assertTrue(bar["left"] >= 0 and bar["top"] >= 0 and bar["right"] <= client["width"]
+                        and bar["bottom"] <= client["height"], f"the progress bar lies outside at {dpi} dpi: {bar}")
+        for name, c in found.items():
+            r = c["rect"]
+            if name == "prgFortschritt" or c["parent"] != window["hwnd"]:
+                continue
+            overlap = (min(r["right"], bar["right"]) > max(r["left"], bar["left"])
+                       and min(r["bottom"], bar["bottom"]) > max(r["top"], bar["top"]))
+            self.assertFalse(overlap, f"the progress bar covers {name} at {dpi} dpi: {bar}, {r}")
         for name in LABELS:
             fit = found[name]["text_fit"]
             self.assertTrue(fit["fits"], f"the text of {name} does not show whole at {dpi} dpi: {fit}")

@@ -49,6 +49,10 @@ LAYOUT = {
     "L1": ("label", "form", 105, 840, 6000, 225, 4),
     "imgOben": ("picture", "form", 0, 630, 6195, 75, None),
 }
+# The progress bar, hidden until "Installieren" is clicked: below the path
+# line, left of the buttons and as high as they are, where the window is
+# empty (twips, as LAYOUT).
+PROGRESS = (105, 2730, 3045, 330)
 CLIENT_TWIPS = (6195, 3150)
 BANNER_RGB = (128, 128, 255)
 
@@ -101,6 +105,7 @@ def controls(window: dict) -> dict[str, dict]:
         "imgIcon": one(static(inner, "bitmap"), "picture inside the banner"),
         "imgOben": one(static(top, "bitmap"), "picture on the form"),
     }
+    found["prgFortschritt"] = one([c for c in top if c["class"].lower() == "msctls_progress32"], "progress bar")
     found["pOben"] = one([c for c in top if c["hwnd"] == found["lblTitle"]["parent"]], "banner")
     if found["imgIcon"]["parent"] != found["pOben"]["hwnd"]:
         raise AssertionError("the icon picture is not inside the banner")
@@ -206,9 +211,16 @@ class LayoutTest(SetupWindowCase):
                 r = c["rect"]
                 self.assertEqual([r["left"], r["top"], r["width"], r["height"]], want)
                 self.assertTrue(c["visible"] and c["enabled"])
+        with self.subTest(control="prgFortschritt"):
+            bar = self.found["prgFortschritt"]
+            r = bar["rect"]
+            self.assertEqual([r["left"], r["top"], r["width"], r["height"]],
+                             [twips_to_px(v, self.dpi) for v in PROGRESS])
+            self.assertFalse(bar["visible"], "the progress bar shows before a run")
 
     def test_texts(self):
-        texts = {name: c["text"] for name, c in self.found.items() if name not in ("pOben", "imgIcon", "imgOben")}
+        texts = {name: c["text"] for name, c in self.found.items()
+                 if name not in ("pOben", "imgIcon", "imgOben", "prgFortschritt")}
         self.assertEqual(texts, {"CmdSearch": "...", "txtPfad": TARGET, "CmdEnd": "Beenden", "CmdNext": "Installieren",
                                  "lblTitle": TITLE, "L3": "Installationspfad:", "L2": L2_TEXT, "L1": L1_TEXT})
         self.assertEqual(self.window["caption"], TITLE + SUFFIX)
@@ -224,8 +236,8 @@ class LayoutTest(SetupWindowCase):
         self.assertEqual((font["face"], font["height"], font["weight"], font["charset"]),
                          (face, font_height(points, self.dpi), weight, 0))
         for name, c in self.found.items():
-            if name in ("imgIcon", "imgOben"):
-                continue  # pictures show no text
+            if name in ("imgIcon", "imgOben", "prgFortschritt"):
+                continue  # pictures and the bar show no text
             with self.subTest(control=name):
                 face, points, weight = OWN_FONTS.get(name, WINDOW_FONT)
                 f = c["font"]

@@ -119,6 +119,32 @@ TEST(OutputFile, DestinationKeepsItsOldContentUntilTheCloseThenHoldsExactlyTheNe
     EXPECT_EQ(Listing(dir.path()), std::vector<std::wstring>{L"out.bin"});
 }
 
+// A large file is written in blocks of a megabyte, each told with how much
+// of the file it completes; a retried write starts the count again.
+TEST(OutputFile, ALargeWriteTellsItsProgressBlockByBlock) {
+    struct Recorder final : WriteProgress {
+        std::vector<std::pair<size_t, size_t>> told;
+        void Written(size_t done, size_t size) override { told.emplace_back(done, size); }
+    } recorder;
+    TempDir dir;
+    OutputFile f;
+    f.ReportTo(&recorder);
+    ASSERT_TRUE(Open(f, dir / L"gross.bin").ok());
+    const size_t mb = 1 << 20, size = 2 * mb + mb / 2;
+    Bytes data;
+    ASSERT_TRUE(data.Resize(size));
+    for (size_t i = 0; i < size; ++i) data.data()[i] = static_cast<uint8_t>(i * 7);
+    ASSERT_TRUE(f.WriteOutput(data).ok());
+    ASSERT_TRUE(f.WriteOutput(data).ok());
+    const std::vector<std::pair<size_t, size_t>> want = {{mb, size}, {2 * mb, size}, {size, size},
+                                                         {mb, size}, {2 * mb, size}, {size, size}};
+    EXPECT_EQ(recorder.told, want);
+    ASSERT_TRUE(f.CloseOutput().ok());
+    const std::vector<unsigned char> written = ReadAll(dir / L"gross.bin");
+    ASSERT_EQ(written.size(), size);
+    EXPECT_TRUE(std::equal(written.begin(), written.end(), data.data()));
+}
+
 TEST(OutputFile, DiscardedFileLeavesTheOlderOneAndNoTemporaryFile) {
     TempDir dir;
     std::wstring path = dir / L"alt.dll";

@@ -33,9 +33,10 @@ TEST(SetupArchive, ReadsTheEntriesInOrderAndRefusesNumbersOutsideThem) {
     Entry(archive, "one", 1, 0, {1});
     Entry(archive, "two", 1, 1, {2});
     SetupArchive setup;
-    SetupCheck check;
+    ArchiveCheck check;
     ASSERT_TRUE(setup.OpenSetupArchive(WStr(WriteSetup(dir, archive).c_str()), check).ok());
-    ASSERT_TRUE(check.Usable());
+    ASSERT_EQ(check, ArchiveCheck::Ok);
+    ASSERT_TRUE(setup.AwaitChecksum()) << "a setup without a trailer";
     EXPECT_EQ(W(setup.Header().Title), L"Titel");
     EXPECT_EQ(setup.Header().FileCount, 2);
 
@@ -62,9 +63,10 @@ TEST(SetupArchive, ReadsTheEntriesInOrderAndRefusesNumbersOutsideThem) {
 TEST(SetupArchive, ZeroFilesIsAValidEmptyArchive) {
     TempDir dir;
     SetupArchive setup;
-    SetupCheck check;
+    ArchiveCheck check;
     ASSERT_TRUE(setup.OpenSetupArchive(WStr(WriteSetup(dir, Header("T", "P", 0)).c_str()), check).ok());
-    EXPECT_TRUE(check.Usable());
+    EXPECT_EQ(check, ArchiveCheck::Ok);
+    EXPECT_TRUE(setup.AwaitChecksum());
     ArchiveEntry entry;
     EXPECT_EQ(setup.ReadArchiveEntry(1, entry).Number, 9);
 }
@@ -72,16 +74,15 @@ TEST(SetupArchive, ZeroFilesIsAValidEmptyArchive) {
 TEST(SetupArchive, DamagedOrMissingSetupsAreTold) {
     TempDir dir;
     SetupArchive damaged;
-    SetupCheck check;
+    ArchiveCheck check;
     ASSERT_TRUE(damaged.OpenSetupArchive(WStr(WriteSetup(dir, Header("T", "P", 0, "qva")).c_str()), check).ok());
-    EXPECT_EQ(check.Structure, ArchiveCheck::BadMagic);
-    EXPECT_FALSE(check.Usable());
+    EXPECT_EQ(check, ArchiveCheck::BadMagic);
 
     SetupArchive missing;
     RunError err = missing.OpenSetupArchive(WStr((dir / L"missing.exe").c_str()), check);
     EXPECT_EQ(err.Number, ERROR_FILE_NOT_FOUND);
     EXPECT_NE(W(err.Description).find(dir / L"missing.exe"), std::wstring::npos);
-    EXPECT_FALSE(check.Usable());
+    EXPECT_NE(check, ArchiveCheck::Ok);
 }
 
 // A setup as the assembler makes it, written by the tests' own writer: a
@@ -148,10 +149,10 @@ struct MadeSetup {
 };
 
 // The verdicts themselves are decided (and tested) in the portable core;
-// here they come from a real file: read in the check's blocks through the
-// Windows file API, its size (where a signature or a cut trailer ends) from
-// the file system, and the entries read from the first once the check has
-// read everything.
+// here they come from a real file, on the check's own thread: read in the
+// check's blocks through the Windows file API, its size (where a signature
+// or a cut trailer ends) from the file system, and the entries read from
+// the first once the check has read everything.
 TEST(SetupArchive, TheChecksumTrailerIsCheckedOverTheFileItself) {
     const struct {
         const char* label;
@@ -181,12 +182,13 @@ TEST(SetupArchive, TheChecksumTrailerIsCheckedOverTheFileItself) {
         ASSERT_TRUE(WriteAll(path, made.bytes));
 
         SetupArchive setup;
-        SetupCheck check;
+        ArchiveCheck check;
         ASSERT_TRUE(setup.OpenSetupArchive(WStr(path.c_str()), check).ok());
-        EXPECT_EQ(check.Structure, ArchiveCheck::Ok) << "the records themselves are intact";
-        EXPECT_EQ(check.Trailer, c.expected);
+        EXPECT_EQ(check, ArchiveCheck::Ok) << "the records themselves are intact";
         const bool accepted = c.expected == TrailerCheck::Ok || c.expected == TrailerCheck::Absent;
-        EXPECT_EQ(check.Usable(), accepted);
+        EXPECT_EQ(setup.AwaitChecksum(), accepted);
+        EXPECT_EQ(setup.Trailer(), c.expected);
+        EXPECT_EQ(setup.AwaitChecksum(), accepted) << "asked again, the same answer at once";
         if (accepted) {
             // Reading the whole archive for the checksum leaves the entries
             // to be read from the first.

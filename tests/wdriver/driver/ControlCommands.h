@@ -1,5 +1,6 @@
 // Operating the controls of the current window from outside: click,
-// answer (a message box's button), set-text, get-text.
+// answer (a message box's button), set-text, get-text; and watching the
+// window through a run (watch).
 #pragma once
 
 #include "Commands.h"
@@ -16,6 +17,7 @@ private:
     bool AnswerCmd(const Args& a, Json& j);
     bool SetTextCmd(const Args& a, Json& j);
     bool GetTextCmd(const Args& a, Json& j);
+    bool WatchCmd(const Args& a, Json& j);
 
     Target& target_;
 };

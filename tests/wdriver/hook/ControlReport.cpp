@@ -174,6 +174,14 @@ void PutControlDetails(Json& j, HWND h, DWORD style) {
             .Field("limit", (unsigned long)SendMessageW(h, EM_GETLIMITTEXT, 0, 0));
     } else if (ClassIs(h, WC_TREEVIEWW)) {
         PutTreeSelection(j, h);
+    } else if (ClassIs(h, PROGRESS_CLASSW)) {
+        PBRANGE range = {};
+        SendMessageW(h, PBM_GETRANGE, FALSE, (LPARAM)&range);
+        j.Key("progress").Begin()
+            .Field("pos", (long)SendMessageW(h, PBM_GETPOS, 0, 0))
+            .Field("low", (long)range.iLow)
+            .Field("high", (long)range.iHigh)
+            .End();
     }
 }
 

@@ -1,0 +1,123 @@
+"""Large products, end to end: the progress bar, the window answering all
+through a run of one large file, and what "Beenden", the close box, a second
+"Installieren" and "..." do in the middle of it.
+
+The large file is a few tens of MiB of incompressible data: under Wine on
+an emulator its inflation and its writing take seconds, long enough to watch
+the window answer through them.
+
+Run with the other end-to-end tests (scripts/test-wine.sh) or alone:
+    python3 tests/e2e/test_large.py
+"""
+
+from __future__ import annotations
+
+import os
+import sys
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+from test_install import DONE, InstallCase  # noqa: E402
+from testcase import both_kinds  # noqa: E402
+
+BAR = "msctls_progress32:0"
+LARGE = 48 * 1024 * 1024
+
+
+class LargeProductTest(InstallCase):
+    def setUp(self) -> None:
+        super().setUp()
+        self.restore_library()
+        self.small = b"klein\r\n" * 100
+        self.large = os.urandom(LARGE)
+
+    def start_large(self, title: str = "Gross"):
+        """A small file, then the large one: the bar moves over both."""
+        return self.start([("klein.txt", self.small, 0), ("gross.bin", self.large, 0)], title=title)
+
+    def bar(self) -> dict:
+        """The progress bar as the window's thread sees it (select the
+        window first)."""
+        kids = self.d.must("dump-window")["window"]["children"]
+        bars = [c for c in kids if c["class"].lower() == "msctls_progress32"]
+        self.assertEqual(len(bars), 1, [c["class"] for c in kids])
+        return bars[0]
+
+    def leftovers(self) -> list[str]:
+        """What lies in the target besides the finished files: temporary
+        files, or a file cut short."""
+        return sorted(p.name for p in self.target.iterdir() if p.name not in ("klein.txt",)
+                      and not (p.name == "gross.bin" and p.read_bytes() == self.large))
+
+    @both_kinds
+    def test_the_bar_shows_from_the_click_moves_through_the_large_file_and_ends_full(self):
+        self.start_large()
+        self.d.must("select", "window")
+        before = self.bar()
+        self.assertFalse(before["visible"], "the bar shows before the click")
+        self.assertEqual(before["progress"], {"pos": 0, "low": 0, "high": 100})
+        self.click_install()
+        # The window's thread answers the bar's position while the large
+        # file is written: the bar is seen at several places between its
+        # ends, each read through the window's own thread.
+        watched = self.d.must("watch", BAR, 600000)
+        self.assertEqual(watched["ended_by"], "dialog", watched)
+        self.assertEqual(watched["unanswered"], 0, watched)
+        positions = watched["positions"]
+        self.assertEqual(positions, sorted(positions), "the bar went back")
+        between = [p for p in positions if 0 < p < 100]
+        self.assertGreaterEqual(len(between), 3, f"the bar was seen at {positions} only")
+        box = self.dialog()
+        self.assertEqual(box["text"], DONE)
+        self.d.must("select", "window")
+        after = self.bar()
+        self.assertTrue(after["visible"])
+        self.assertEqual(after["progress"]["pos"], 100)
+        self.d.must("answer", "ok")
+        self.assertEnds()
+        self.assertEqual(self.proc.popen.returncode, 0)
+        self.assertEqual((self.target / "gross.bin").read_bytes(), self.large)
+
+    def test_a_second_click_and_the_folder_button_wait_for_nothing_during_a_run(self):
+        # "Installieren" again would start a second run from the middle of
+        # the archive, "..." would choose a folder the run no longer reads:
+        # both do nothing while a run is in progress.
+        self.start_large()
+        self.click_install()
+        watched = self.d.must("watch", BAR, 600000, 1)
+        self.assertEqual(watched["ended_by"], "position", watched)
+        self.d.must("click", "Installieren", "post")
+        self.d.must("click", "...", "post")
+        self.expect_done()  # the only dialog: no folder dialog, no recovery
+        self.assertEqual(self.proc.popen.returncode, 0)
+        self.assertEqual((self.target / "klein.txt").read_bytes(), self.small)
+        self.assertEqual((self.target / "gross.bin").read_bytes(), self.large)
+
+    def test_beenden_or_the_close_box_in_the_middle_of_a_file_leave_no_part_of_it(self):
+        # The program ends at once, as the user asked; the file being
+        # written goes with it, the one written before stays.
+        for how in ("Beenden", "close"):
+            with self.subTest(how=how):
+                if self.target.exists():
+                    for p in self.target.iterdir():
+                        p.unlink()
+                self.start_large(title=f"Gross {how}")
+                self.click_install()
+                watched = self.d.must("watch", BAR, 600000, 30)
+                self.assertEqual(watched["ended_by"], "position", watched)
+                self.assertLess(watched["last"], 100, watched)
+                if how == "close":
+                    self.d.must("close")
+                else:
+                    self.d.must("click", "Beenden", "post")
+                self.assertEnds()
+                self.assertEqual(self.proc.popen.returncode, 1)
+                self.assertEqual((self.target / "klein.txt").read_bytes(), self.small)
+                self.assertEqual(self.leftovers(), [])
+                self.assertFalse((self.target / "gross.bin").exists())
+
+
+if __name__ == "__main__":
+    unittest.main()
