@@ -63,7 +63,8 @@ class LargeProductTest(InstallCase):
         # file is written: the bar is seen at several places between its
         # ends, each read through the window's own thread.
         watched = self.d.must("watch", BAR, 600000)
-        self.assertEqual(watched["ended_by"], "dialog", watched)
+        # The window hides as the run completes, before its message.
+        self.assertIn(watched["ended_by"], ("hidden", "dialog"), watched)
         self.assertEqual(watched["unanswered"], 0, watched)
         positions = watched["positions"]
         self.assertEqual(positions, sorted(positions), "the bar went back")
