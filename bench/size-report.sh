@@ -193,6 +193,13 @@ ADDED = [
      'code), the window as the user of a silent run; with the three measures above (all three needed for it to '
      'fit)', '4387727', 42496, 44032,
      '`.text` 29,388 → 31,168 (the addition some 2,450, the measures 672 less), `.reloc` 1,020 → 1,000'),
+    ('Large products: the run on a thread of its own with the window\'s thread answering and showing its '
+     'message boxes, the whole-setup checksum on a thread of its own behind the window and awaited before the '
+     'first write, a progress bar moved by the archive\'s bytes as each file is written a megabyte at a time, '
+     'the busy cursor; fitted by the run\'s outcomes valued as their exit codes, no event pump left in the run, '
+     'the bar a row of the control table, and no import of its own for the waits and the bar\'s messages '
+     '(`MsgWaitForMultipleObjects`, `SendMessageW`)', '06d619b', 43520, 44032,
+     '`.text` 30,560 → 31,224, `.reloc` 952 → 996'),
 ]
 
 # Measured and left out (bytes of the stripped stub, against the build of
@@ -258,11 +265,13 @@ FOUND = [
     'texts as UTF-8, no 64-bit division, no x87 code, small layout rows (rows above)',
     'for unattended installation: the system\'s CRC-32 for the checksum, strings without a capacity, '
     '`c_str` out of line (672 bytes of `.text`, 84 of `.reloc`)',
+    'for large products: the run\'s outcomes valued as their exit codes, the event pump gone from the run, '
+    'waits and messages through functions the stub imports already (some 120 bytes of `.text`)',
 ]
 MORE = [
     'the error source "Quarvel.Installation" is pushed by each of its 18 callers, with a relocation each; the '
     'objects that report it could supply it once',
-    'the step table `kSteps`: 33 function pointers, each 4 bytes and a 2-byte base relocation; an index or a '
+    'the step table `kSteps`: 34 function pointers, each 4 bytes and a 2-byte base relocation; an index or a '
     'switch would need neither',
     'imports (2,948 bytes for 89 functions): each costs 10 bytes beside its name; a function used once may '
     'have a cheaper neighbour',

@@ -491,9 +491,9 @@ class RecoveryTest(InstallCase):
 
 
 class EventsDuringTheRunTest(InstallCase):
-    """Window events run after each file, while the slow registration of a
-    fixture library holds the run for five seconds: a click posted once that
-    registration has started waits for the end of the first file."""
+    """The window answers while the slow registration of a fixture library
+    holds the run for five seconds: a click posted once that registration has
+    started is taken at once, by the window's own thread."""
 
     def start_slow_run(self):
         self.restore_library()
@@ -503,7 +503,7 @@ class EventsDuringTheRunTest(InstallCase):
         self.d.must("select", "window")
         self.wait_until((self.target / "langsam.dll.started").exists, "the slow library's registration started")
 
-    def test_beenden_between_two_files_ends_the_program(self):
+    def test_beenden_during_a_registration_ends_the_program(self):
         self.start_slow_run()
         self.d.must("click", "Beenden", "post")
         self.assertEnds()
