@@ -159,7 +159,7 @@ class ChecksumTest(InstallCase):
         main = self.d.must("find-window", "#32770", f"{TITLE} Setup", 60000)
         self.d.must("set-text", "Edit:0", self.target_win)
         self.d.must("click", "Installieren", "post")
-        self.d.must("find-dialog", APP_TITLE, 120000, main["pid"])
+        self.d.must("find-dialog", APP_TITLE, 120000, main["pid"], timeout=150)
         box = self.d.must("dump-dialog")["dialog"]
         self.assertEqual(box["text"], DAMAGED)
         self.assertEqual(box["icon"] and box["icon"]["standard"], "warning", box["icon"])

@@ -73,8 +73,8 @@ class LargeProductTest(InstallCase):
         box = self.dialog()
         self.assertEqual(box["text"], DONE)
         self.d.must("select", "window")
-        after = self.bar()
-        self.assertTrue(after["visible"])
+        after = self.bar()  # of the window hidden at the end
+        self.assertTrue(after["style"] & 0x10000000, "the bar went (WS_VISIBLE)")
         self.assertEqual(after["progress"]["pos"], 100)
         self.d.must("answer", "ok")
         self.assertEnds()

@@ -107,6 +107,7 @@ TEST(ExitCode, ZeroOnlyWhenEveryEntryWasInstalled) {
     EXPECT_EQ(ExitCodeFor(RunOutcome::Aborted, false), ExitCode::StepFailed);
     EXPECT_EQ(ExitCodeFor(RunOutcome::Aborted, true), ExitCode::StepFailed);
     EXPECT_EQ(ExitCodeFor(RunOutcome::LibraryFailed, false), ExitCode::LibraryFailed);
+    EXPECT_EQ(ExitCodeFor(RunOutcome::Damaged, false), ExitCode::Damaged);
     // Each kind of failure its own code.
     const unsigned codes[] = {ExitCode::Installed,     ExitCode::EndedByUser, ExitCode::CommandLine,
                               ExitCode::Damaged,       ExitCode::LibraryFailed, ExitCode::StepFailed,

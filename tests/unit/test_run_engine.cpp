@@ -41,7 +41,6 @@ public:
     std::deque<std::wstring> pathTexts{L"C:\\Ziel"};  // the last one repeats
     std::set<std::wstring> existing;
     bool libraryLoadable = true;
-    bool checksumAgrees = true;
     std::vector<FakeEntry> archive;
     std::map<std::string, int> failures;   // operation -> how many calls fail
     std::map<Step, int> stepFailures;      // step -> how many times it fails from outside
@@ -165,10 +164,7 @@ public:
     void DoEvents() override { log.push_back("events"); }
     // Told by the installation, never by the run itself.
     void ShowProgress(int) override { ADD_FAILURE() << "the run told a progress"; }
-    bool AwaitChecksum() override {
-        log.push_back("checksum");
-        return checksumAgrees;
-    }
+
     RunError CloseArchive() override {
         if (Failing("closearchive")) return Err(6, L"closearchive");
         log.push_back("closearchive");
@@ -239,7 +235,7 @@ TEST(RunEngine, InstallsEveryEntryWhereItsFlagSaysAndEnds) {
     EXPECT_EQ(p.files[kSystem + L"c.dll"], "ccc");
     EXPECT_EQ(p.files[kLibrary], "DLLIMAGE");
     const std::vector<std::string> want = {
-        "checksum", "resource", "open " + T(kLibrary), "write " + T(kLibrary), "close " + T(kLibrary),
+        "resource", "open " + T(kLibrary), "write " + T(kLibrary), "close " + T(kLibrary),
         "load " + T(kLibrary), "free", "mkdir " + T(kTarget),
         "read 1", "open " + T(kTarget) + "a.txt", "write " + T(kTarget) + "a.txt", "close " + T(kTarget) + "a.txt",
         "register " + T(kTarget) + "a.txt", "events",
@@ -248,18 +244,6 @@ TEST(RunEngine, InstallsEveryEntryWhereItsFlagSaysAndEnds) {
         "read 3", "open " + T(kSystem) + "c.dll", "write " + T(kSystem) + "c.dll", "close " + T(kSystem) + "c.dll",
         "register " + T(kSystem) + "c.dll", "events",
         "closearchive", "hide", kDone, "end"};
-    EXPECT_EQ(p.log, want);
-}
-
-// A setup whose checksum disagrees (found behind the window) says so and
-// ends before anything is written: no library, no folder, no file.
-TEST(RunEngine, ADamagedSetupSaysSoOnceAPathIsGivenAndWritesNothing) {
-    FakePlatform p;
-    p.checksumAgrees = false;
-    EXPECT_EQ(p.Run(), RunOutcome::Damaged);
-    EXPECT_EQ(ExitCodeFor(RunOutcome::Damaged, false), ExitCode::Damaged);
-    const std::vector<std::string> want = {"checksum", "message " + Narrow(L"Dieses Setup ist beschädigt!") + " 48",
-                                           "end"};
     EXPECT_EQ(p.log, want);
 }
 
@@ -296,7 +280,7 @@ TEST(RunEngine, UnloadableLibraryIsDeletedReportedAndEndsBeforeTheTarget) {
     p.libraryLoadable = false;
     EXPECT_EQ(p.Run(), RunOutcome::LibraryFailed);
     const std::vector<std::string> want = {
-        "checksum", "load " + T(kLibrary), "delete " + T(kLibrary),
+        "load " + T(kLibrary), "delete " + T(kLibrary),
         "message " + Narrow(L"Bei der Initialisierung der Bibliothek trat ein Fehler auf!") + " 48", "end"};
     EXPECT_EQ(p.log, want);
 }
@@ -308,8 +292,8 @@ TEST(RunEngine, NoEntriesStillCompletes) {
     p.existing.insert(kLibrary);
     p.archive.clear();
     EXPECT_EQ(p.Run(), RunOutcome::Completed);
-    const std::vector<std::string> want = {"checksum", "load " + T(kLibrary), "free", "mkdir " + T(kTarget),
-                                           "closearchive", "hide", kDone, "end"};
+    const std::vector<std::string> want = {"load " + T(kLibrary), "free", "mkdir " + T(kTarget), "closearchive",
+                                           "hide", kDone, "end"};
     EXPECT_EQ(p.log, want);
 }
 
@@ -622,8 +606,6 @@ TEST(RunEngine, IgnoreAfterAFailedStepContinuesAtItsNextStep) {
         // A decision continues at its yes-branch: the library is written from
         // the resource although one is there, and a library that loaded is
         // deleted and reported all the same.
-        // The check is awaited again: a damaged setup stays refused.
-        {"awaiting the checksum", Step::AwaitChecksum, RunOutcome::Completed, "checksum", {}},
         {"the test for a missing library", Step::TestLibraryMissing, RunOutcome::Completed, "resource", {}},
         {"the test whether the library loaded", Step::TestLibraryLoaded, RunOutcome::LibraryFailed,
          "delete " + T(kLibrary), {"mkdir " + T(kTarget)}},

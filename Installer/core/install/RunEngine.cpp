@@ -99,19 +99,11 @@ StepResult FixSystemDir(RunState& s) { s.SystemDir = AddBackslash(s.output.Syste
 StepResult TestEmptyPath(RunState& s) {
     if (TrimBlanks(s.user.PathText()).empty()) return Goto(Step::ShowInvalidPath);
     s.Log(Texts::LogTarget, s.TargetDir);
-    return Goto(Step::AwaitChecksum);
+    return Goto(Step::TestLibraryMissing);
 }
 StepResult ShowInvalidPath(RunState& s) { s.user.ShowMessage(Texts::InvalidPath, Msg::Warning); return Next(); }
 StepResult LeaveRun(RunState&) { return Leave(); }
 
-// A click soon after the start waits here while the checksum is still being
-// read; a setup that disagrees with it ends as one found damaged at the
-// start, before the library or any folder is written.
-StepResult AwaitChecksum(RunState& s) {
-    if (s.archive.AwaitChecksum()) return Next();
-    s.user.ShowMessage(Texts::SetupDamaged, Msg::Warning);
-    return End(RunOutcome::Damaged);
-}
 
 StepResult TestLibraryMissing(RunState& s) {
     return s.library.FileExists(s.LibraryPath()) ? Goto(Step::TrialLoadLibrary) : Goto(Step::ReadLibraryResource);
@@ -246,9 +238,7 @@ constexpr StepDef kSteps[StepCount] = {
     {FixSystemDir, Step::FixSystemDir, Step::TestEmptyPath},
     {TestEmptyPath, Step::TestEmptyPath, Step::ShowInvalidPath},
     {ShowInvalidPath, Step::ShowInvalidPath, Step::LeaveRun},
-    {LeaveRun, Step::LeaveRun, Step::AwaitChecksum},
-    // A damaged setup is never installed, not even after an Ignore.
-    {AwaitChecksum, Step::AwaitChecksum, Step::AwaitChecksum},
+    {LeaveRun, Step::LeaveRun, Step::TestLibraryMissing},
     {TestLibraryMissing, Step::TestLibraryMissing, Step::ReadLibraryResource},
     {ReadLibraryResource, Step::ReadLibraryResource, Step::OpenLibraryFile},
     {OpenLibraryFile, Step::OpenLibraryFile, Step::WriteLibraryFile},

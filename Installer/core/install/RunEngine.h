@@ -20,8 +20,6 @@
 #define QVA_RUN_STEPS(X)                                                         \
     /* the target path */                                                        \
     X(FixTargetDir) X(FixSystemDir) X(TestEmptyPath) X(ShowInvalidPath) X(LeaveRun) \
-    /* the whole setup's checksum, before anything is written */                 \
-    X(AwaitChecksum)                                                             \
     /* the decompression library */                                              \
     X(TestLibraryMissing) X(ReadLibraryResource) X(OpenLibraryFile)             \
     X(WriteLibraryFile) X(CloseLibraryFile) X(TrialLoadLibrary)                 \

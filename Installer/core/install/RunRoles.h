@@ -27,11 +27,6 @@ public:
     // that the next read finds the record behind it.
     virtual RunError PassOverArchiveEntry() = 0;
     virtual RunError CloseArchive() = 0;
-    // Waits for the check of the whole setup against its checksum, which
-    // reads every byte on its own while the window is up; true when the
-    // setup holds what its trailer says, or has no trailer. Nothing is
-    // written before it has said so.
-    virtual bool AwaitChecksum() = 0;
 
 protected:
     ~RunArchive() = default;
@@ -89,7 +84,7 @@ enum class RunOutcome : uint8_t {
     Completed = ExitCode::Installed,         // "Installation abgeschlossen!" confirmed
     LibraryFailed = ExitCode::LibraryFailed, // decompression library not loadable
     Aborted = ExitCode::StepFailed,          // Abort in the recovery dialog
-    Damaged = ExitCode::Damaged,             // the checksum disagrees: "Dieses Setup ist beschädigt!"
+    Damaged = ExitCode::Damaged,             // the checksum disagrees: "Dieses Setup ist beschädigt!", no run"
 };
 
 // The exit code of a run that ended as `outcome` (any but BackToWindow);

@@ -33,7 +33,7 @@ public:
     // there is none (a setup made without one installs as ever); false when
     // it disagrees or the setup could not be read to its end. No entry is
     // read before it has answered. Trailer() then holds the verdict.
-    bool AwaitChecksum() override;
+    bool AwaitChecksum();
     TrailerCheck Trailer() const { return trailer_; }
 
     const ArchiveHeader& Header() const { return header_; }

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "common/MsgStyle.h"
+#include "common/Texts.h"
 #include "install/RunEngine.h"
 
 #if defined(QVA_STEP_TIMING)
@@ -57,6 +59,14 @@ private:
 #endif
 
 void Installation::Run(RunUser& user) {
+    // The checksum covers the run's own code as much as what it writes: a
+    // click while it is still being read waits for it, and a damaged setup
+    // runs none of its installation.
+    if (!archive_.AwaitChecksum()) {
+        user.ShowMessage(Texts::SetupDamaged, Msg::Warning);
+        user.EndProgram(RunOutcome::Damaged);
+        return;
+    }
     user_ = &user;
 #if defined(QVA_STEP_TIMING)
     StepClock clock;

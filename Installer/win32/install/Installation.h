@@ -20,8 +20,10 @@ public:
     // from its header.
     SetupArchive& Archive() { return archive_; }
 
-    // Runs the installation for `user`. Returns only when the path was
-    // empty; every other way ends the program.
+    // Runs the installation for `user` once the whole setup's checksum has
+    // passed; a setup that disagrees with it is reported to `user` as damaged
+    // instead. Returns only when the path was empty; every other way ends
+    // the program.
     void Run(RunUser& user) override;
     // The run's log (none: no log).
     void LogTo(RunLog* log) { log_ = log; }

@@ -32,10 +32,12 @@ constexpr int FormWidth = 6195;
 constexpr int FormHeight = 3150;
 
 // From the run's thread to the window's: the run came back to the window
-// (the path was empty), and a message box to show (the text in wParam, the
-// style in lParam; its answer comes back).
+// (the path was empty), a message box to show (the text in wParam, the
+// style in lParam; its answer comes back), and the end of the program (the
+// exit code in wParam).
 constexpr UINT WM_RUNENDED = WM_APP;
 constexpr UINT WM_ASK = WM_APP + 1;
+constexpr UINT WM_END = WM_APP + 2;
 
 }  // namespace
 
@@ -524,6 +526,8 @@ INT_PTR CALLBACK frmMain::FormProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
     case WM_RUNENDED:
         form->RunEnded();
         return TRUE;
+    case WM_END:
+        ::EndProgram(static_cast<unsigned>(wParam), form->log_);
     }
     return FALSE;
 }
@@ -594,7 +598,14 @@ int frmMain::AskRecovery(const RunError& failure) {
     if (answer == Msg::Ignore) ignored_ = true;
     return answer;
 }
-void frmMain::EndProgram(RunOutcome outcome) { ::EndProgram(ExitCodeFor(outcome, ignored_), log_); }
+// The program ends on the window's thread, as it does for "Beenden": the
+// run's thread waits there until the process goes. (Ended from the run's
+// thread, Wine on an emulator crashed while its process went.)
+void frmMain::EndProgram(RunOutcome outcome) {
+    const unsigned code = ExitCodeFor(outcome, ignored_);
+    if (hwnd_) SendMessageW(hwnd_, WM_END, code, 0);
+    ::EndProgram(code, log_);
+}
 
 // ------------------------------------------------------- message loops
 
