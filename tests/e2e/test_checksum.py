@@ -156,7 +156,9 @@ class ChecksumTest(InstallCase):
         before = self.library_as_shipped()
         proc = self.session.spawn(setup)
         self.addCleanup(proc.kill)
-        main = self.d.must("find-window", "#32770", f"{TITLE} Setup", 60000)
+        # By its class alone: a flipped letter of the title shows in the
+        # caption.
+        main = self.d.must("find-window", "#32770", "*", 60000)
         self.d.must("set-text", "Edit:0", self.target_win)
         self.d.must("click", "Installieren", "post")
         self.d.must("find-dialog", APP_TITLE, 120000, main["pid"], timeout=150)

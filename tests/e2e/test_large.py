@@ -76,6 +76,7 @@ class LargeProductTest(InstallCase):
         after = self.bar()  # of the window hidden at the end
         self.assertTrue(after["style"] & 0x10000000, "the bar went (WS_VISIBLE)")
         self.assertEqual(after["progress"]["pos"], 100)
+        self.d.must("select", "dialog")
         self.d.must("answer", "ok")
         self.assertEnds()
         self.assertEqual(self.proc.popen.returncode, 0)
