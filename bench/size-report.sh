@@ -193,13 +193,13 @@ ADDED = [
      'code), the window as the user of a silent run; with the three measures above (all three needed for it to '
      'fit)', '4387727', 42496, 44032,
      '`.text` 29,388 → 31,168 (the addition some 2,450, the measures 672 less), `.reloc` 1,020 → 1,000'),
-    ('Large products: the run on a thread of its own with the window\'s thread answering and showing its '
-     'message boxes, the whole-setup checksum on a thread of its own behind the window and awaited before the '
-     'first write, a progress bar moved by the archive\'s bytes as each file is written a megabyte at a time, '
+    ('Large products: the run on a thread of its own with the window\'s thread answering, showing its '
+     'message boxes and ending the program, the whole-setup checksum on a thread of its own behind the window '
+     'and awaited before the run starts, a progress bar moved by the archive\'s bytes as each file is written a megabyte at a time, '
      'the busy cursor; fitted by the run\'s outcomes valued as their exit codes, no event pump left in the run, '
      'the bar a row of the control table, and no import of its own for the waits and the bar\'s messages '
-     '(`MsgWaitForMultipleObjects`, `SendMessageW`)', '06d619b', 43520, 44032,
-     '`.text` 30,560 → 31,224, `.reloc` 952 → 996'),
+     '(`MsgWaitForMultipleObjects`, `SendMessageW`)', '88d1cd6', 43520, 44032,
+     '`.text` 30,560 → 31,224, `.reloc` 952 → 992'),
 ]
 
 # Measured and left out (bytes of the stripped stub, against the build of
