@@ -98,7 +98,7 @@ void Program::Main() {
     if (structure != ArchiveCheck::Ok || !archive.IsThisProgramsFile()) {
         // Damaged records: the one failure of the archive with a message of
         // its own; the window is never shown. A checksum that disagrees is
-        // found behind the window, and the run says so before it writes.
+        // found behind the window, and said before the run starts.
         Say(Texts::SetupDamaged);
         EndProgram(ExitCode::Damaged, &log_);
     }

@@ -156,24 +156,13 @@ done
 trap 'wine_session_stop; cleanup_data' EXIT
 wine_session_start
 
-winpath() { echo "Z:${1//\//\\}"; }
-# One quoted word of a driver line: inside quotes the driver reads \\ and \"
-# as escapes (and \n, \r, \t), so backslashes are doubled.
-dq() { local s="${1//\\/\\\\}"; echo "\"${s//\"/\\\"}\""; }
+. "$root/bench/driver-runs.sh"
 
 # Drops the file's pages from the Linux page cache; prints how many of its
 # bytes stayed cached (fincore), or "?".
 evict() {
   python3 -c 'import os,sys; fd=os.open(sys.argv[1], os.O_RDONLY); os.fsync(fd); os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)' "$1"
   fincore --bytes --noheadings --output RES "$1" 2>/dev/null || echo "?"
-}
-
-# Ends the setup that a failed run left behind (its pid from the driver's
-# answer to "start").
-end_leftover() {  # answers file
-  local pid
-  pid=$(sed -n 's/.*"cmd":"start","pid":\([0-9]*\).*/\1/p' "$1" | head -1)
-  [ -z "$pid" ] || echo "kill $pid" | wine_limited 60 wine "$wdriver" - >/dev/null 2>&1 || true
 }
 
 # One run of a setup (with|without|nsis-with|nsis-without) of size s; leaves
@@ -226,18 +215,7 @@ PY
   return "$status"
 }
 
-reruns=0
-run_once() {  # as run_setup; again in a restarted session when the emulator broke it
-  if run_setup "$@"; then return 0; fi
-  if trouble="$(wine_session_trouble)"; then
-    echo "checksum-bench: RERUN $4 after the emulator failed: $trouble" >&2
-    reruns=$((reruns + 1))
-    wine_session_restart
-    run_setup "$@"
-  else
-    echo "checksum-bench: $4 failed" >&2; return 1
-  fi
-}
+run_once() { again_if_the_emulator_broke "$4" run_setup "$@"; }  # as run_setup
 
 export LOAD_BEFORE="$(cut -d' ' -f1-3 /proc/loadavg)"
 kinds="with archive-only without nsis-with nsis-without"

@@ -75,14 +75,7 @@ cleanup() { wine_session_stop; rm -rf "$work/payload" "$work"/*.exe "$work/befor
 trap cleanup EXIT
 wine_session_start
 
-winpath() { echo "Z:${1//\//\\}"; }
-dq() { local s="${1//\\/\\\\}"; echo "\"${s//\"/\\\"}\""; }
-
-end_leftover() {  # answers file
-  local pid
-  pid=$(sed -n 's/.*"cmd":"start","pid":\([0-9]*\).*/\1/p' "$1" | head -1)
-  [ -z "$pid" ] || echo "kill $pid" | wine_limited 60 wine "$wdriver" - >/dev/null 2>&1 || true
-}
+. "$root/bench/driver-runs.sh"
 
 # One run; leaves runs/NAME.json. small: start to window, then closed.
 # large: start to window, then installed while watched; the stub before the
@@ -137,18 +130,7 @@ PY
   return "$status"
 }
 
-reruns=0
-run_once() {  # as run_setup; again in a restarted session when the emulator broke it
-  if run_setup "$@"; then return 0; fi
-  if trouble="$(wine_session_trouble)"; then
-    echo "large-bench: RERUN $3 after the emulator failed: $trouble" >&2
-    reruns=$((reruns + 1))
-    wine_session_restart
-    run_setup "$@"
-  else
-    echo "large-bench: $3 failed" >&2; return 1
-  fi
-}
+run_once() { again_if_the_emulator_broke "$3" run_setup "$@"; }  # as run_setup
 
 export LOAD_BEFORE="$(cut -d' ' -f1-3 /proc/loadavg)"
 for n in $(seq 1 "$rounds"); do

@@ -94,10 +94,7 @@ pack_nsis "$work/payload-one" nsis-ui-one.exe "$pages"
 trap wine_session_stop EXIT
 wine_session_start
 
-winpath() { echo "Z:${1//\//\\}"; }
-# One quoted word of a driver line: inside quotes the driver reads \\ and \"
-# as escapes (and \n, \r, \t), so backslashes are doubled.
-dq() { local s="${1//\\/\\\\}"; echo "\"${s//\"/\\\"}\""; }
+. "$root/bench/driver-runs.sh"
 
 # What each run is: the setup, how it is driven, the payload it installs.
 payload_of() { case "$1" in *-one) echo "$work/payload-one" ;; *) echo "$work/payload" ;; esac; }
@@ -134,14 +131,6 @@ driver_script() {  # variant, script file
       fi
       echo "wait-exit 120000" ;;
   esac > "$2"
-}
-
-# Ends the setup that a failed run left behind (its pid from the driver's
-# answer to "start").
-end_leftover() {  # answers file
-  local pid
-  pid=$(sed -n 's/.*"cmd":"start","pid":\([0-9]*\).*/\1/p' "$1" | head -1)
-  [ -z "$pid" ] || echo "kill $pid" | wine_limited 60 wine "$wdriver" - >/dev/null 2>&1 || true
 }
 
 # Runs one variant and leaves its timings in runs/VARIANT-ROUND.json. Fails
@@ -190,20 +179,8 @@ PY
   return "$status"
 }
 
-# One run; when it fails and the emulator broke the session's own
-# machinery, the session restarts and the run is made once more.
-reruns=0
-run_once() {  # variant, round
-  if run_variant "$1" "$2"; then return 0; fi
-  if trouble="$(wine_session_trouble)"; then
-    echo "peer-bench: RERUN $1 round $2 after the emulator failed: $trouble" >&2
-    reruns=$((reruns + 1))
-    wine_session_restart
-    run_variant "$1" "$2"
-  else
-    return 1
-  fi
-}
+# One run, made once more in a restarted session when the emulator broke it.
+run_once() { again_if_the_emulator_broke "$1 round $2" run_variant "$1" "$2"; }  # variant, round
 
 export LOAD_BEFORE="$(cut -d' ' -f1-3 /proc/loadavg)"
 variants="nsis quarvel nsis-ui nsis-nocrc quarvel-nocrc nsis-one quarvel-one nsis-ui-one quarvel-silent"

@@ -104,7 +104,6 @@ StepResult TestEmptyPath(RunState& s) {
 StepResult ShowInvalidPath(RunState& s) { s.user.ShowMessage(Texts::InvalidPath, Msg::Warning); return Next(); }
 StepResult LeaveRun(RunState&) { return Leave(); }
 
-
 StepResult TestLibraryMissing(RunState& s) {
     return s.library.FileExists(s.LibraryPath()) ? Goto(Step::TrialLoadLibrary) : Goto(Step::ReadLibraryResource);
 }

@@ -84,7 +84,7 @@ enum class RunOutcome : uint8_t {
     Completed = ExitCode::Installed,         // "Installation abgeschlossen!" confirmed
     LibraryFailed = ExitCode::LibraryFailed, // decompression library not loadable
     Aborted = ExitCode::StepFailed,          // Abort in the recovery dialog
-    Damaged = ExitCode::Damaged,             // the checksum disagrees: "Dieses Setup ist beschädigt!", no run"
+    Damaged = ExitCode::Damaged,             // the checksum disagrees: "Dieses Setup ist beschädigt!", no run
 };
 
 // The exit code of a run that ended as `outcome` (any but BackToWindow);

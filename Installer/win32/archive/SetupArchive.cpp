@@ -21,8 +21,8 @@ RunError SetupArchive::OpenSetupArchive(const WStr& path, ArchiveCheck& structur
     return err;
 }
 
-// Reads the file through the archive's own reader while nothing else reads
-// it: the run waits for it before its first entry.
+// Reads the file through the archive's own file while nothing else reads
+// it: the run starts only once it is done.
 DWORD WINAPI SetupArchive::CheckTrailer(void* archive) {
     SetupArchive& a = *static_cast<SetupArchive*>(archive);
     ArchiveTrailer trailer;

@@ -11,9 +11,9 @@
 
 namespace {
 const char* const source = Texts::SourceInstallation;
-// One call writes or reads at most this much.
-// Small enough for the progress bar to move steadily through a large file,
-// large enough to cost nothing in system calls.
+// One call writes at most this much: small enough for the progress bar to
+// move steadily through a large file, large enough to cost nothing in
+// system calls.
 constexpr DWORD kWriteBlock = 0x100000;  // 1 MiB
 // A written file is read back for its registration in blocks of this size.
 constexpr size_t kCompareBlock = 0x10000;

@@ -578,6 +578,7 @@ void frmMain::HideWindow() {
     if (hwnd_) ShowWindow(hwnd_, SW_HIDE);
 }
 
+// In a silent run there is no bar, and the message goes to no window.
 void frmMain::ShowProgress(int percent) {
     SendMessageW(controls_[RowProgress], PBM_SETPOS, static_cast<WPARAM>(percent), 0);
 }
