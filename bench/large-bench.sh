@@ -201,14 +201,15 @@ for stub in stubs:
     unanswered = ", ".join(str(r["unanswered"]) for r in rs)
     w(f"| {label[stub]} | {cell(col('large', stub, 'run'))} | {cell(col('large', stub, 'slowest'))} | "
       f"{when} | {asked} | {unanswered} | {moves} | {last} |")
-w("The click-to-done times are not comparable between the two stubs: with the stub before the change the "
-  "window's thread was busy with the run and answered a handful of the driver's questions, while the current "
-  "window answers some 150 a second, each a round trip through Wine's server that competes with the run for "
-  "the machine's two cores; and the current stub's run first waits for the rest of the checksum, which the "
-  "stub before the change had read before its window appeared. Start to done is the sum of the two tables' "
-  "times.")
 w("")
-w("")
+if E["BEFORE"]:
+    w("The click-to-done times are not comparable between the two stubs: with the stub before the change the "
+      "window's thread was busy with the run and answered a handful of the driver's questions, while the current "
+      "window answers some 150 a second, each a round trip through Wine's server that competes with the run for "
+      "the machine's two cores; and the current stub's run first waits for the rest of the checksum, which the "
+      "stub before the change had read before its window appeared. Start to done is the sum of the two tables' "
+      "times.")
+    w("")
 open(E["OUT"], "w").write("\n".join(L))
 print("\n".join(L))
 PY
