@@ -19,6 +19,7 @@ struct RunState {
     void Log(const char* label, const WStr& text) {
         if (log) log->Write(label, text);
     }
+    WStr PathText;  // as the user gave it, read once
     WStr TargetDir;
     WStr SystemDir;
     Bytes LibraryBytes;
@@ -27,10 +28,10 @@ struct RunState {
     int32_t LastEntry = 0;
     ArchiveEntry Entry;  // the one being installed; each starts empty
     WStr EntryDir;
-    // The entry's data went into its output file (EntryDataWritten), and
-    // that file took its place (EntryWritten): the file at EntryPath() then
-    // holds exactly Entry.Data.
-    bool EntryDataWritten = false;
+    // The data went into the output file opened last, the library's or an
+    // entry's (DataWritten), and the entry's file took its place
+    // (EntryWritten): the file at EntryPath() then holds exactly Entry.Data.
+    bool DataWritten = false;
     bool EntryWritten = false;
 
     WStr LibraryPath() const { return SystemDir + WStr(LibraryFileName); }
@@ -94,10 +95,15 @@ RunError RefusedName(const WStr& name) {
 
 // --- the steps -------------------------------------------------------------
 
-StepResult FixTargetDir(RunState& s) { s.TargetDir = AddBackslash(s.user.PathText()); return Next(); }
+// The path is asked for once: what the user types later changes nothing.
+StepResult FixTargetDir(RunState& s) {
+    s.PathText = s.user.PathText();
+    s.TargetDir = AddBackslash(s.PathText);
+    return Next();
+}
 StepResult FixSystemDir(RunState& s) { s.SystemDir = AddBackslash(s.output.SystemDirectory()); return Next(); }
 StepResult TestEmptyPath(RunState& s) {
-    if (TrimBlanks(s.user.PathText()).empty()) return Goto(Step::ShowInvalidPath);
+    if (TrimBlanks(s.PathText).empty()) return Goto(Step::ShowInvalidPath);
     s.Log(Texts::LogTarget, s.TargetDir);
     return Goto(Step::TestLibraryMissing);
 }
@@ -114,14 +120,25 @@ StepResult ReadLibraryResource(RunState& s) {
     s.LibraryBytes.Swap(b);
     return Next();
 }
-StepResult OpenLibraryFile(RunState& s) { return Check(s.output.OpenOutput(s.SystemDir, WStr(LibraryFileName))); }
-StepResult WriteLibraryFile(RunState& s) { return Check(s.output.WriteOutput(s.LibraryBytes)); }
-// A file put in place, in the log.
-StepResult Closed(RunState& s, const WStr& path) {
-    StepResult r = Check(s.output.CloseOutput());
-    if (r.error.ok()) s.Log(Texts::LogWritten, path);
+// A new output file, which has no data yet.
+StepResult Opened(RunState& s, const WStr& dir, const WStr& name) {
+    s.DataWritten = s.EntryWritten = false;
+    return Check(s.output.OpenOutput(dir, name));
+}
+StepResult Written(RunState& s, const Bytes& data) {
+    StepResult r = Check(s.output.WriteOutput(data));
+    s.DataWritten = r.error.ok();
     return r;
 }
+// A file put in place, in the log; after an ignored failure of its open or
+// its write nothing was, though the close has nothing to fail on.
+StepResult Closed(RunState& s, const WStr& path) {
+    StepResult r = Check(s.output.CloseOutput());
+    if (r.error.ok() && s.DataWritten) s.Log(Texts::LogWritten, path);
+    return r;
+}
+StepResult OpenLibraryFile(RunState& s) { return Opened(s, s.SystemDir, WStr(LibraryFileName)); }
+StepResult WriteLibraryFile(RunState& s) { return Written(s, s.LibraryBytes); }
 StepResult CloseLibraryFile(RunState& s) { return Closed(s, s.LibraryPath()); }
 // Loaded by its full path in the system directory: a library of that name
 // beside the setup (a downloads folder) must never be the one that runs.
@@ -167,19 +184,17 @@ StepResult InflateEntry(RunState& s) {
 // The folders of the name are made below the entry's directory by the
 // output file, only once the name has passed the name rules.
 StepResult OpenEntryFile(RunState& s) {
-    s.EntryDataWritten = s.EntryWritten = false;
     const WStr& name = s.Entry.FileName;
-    if (!IsContainedRelativeName(name)) return Fail(RefusedName(name));
-    return Check(s.output.OpenOutput(s.EntryDir, name));
+    if (!IsContainedRelativeName(name)) {
+        s.DataWritten = s.EntryWritten = false;
+        return Fail(RefusedName(name));
+    }
+    return Opened(s, s.EntryDir, name);
 }
-StepResult WriteEntryFile(RunState& s) {
-    StepResult r = Check(s.output.WriteOutput(s.Entry.Data));
-    s.EntryDataWritten = r.error.ok();
-    return r;
-}
+StepResult WriteEntryFile(RunState& s) { return Written(s, s.Entry.Data); }
 StepResult CloseEntryFile(RunState& s) {
     StepResult r = Closed(s, s.EntryPath());
-    if (r.error.ok()) s.EntryWritten = s.EntryDataWritten;
+    if (r.error.ok()) s.EntryWritten = s.DataWritten;
     return r;
 }
 // Only a file this pass wrote is offered: after an ignored failure the file
@@ -200,7 +215,11 @@ StepResult AdvanceLoop(RunState& s) {
     s.Entry.Clear();
     return s.EntryIndex <= s.LastEntry ? Goto(Step::ReadEntry) : Goto(Step::CloseArchive);
 }
-StepResult CloseArchive(RunState& s) { return Check(s.archive.CloseArchive()); }
+// Every entry is through: the bar is full, whatever the last one added.
+StepResult CloseArchive(RunState& s) {
+    s.user.ShowProgress(100);
+    return Check(s.archive.CloseArchive());
+}
 StepResult HideWindow(RunState& s) { s.user.HideWindow(); return Next(); }
 StepResult ShowCompleted(RunState& s) { s.user.ShowMessage(Texts::InstallDone, Msg::Information); return Next(); }
 StepResult EndAfterCompletion(RunState&) { return End(); }
@@ -218,12 +237,22 @@ enum IgnoreFirst : uint8_t {
     DropOutput,
 };
 
-// Eight bytes a row: the action first, the three small fields together.
+// How a step may be ended from outside ("Beenden", the close box): at any
+// moment, or only once it is through. A file is made and marked for
+// deletion, and put in place and logged, in several calls each, and a
+// registration writes to the registry while it runs: cut between them, a
+// file would stay empty or half-made under its own name, a temporary one
+// beside it, a registration half-written, or a file in place missing from
+// the log.
+enum EndsWhen : uint8_t { AnyMoment, Through };
+
+// Eight bytes a row: the action first, the four small fields together.
 struct StepDef {
     StepResult (*action)(RunState&);
     Step step;
     Step ignore;  // where Ignore continues after a failure of this step
     IgnoreFirst ignoreFirst = JustContinue;
+    EndsWhen ends = AnyMoment;
 };
 
 // A row for each step, in the order of Step: its action, named as the step,
@@ -240,9 +269,9 @@ constexpr StepDef kSteps[StepCount] = {
     {LeaveRun, Step::LeaveRun, Step::TestLibraryMissing},
     {TestLibraryMissing, Step::TestLibraryMissing, Step::ReadLibraryResource},
     {ReadLibraryResource, Step::ReadLibraryResource, Step::OpenLibraryFile},
-    {OpenLibraryFile, Step::OpenLibraryFile, Step::WriteLibraryFile},
+    {OpenLibraryFile, Step::OpenLibraryFile, Step::WriteLibraryFile, JustContinue, Through},
     {WriteLibraryFile, Step::WriteLibraryFile, Step::CloseLibraryFile, DropOutput},
-    {CloseLibraryFile, Step::CloseLibraryFile, Step::TrialLoadLibrary, DropOutput},
+    {CloseLibraryFile, Step::CloseLibraryFile, Step::TrialLoadLibrary, DropOutput, Through},
     {TrialLoadLibrary, Step::TrialLoadLibrary, Step::TestLibraryLoaded},
     {TestLibraryLoaded, Step::TestLibraryLoaded, Step::DeleteLibraryFile},
     {DeleteLibraryFile, Step::DeleteLibraryFile, Step::ShowLibraryFailure},
@@ -256,10 +285,10 @@ constexpr StepDef kSteps[StepCount] = {
     {ChooseTargetDir, Step::ChooseTargetDir, Step::InflateEntry},
     {ChooseSystemDir, Step::ChooseSystemDir, Step::InflateEntry},
     {InflateEntry, Step::InflateEntry, Step::LetEventsRun},
-    {OpenEntryFile, Step::OpenEntryFile, Step::WriteEntryFile},
+    {OpenEntryFile, Step::OpenEntryFile, Step::WriteEntryFile, JustContinue, Through},
     {WriteEntryFile, Step::WriteEntryFile, Step::CloseEntryFile, DropOutput},
-    {CloseEntryFile, Step::CloseEntryFile, Step::RegisterEntryFile, DropOutput},
-    {RegisterEntryFile, Step::RegisterEntryFile, Step::LetEventsRun},
+    {CloseEntryFile, Step::CloseEntryFile, Step::RegisterEntryFile, DropOutput, Through},
+    {RegisterEntryFile, Step::RegisterEntryFile, Step::LetEventsRun, JustContinue, Through},
     {LetEventsRun, Step::LetEventsRun, Step::AdvanceLoop},
     {AdvanceLoop, Step::AdvanceLoop, Step::CloseArchive},
     {CloseArchive, Step::CloseArchive, Step::HideWindow},
@@ -339,7 +368,10 @@ RunOutcome RunInstallation(const RunParts& parts, RunUser& user, StepObserver* o
     RunOutcome outcome;
     for (;;) {
         RunError before = observer ? observer->BeforeStep(static_cast<Step>(step)) : RunError::None();
-        StepResult r = before.failed() ? Fail(static_cast<RunError&&>(before)) : Def(step).action(s);
+        const StepDef& def = Def(step);
+        if (def.ends == Through) user.HoldEnd(true);
+        StepResult r = before.failed() ? Fail(static_cast<RunError&&>(before)) : def.action(s);
+        if (def.ends == Through) user.HoldEnd(false);
         if (r.error.failed()) {
             step = Recover(s, step, r.error);
             if (step == 0) {

@@ -76,10 +76,19 @@ RunError RedirectedPathError(const WStr& path, const char* label, const char* so
     return e;
 }
 
-void HeldFolders::Release() {
-    for (size_t at = 0; at < handles_.size(); at += sizeof(HANDLE)) CloseHandle(*(HANDLE*)(handles_.data() + at));
-    handles_.Clear();
+void HeldFolders::ReleaseFolders() {
+    for (size_t at = sizeof(HANDLE); at < handles_.size(); at += sizeof(HANDLE))
+        CloseHandle(*(HANDLE*)(handles_.data() + at));
+    if (!handles_.empty()) handles_.Resize(sizeof(HANDLE));
     key_ = WStr();
+    resolved_ = dirResolved_;
+    named_ = dirNamed_;
+}
+
+void HeldFolders::Release() {
+    ReleaseFolders();
+    if (!handles_.empty()) CloseHandle(*(HANDLE*)handles_.data());
+    handles_.Clear();
 }
 
 namespace {
@@ -139,8 +148,20 @@ RunError HeldFolders::Enter(const WStr& dir, const WStr& name, const char* sourc
     WStr key = dir;
     key.Append(name.c_str(), foldersEnd);
     if (!handles_.empty() && key == key_) return RunError::None();
-    Release();
-    RunError e = Hold(dir, nullptr, nullptr, source);
+    RunError e;
+    if (IsFor(dir) && !handles_.empty()) {
+        ReleaseFolders();
+    } else {
+        Release();
+        e = Hold(dir, nullptr, nullptr, source);
+        if (e.failed()) {
+            Release();
+            return e;
+        }
+        dir_ = dir;
+        dirResolved_ = resolved_;
+        dirNamed_ = named_;
+    }
     for (size_t start = 0, i = 0; e.ok() && i < foldersEnd; ++i) {
         if (!IsSeparator(name[i])) continue;
         const WStr shown(key.c_str(), dir.size() + i);
@@ -148,7 +169,7 @@ RunError HeldFolders::Enter(const WStr& dir, const WStr& name, const char* sourc
         e = Hold(Resolve(leaf.c_str()), leaf.c_str(), &shown, source);
         start = i + 1;
     }
-    if (e.failed()) Release();
+    if (e.failed()) ReleaseFolders();
     else key_ = static_cast<WStr&&>(key);
     return e;
 }

@@ -2,10 +2,31 @@
 
 #include <string.h>
 
+#include "system/HeldFolders.h"
+
+// Opened as the installed files are: as itself, never what a link points
+// to. An elevated setup writes its log where it is told, often a folder
+// that every user can write in (C:\Windows\Temp): a link put there
+// beforehand, in the file's place or in a folder's on the way, or a second
+// hard link to another file, must not have it overwrite that file. So the
+// file is opened without following a link, must be no link itself, must be
+// what the system resolves to exactly its own path within its volume, and
+// must have no other name; only then is it cut to nothing. Held from here
+// on: others may read it, never write, rename or delete it.
 bool LogFile::Open(const WStr& path) {
-    file_.reset(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                            nullptr));
-    if (!file_) return false;
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    file_.reset(h);
+    // "C:\Protokolle\setup.log" within its volume is "\Protokolle\setup.log",
+    // "\\server\share\setup.log" is "\server\share\setup.log". A path that
+    // the system would spell otherwise ("..", a short name) is refused too.
+    FILE_STANDARD_INFO standard;
+    if (!file_ || !IsPlainAt(h, WStr(path.c_str() + (path[0] == L'\\' ? 1 : 2))) ||
+        !GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard) ||
+        standard.NumberOfLinks != 1 || !SetEndOfFile(h)) {
+        file_.reset();
+        return false;
+    }
     Put("\xEF\xBB\xBF", 3);
     return true;
 }

@@ -66,6 +66,22 @@ DWORD RenameTo(HANDLE h, const WStr& path) {
                : GetLastError();
 }
 
+// Where the second field of the record in `list` whose first field is
+// `key`, letter case aside, begins; 0 when there is none. A record's fields
+// each end with '|', the record with '\n'.
+size_t RecordAfter(const WStr& list, const WStr& key) {
+    for (size_t at = 0; at < list.size();) {
+        size_t end = at;
+        while (list[end] != L'|') ++end;
+        if (CompareStringOrdinal(list.c_str() + at, (int)(end - at), key.c_str(), (int)key.size(), TRUE) == CSTR_EQUAL)
+            return end + 1;
+        at = end;
+        while (list[at] != L'\n') ++at;
+        ++at;
+    }
+    return 0;
+}
+
 const wchar_t* LeafOf(const WStr& name) {
     size_t start = name.size();
     while (start > 0 && name[start - 1] != L'\\' && name[start - 1] != L'/') --start;
@@ -78,10 +94,11 @@ RunError OutputFile::OpenOutput(const WStr& dir, const WStr& name) {
     held_.reset();
     path_ = dir + name;
     written_ = false;
-    RunError e = folders_.Enter(dir, name, source);
+    folders_ = &FoldersFor(dir);
+    RunError e = folders_->Enter(dir, name, source);
     if (e.failed()) return e;
-    target_ = folders_.Resolve(LeafOf(name));
-    expected_ = folders_.Expected(LeafOf(name));
+    target_ = folders_->Resolve(LeafOf(name));
+    expected_ = folders_->Expected(LeafOf(name));
     // A new destination is written as itself. CREATE_NEW decides in one
     // step: a file that is there, even one that appeared a moment ago, is
     // replaced the careful way below; so is a link, which CREATE_NEW never
@@ -137,7 +154,7 @@ RunError OutputFile::ExistingError(DWORD error) const {
 // there. Made through the held folders' resolved path, which no path limit
 // of the user's path restricts.
 RunError OutputFile::CreateTemporary() {
-    WStr temp = folders_.Resolve(L"~qvat+00");
+    WStr temp = folders_->Resolve(L"~qvat+00");
     wchar_t* last = const_cast<wchar_t*>(temp.c_str()) + temp.size() - 2;  // its own buffer, changed in place
     DWORD error = 0;
     for (unsigned i = 0; i < 36 * 36; ++i) {
@@ -147,7 +164,7 @@ RunError OutputFile::CreateTemporary() {
         if (h != INVALID_HANDLE_VALUE) {
             handle_.reset(h);
             ownPath_ = static_cast<WStr&&>(temp);
-            if (!IsPlainAt(h, folders_.Expected(last - 6), true)) {
+            if (!IsPlainAt(h, folders_->Expected(last - 6), true)) {
                 DiscardOutput();
                 return RedirectedPathError(path_, Texts::FileLabel, source);
             }
@@ -259,14 +276,59 @@ void OutputFile::DiscardOutput() {
     handle_.reset();
 }
 
+// The library at `path`, just written and held, loads for its registration
+// what it imports (and delay-imports), and those theirs, first from its own
+// folder: there, each must be a library this run wrote and holds (whose
+// imports then count as well), or the registration is refused. Anyone may
+// have put a file of such a name into a folder before the run (a folder
+// under C:\ others can write, an older copy of the product), and it would
+// run with the installer's rights. Names not found in the folder come from
+// the system directory, or the load fails.
+RunError OutputFile::CheckImports(const WStr& path, const Bytes& content) {
+    WStr names;  // still to look at, each followed by '|'
+    AppendImportNames(content.data(), content.size(), names);
+    WStr seen;  // looked at already, as records of one field
+    for (size_t at = 0; at < names.size();) {
+        size_t end = at;
+        while (names[end] != L'|') ++end;
+        const WStr name(names.c_str() + at, end - at);
+        at = end + 1;
+        const WStr expected = folders_->Expected(name.c_str());
+        if (RecordAfter(seen, expected)) continue;
+        seen += expected;
+        seen += L"|\n";
+        if (const size_t imports = RecordAfter(ours_, expected)) {
+            size_t stop = imports;
+            while (ours_[stop] != L'\n') ++stop;
+            names.Append(ours_.c_str() + imports, stop - imports);
+        } else if (GetFileAttributesW(folders_->Resolve(name.c_str()).c_str()) != INVALID_FILE_ATTRIBUTES) {
+            RunError e = RunError::Make(ErrNo::ForeignLibrary, Texts::ErrForeignLibrary, source);
+            WStr foreign(path.c_str(), static_cast<size_t>(LeafOf(path) - path.c_str()));
+            foreign += name;
+            AppendFileName(e.Description, foreign);
+            return e;
+        }
+    }
+    return RunError::None();
+}
+
 RunError OutputFile::RegisterWrittenFile(const WStr& path, const Bytes& content) {
     if (!IsLibraryWithExports(content.data(), content.size())) return RunError::None();
     RunError e = HoldWritten(content);
     if (e.failed()) return e;
+    // Held until the program ends, it is one of this run's libraries, which
+    // another's registration may load: "<resolved path>|<import>|...|".
+    held_.release();
+    ours_ += expected_;
+    ours_ += L'|';
+    AppendImportNames(content.data(), content.size(), ours_);
+    ours_ += L'\n';
+    e = CheckImports(path, content);
+    if (e.failed()) return e;
     // How it went, in the log: the entry point's result, or that it did not
     // run (no library, no entry point, or not in time).
     unsigned long result = 0;
-    const bool ran = RegisterServer(path, true, nullptr, &result);  // result not examined
+    const bool ran = RegisterServer(path, true, nullptr, &result, end_);  // result not examined
     if (log_) {
         log_->Write(ran ? Texts::LogRegistered : Texts::LogNotRegistered, path);
         if (ran) log_->Write(Texts::LogResult, WStr::FromInt(static_cast<long>(result)));
@@ -275,4 +337,11 @@ RunError OutputFile::RegisterWrittenFile(const WStr& path, const Bytes& content)
 }
 
 WStr OutputFile::SystemDirectory() { return GetSystemDir(); }
-void OutputFile::MakeDirectoryPath(const WStr& dirString) { MakeSureDirectoryPathExists(dirString); }
+// Held as soon as it is there: the folder made or found now is the one the
+// files go into. Should that fail, the first file's open says why.
+void OutputFile::MakeDirectoryPath(const WStr& dirString) {
+    MakeSureDirectoryPathExists(dirString);
+    FoldersFor(dirString).Enter(dirString, WStr(), source);
+}
+
+HeldFolders& OutputFile::FoldersFor(const WStr& dir) { return dirs_[0].IsFor(dir) ? dirs_[0] : dirs_[1]; }

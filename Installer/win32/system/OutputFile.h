@@ -6,6 +6,7 @@
 
 #include "common/RunError.h"
 #include "common/Str.h"
+#include "system/EndProgram.h"
 #include "system/HeldFolders.h"
 #include "system/Win32Handles.h"
 #include "install/RunRoles.h"
@@ -83,8 +84,12 @@ public:
     // their bytes tell without a load). The registration's own answer is not
     // examined.
     RunError RegisterWrittenFile(const WStr& path, const Bytes& content) override;
-    // Where each registration is written down, and how it went; none: not.
-    void LogTo(RunLog* log) { log_ = log; }
+    // Where each registration is written down, and how it went (none: not),
+    // and the end that waits for a registration that outlives its wait.
+    void LogTo(RunLog* log, ProgramEnd* end) {
+        log_ = log;
+        end_ = end;
+    }
     void ReportTo(WriteProgress* progress) { progress_ = progress; }
 
 private:
@@ -92,10 +97,20 @@ private:
     RunError ExistingError(DWORD error) const;
     RunError CreateTemporary();
 
-    HeldFolders folders_;
+    HeldFolders& FoldersFor(const WStr& dir);
+    RunError CheckImports(const WStr& path, const Bytes& content);
+
+    // The folders of the two directories the run writes into, the system
+    // directory and the target, each held from the first time it is
+    // entered; folders_ is the one of the file being written.
+    HeldFolders dirs_[2];
+    HeldFolders* folders_ = dirs_;
+    // The libraries this run wrote and holds, a record each: what the
+    // system resolves it to, then the names it imports (CheckImports).
+    WStr ours_;
     UniqueFile handle_;    // the file being written
     UniqueFile existing_;  // the older destination, opened for its attributes
-    UniqueFile held_;      // the file put in place, held for its registration
+    UniqueFile held_;      // the file put in place, held for its registration, then for good
     WStr path_;            // the destination as the messages name it
     WStr target_;          // the destination through the held folders
     WStr expected_;        // what the system resolves the destination to, when it is that file
@@ -104,5 +119,6 @@ private:
     bool markedForDeletion_ = false;
     bool written_ = false;  // a write began: the next one starts over
     RunLog* log_ = nullptr;
+    ProgramEnd* end_ = nullptr;
     WriteProgress* progress_ = nullptr;
 };

@@ -18,6 +18,7 @@
 #include "system/BrowseForFolder.h"
 #include "system/EndProgram.h"
 #include "system/ShowMsg.h"
+#include "system/SystemError.h"
 
 namespace {
 
@@ -38,6 +39,17 @@ constexpr int FormHeight = 3150;
 constexpr UINT WM_RUNENDED = WM_APP;
 constexpr UINT WM_ASK = WM_APP + 1;
 constexpr UINT WM_END = WM_APP + 2;
+
+// The path box's text, all of it.
+WStr TextOf(HWND box) {
+    WStr text;
+    const int length = GetWindowTextLengthW(box);
+    if (length <= 0) return text;
+    wchar_t* buffer = text.Reserve(static_cast<size_t>(length));
+    const int copied = GetWindowTextW(box, buffer, length + 1);
+    text.Truncate(copied > 0 ? static_cast<size_t>(copied) : 0);
+    return text;
+}
 
 }  // namespace
 
@@ -202,8 +214,8 @@ struct alignas(4) EmptyDialogTemplate {
 
 }  // namespace
 
-frmMain::frmMain(const ArchiveHeader& header, RunStarter& installation)
-    : header_(header), installation_(installation) {}
+frmMain::frmMain(const ArchiveHeader& header, RunStarter& installation, ProgramEnd& end)
+    : header_(header), installation_(installation), end_(end) {}
 
 frmMain::~frmMain() {
     if (hwnd_) DestroyWindow(hwnd_);
@@ -381,7 +393,7 @@ void frmMain::Form_Load() {
     caption += Texts::SetupSuffix;
     SetWindowTextW(hwnd_, caption.c_str());
     SetWindowTextW(controls_[RowTitle], header_.Title.c_str());
-    SetWindowTextW(controls_[RowPfad], initialPath_.c_str());  // as stored, or as the command line gave it
+    SetWindowTextW(controls_[RowPfad], path_.c_str());  // as stored, or as the command line gave it
 }
 
 void frmMain::CmdSearch_Click() {
@@ -392,17 +404,22 @@ void frmMain::CmdSearch_Click() {
 // Also in the middle of a run: the program ends at once. The file being
 // written is marked for deletion until it is complete, so it goes with the
 // process; the files already in place stay.
-void frmMain::CmdEnd_Click() { ::EndProgram(ExitCode::EndedByUser, log_); }
+void frmMain::CmdEnd_Click() { end_.End(ExitCode::EndedByUser, log_); }
 
 // One run at a time. The run goes on a thread of its own, so that the
 // window answers, repaints and moves all through it, however large the file
-// being written; without a thread it runs on this one.
+// being written.
 void frmMain::CmdNext_Click() {
     if (running_) return;
     running_ = true;
+    // Read here, before anything waits (the checksum may still be read).
+    path_ = TextOf(controls_[RowPfad]);
     ShowWindow(controls_[RowProgress], SW_SHOW);
     UniqueKernelHandle run(CreateThread(nullptr, 0, RunInBackground, this, 0, nullptr));
-    if (!run) RunInBackground(this);
+    // On this thread the run would leave the window without an answer to
+    // anything, "Beenden" included: the program says why and ends, having
+    // installed nothing.
+    if (!run) ReportUntrappedError(LastSystemError(Texts::SourceWindow), ExitCode::StepFailed, false, log_);
 }
 
 // From the click to the run and back: Installation::Run
@@ -495,13 +512,12 @@ INT_PTR CALLBACK frmMain::FormProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
         return reinterpret_cast<frmMain*>(lParam)->OnInitDialog(hwnd);
     }
     frmMain* form = FromDialog(hwnd);
-    if (msg == WM_CLOSE) {
-        // Close box, Alt+F4, system menu: the program ends, no question, also
-        // in the middle of an installation run.
-        ::EndProgram(ExitCode::EndedByUser, form ? form->log_ : nullptr);
-    }
     if (!form) return FALSE;
     switch (msg) {
+    case WM_CLOSE:
+        // Close box, Alt+F4, system menu: the program ends, no question, also
+        // in the middle of an installation run.
+        form->end_.End(ExitCode::EndedByUser, form->log_);
     case WM_COMMAND:
         form->OnCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));
         return TRUE;
@@ -521,13 +537,16 @@ INT_PTR CALLBACK frmMain::FormProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
         SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, TRUE);
         return TRUE;
     case WM_ASK:
-        SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, ShowMsg(*reinterpret_cast<const WStr*>(wParam), (unsigned)lParam));
+        // Once the program is ending, nothing more is asked: the answer 0
+        // is none of the dialog's buttons, and the run goes no further.
+        if (!form->end_.Ending())
+            SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, ShowMsg(*reinterpret_cast<const WStr*>(wParam), (unsigned)lParam));
         return TRUE;
     case WM_RUNENDED:
         form->RunEnded();
         return TRUE;
     case WM_END:
-        ::EndProgram(static_cast<unsigned>(wParam), form->log_);
+        if (!form->end_.Ending()) form->end_.End(static_cast<unsigned>(wParam), form->log_);
     }
     return FALSE;
 }
@@ -562,17 +581,6 @@ bool frmMain::Show() {
     return true;
 }
 
-WStr frmMain::PathText() {
-    WStr text;
-    HWND box = controls_[RowPfad];
-    if (!box) return initialPath_;
-    const int length = GetWindowTextLengthW(box);
-    if (length <= 0) return text;
-    wchar_t* buffer = text.Reserve(static_cast<size_t>(length));
-    const int copied = GetWindowTextW(box, buffer, length + 1);
-    text.Truncate(copied > 0 ? static_cast<size_t>(copied) : 0);
-    return text;
-}
 
 void frmMain::HideWindow() {
     if (hwnd_) ShowWindow(hwnd_, SW_HIDE);
@@ -605,7 +613,7 @@ int frmMain::AskRecovery(const RunError& failure) {
 void frmMain::EndProgram(RunOutcome outcome) {
     const unsigned code = ExitCodeFor(outcome, ignored_);
     if (hwnd_) SendMessageW(hwnd_, WM_END, code, 0);
-    ::EndProgram(code, log_);
+    end_.End(code, log_);
 }
 
 // ------------------------------------------------------- message loops
@@ -619,5 +627,5 @@ void frmMain::Deliver(MSG& msg) {
 void frmMain::RunMessageLoop() {
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) Deliver(msg);
-    ::EndProgram(ExitCode::EndedByUser, log_);
+    end_.End(ExitCode::EndedByUser, log_);
 }
