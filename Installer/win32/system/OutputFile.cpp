@@ -287,21 +287,19 @@ void OutputFile::DiscardOutput() {
 RunError OutputFile::CheckImports(const WStr& path, const Bytes& content) {
     WStr names;  // still to look at, each followed by '|'
     AppendImportNames(content.data(), content.size(), names);
-    WStr seen;  // looked at already, as records of one field
-    for (size_t at = 0; at < names.size();) {
-        size_t end = at;
-        while (names[end] != L'|') ++end;
+    WStr seen;   // looked at already, as records of one field
+    for (size_t at = 0, end; at < names.size(); at = end + 1) {
+        for (end = at; names[end] != L'|'; ++end) {}
         const WStr name(names.c_str() + at, end - at);
-        at = end + 1;
-        const WStr expected = folders_->Expected(name.c_str());
-        if (RecordAfter(seen, expected)) continue;
-        seen += expected;
+        const WStr found = folders_->Resolve(name.c_str());
+        if (RecordAfter(seen, found)) continue;
+        seen += found;
         seen += L"|\n";
-        if (const size_t imports = RecordAfter(ours_, expected)) {
+        if (const size_t imports = RecordAfter(ours_, found)) {
             size_t stop = imports;
             while (ours_[stop] != L'\n') ++stop;
             names.Append(ours_.c_str() + imports, stop - imports);
-        } else if (GetFileAttributesW(folders_->Resolve(name.c_str()).c_str()) != INVALID_FILE_ATTRIBUTES) {
+        } else if (GetFileAttributesW(found.c_str()) != INVALID_FILE_ATTRIBUTES) {
             RunError e = RunError::Make(ErrNo::ForeignLibrary, Texts::ErrForeignLibrary, source);
             WStr foreign(path.c_str(), static_cast<size_t>(LeafOf(path) - path.c_str()));
             foreign += name;
@@ -317,9 +315,9 @@ RunError OutputFile::RegisterWrittenFile(const WStr& path, const Bytes& content)
     RunError e = HoldWritten(content);
     if (e.failed()) return e;
     // Held until the program ends, it is one of this run's libraries, which
-    // another's registration may load: "<resolved path>|<import>|...|".
+    // another's registration may load: "<path through the held folders>|<import>|...|".
     held_.release();
-    ours_ += expected_;
+    ours_ += target_;
     ours_ += L'|';
     AppendImportNames(content.data(), content.size(), ours_);
     ours_ += L'\n';

@@ -105,8 +105,8 @@ private:
     // entered; folders_ is the one of the file being written.
     HeldFolders dirs_[2];
     HeldFolders* folders_ = dirs_;
-    // The libraries this run wrote and holds, a record each: what the
-    // system resolves it to, then the names it imports (CheckImports).
+    // The libraries this run wrote and holds, a record each: its path
+    // through the held folders, then the names it imports (CheckImports).
     WStr ours_;
     UniqueFile handle_;    // the file being written
     UniqueFile existing_;  // the older destination, opened for its attributes
