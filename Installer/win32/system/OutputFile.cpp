@@ -5,6 +5,7 @@
 
 #include "common/Texts.h"
 #include "system/FileSystem.h"
+#include "system/PathRules.h"
 #include "system/PeLibrary.h"
 #include "system/RegisterServer.h"
 #include "system/SystemError.h"
@@ -283,8 +284,12 @@ void OutputFile::DiscardOutput() {
 // have put a file of such a name into a folder before the run (a folder
 // under C:\ others can write, an older copy of the product), and it would
 // run with the installer's rights. Names not found in the folder come from
-// the system directory, or the load fails.
+// the system directory, or the load fails. In the system directory itself
+// that is where the loader would look in any case, and only administrators
+// put files there.
 RunError OutputFile::CheckImports(const WStr& path, const Bytes& content) {
+    const WStr folder(path.c_str(), static_cast<size_t>(LeafOf(path) - path.c_str()));
+    if (folder == systemDir_) return RunError::None();
     WStr names;  // still to look at, each followed by '|'
     AppendImportNames(content.data(), content.size(), names);
     WStr seen;   // looked at already, as records of one field
@@ -301,9 +306,7 @@ RunError OutputFile::CheckImports(const WStr& path, const Bytes& content) {
             names.Append(ours_.c_str() + imports, stop - imports);
         } else if (GetFileAttributesW(found.c_str()) != INVALID_FILE_ATTRIBUTES) {
             RunError e = RunError::Make(ErrNo::ForeignLibrary, Texts::ErrForeignLibrary, source);
-            WStr foreign(path.c_str(), static_cast<size_t>(LeafOf(path) - path.c_str()));
-            foreign += name;
-            AppendFileName(e.Description, foreign);
+            AppendFileName(e.Description, folder + name);
             return e;
         }
     }
@@ -334,7 +337,11 @@ RunError OutputFile::RegisterWrittenFile(const WStr& path, const Bytes& content)
     return e;
 }
 
-WStr OutputFile::SystemDirectory() { return GetSystemDir(); }
+WStr OutputFile::SystemDirectory() {
+    WStr dir = GetSystemDir();
+    systemDir_ = AddBackslash(dir);
+    return dir;
+}
 // Held as soon as it is there: the folder made or found now is the one the
 // files go into. Should that fail, the first file's open says why.
 void OutputFile::MakeDirectoryPath(const WStr& dirString) {

@@ -108,6 +108,7 @@ private:
     // The libraries this run wrote and holds, a record each: its path
     // through the held folders, then the names it imports (CheckImports).
     WStr ours_;
+    WStr systemDir_;  // as the run names it, with final backslash
     UniqueFile handle_;    // the file being written
     UniqueFile existing_;  // the older destination, opened for its attributes
     UniqueFile held_;      // the file put in place, held for its registration, then for good
