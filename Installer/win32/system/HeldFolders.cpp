@@ -110,7 +110,9 @@ WStr HeldFolders::Expected(const wchar_t* leaf) const { return Joined(named_, le
 // only when it is a plain folder at exactly its place.
 RunError HeldFolders::Hold(const WStr& path, const wchar_t* leaf, const WStr* folder, const char* source) {
     const WStr& shown = folder ? *folder : path;
-    if (folder) CreateDirectoryW(path.c_str(), nullptr);  // one that is there is opened below, whatever it is
+    // One that is there is opened below, whatever it is; one made here
+    // through a folder that has become a link since goes again.
+    const bool made = folder && CreateDirectoryW(path.c_str(), nullptr);
     HANDLE h = CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
                            folder ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                            folder ? FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT : FILE_FLAG_BACKUP_SEMANTICS,
@@ -129,7 +131,14 @@ RunError HeldFolders::Hold(const WStr& path, const wchar_t* leaf, const WStr* fo
         return SystemError(ERROR_ALREADY_EXISTS, source, shown, Texts::FolderLabel);
     if (folder) {
         const WStr expected = Expected(leaf);
-        if (!IsPlainAt(h, expected)) return RedirectedPathError(shown, Texts::FolderLabel, source);
+        if (!IsPlainAt(h, expected)) {
+            if (made) {
+                handles_.Resize(n);
+                CloseHandle(h);
+                RemoveDirectoryW(path.c_str());
+            }
+            return RedirectedPathError(shown, Texts::FolderLabel, source);
+        }
         named_ = expected;
         resolved_ = path;
         return RunError::None();

@@ -12,10 +12,12 @@
 // file is opened without following a link, must be no link itself, must be
 // what the system resolves to exactly its own path within its volume, and
 // must have no other name; only then is it cut to nothing. Held from here
-// on: others may read it, never write, rename or delete it.
+// on: others may read it, never write, rename or delete it. A file it made
+// through a folder that is a link goes again.
 bool LogFile::Open(const WStr& path) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const bool made = GetLastError() != ERROR_ALREADY_EXISTS;
     file_.reset(h);
     // "C:\Protokolle\setup.log" within its volume is "\Protokolle\setup.log",
     // "\\server\share\setup.log" is "\server\share\setup.log". A path that
@@ -25,6 +27,7 @@ bool LogFile::Open(const WStr& path) {
         !GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard) ||
         standard.NumberOfLinks != 1 || !SetEndOfFile(h)) {
         file_.reset();
+        if (made) DeleteFileW(path.c_str());
         return false;
     }
     Put("\xEF\xBB\xBF", 3);
