@@ -128,7 +128,9 @@ constexpr WORD PicturesId = 1;  // RCDATA, resources.rc
 // with the rest of the window. Larger source images would cost the stub
 // bytes it does not have; the copy stretches the decoded pixels instead.
 UniqueGdiObject LoadPicture(const PictureInResource& picture, int width, int height) {
-    HRSRC resource = FindResourceW(nullptr, MAKEINTRESOURCEW(PicturesId), RT_RCDATA);
+    // FindResourceW is this call with the neutral language, whose search
+    // ends with any language; the program imports only this one.
+    HRSRC resource = FindResourceExW(nullptr, RT_RCDATA, MAKEINTRESOURCEW(PicturesId), LANG_NEUTRAL);
     if (!resource) return UniqueGdiObject();
     const DWORD size = SizeofResource(nullptr, resource);
     const BYTE* bytes = static_cast<const BYTE*>(LockResource(LoadResource(nullptr, resource)));
