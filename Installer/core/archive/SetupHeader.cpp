@@ -13,11 +13,11 @@ bool ReadSetupHeader(ByteSource& src, SetupHeader& header, RunError& err) {
     // directory, the certificate table (file offset, size).
     uint8_t h[4 + 20 + 128 + 8];
     if (size < DosHeaderSize) return true;
-    if ((err = src.ReadAt(SetupMarkAt, h, DosHeaderSize - SetupMarkAt)).failed()) return false;
+    if (!src.Read(SetupMarkAt, h, DosHeaderSize - SetupMarkAt, err)) return false;
     header.Marked = memcmp(h, SetupMark, sizeof SetupMark) == 0;
     const uint32_t pe = LoadLE32(h + PeHeaderPointerAt - SetupMarkAt);
     if (pe > SetupHeaderLimit - sizeof h || size < pe + sizeof h) return true;
-    if ((err = src.ReadAt(pe, h, sizeof h)).failed()) return false;
+    if (!src.Read(pe, h, sizeof h, err)) return false;
     // A PE32+ header's certificate entry lies beyond these bytes: only a
     // PE32 program's is found.
     const size_t table = PeDirectoryAt(h, sizeof h, PeCertificateDirectory);

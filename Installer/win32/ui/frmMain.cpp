@@ -140,7 +140,9 @@ constexpr WORD PicturesId = 1;  // RCDATA, resources.rc
 // with the rest of the window. Larger source images would cost the stub
 // bytes it does not have; the copy stretches the decoded pixels instead.
 UniqueGdiObject LoadPicture(const PictureInResource& picture, int width, int height) {
-    HRSRC resource = FindResourceW(nullptr, MAKEINTRESOURCEW(PicturesId), RT_RCDATA);
+    // FindResourceW is this call with the neutral language, whose search
+    // ends with any language; the program imports only this one.
+    HRSRC resource = FindResourceExW(nullptr, RT_RCDATA, MAKEINTRESOURCEW(PicturesId), LANG_NEUTRAL);
     if (!resource) return UniqueGdiObject();
     const DWORD size = SizeofResource(nullptr, resource);
     const BYTE* bytes = static_cast<const BYTE*>(LockResource(LoadResource(nullptr, resource)));
@@ -360,14 +362,16 @@ void frmMain::StackByTabIndex() {
                 SetWindowPos(controls_[i], HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
-// The window's icon: the application icon's two images.
+// The window's icon: the application icon's two images, 16 pixels square
+// for ICON_SMALL (0), 32 for ICON_BIG (1): worked out from the index, not
+// read from two tables built on the stack.
+static_assert(ICON_SMALL == 0 && ICON_BIG == 1, "the icon kinds are the indexes");
 void frmMain::SetWindowIcons(HWND hwnd, HINSTANCE instance) {
-    const int sizes[2] = {16, 32};
-    const WPARAM kinds[2] = {ICON_SMALL, ICON_BIG};
     for (int i = 0; i < 2; ++i) {
-        icons_[i].reset(static_cast<HICON>(
-            LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, sizes[i], sizes[i], LR_DEFAULTCOLOR)));
-        if (icons_[i]) SendMessageW(hwnd, WM_SETICON, kinds[i], reinterpret_cast<LPARAM>(icons_[i].get()));
+        const int size = 16 << i;
+        icons_[i].reset(
+            static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, LR_DEFAULTCOLOR)));
+        if (icons_[i]) SendMessageW(hwnd, WM_SETICON, i, reinterpret_cast<LPARAM>(icons_[i].get()));
     }
 }
 
