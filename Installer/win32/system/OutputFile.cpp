@@ -67,22 +67,6 @@ DWORD RenameTo(HANDLE h, const WStr& path) {
                : GetLastError();
 }
 
-// Where the second field of the record in `list` whose first field is
-// `key`, letter case aside, begins; 0 when there is none. A record's fields
-// each end with '|', the record with '\n'.
-size_t RecordAfter(const WStr& list, const WStr& key) {
-    for (size_t at = 0; at < list.size();) {
-        size_t end = at;
-        while (list[end] != L'|') ++end;
-        if (CompareStringOrdinal(list.c_str() + at, (int)(end - at), key.c_str(), (int)key.size(), TRUE) == CSTR_EQUAL)
-            return end + 1;
-        at = end;
-        while (list[at] != L'\n') ++at;
-        ++at;
-    }
-    return 0;
-}
-
 const wchar_t* LeafOf(const WStr& name) {
     size_t start = name.size();
     while (start > 0 && name[start - 1] != L'\\' && name[start - 1] != L'/') --start;
@@ -278,33 +262,24 @@ void OutputFile::DiscardOutput() {
 }
 
 // The library at `path`, just written and held, loads for its registration
-// what it imports (and delay-imports), and those theirs, first from its own
-// folder: there, each must be a library this run wrote and holds (whose
-// imports then count as well), or the registration is refused. Anyone may
-// have put a file of such a name into a folder before the run (a folder
-// under C:\ others can write, an older copy of the product), and it would
-// run with the installer's rights. Names not found in the folder come from
-// the system directory, or the load fails. In the system directory itself
-// that is where the loader would look in any case, and only administrators
-// put files there.
+// what it imports (and delay-imports) first from its own folder: there,
+// each must be a library this run wrote and holds, or the registration is
+// refused. Anyone may have put a file of such a name into a folder before
+// the run (a folder under C:\ others can write, an older copy of the
+// product), and it would run with the installer's rights. Names not found
+// in the folder come from the system directory, or the load fails. In the
+// system directory itself that is where the loader would look in any case,
+// and only administrators put files there.
 RunError OutputFile::CheckImports(const WStr& path, const Bytes& content) {
     const WStr folder(path.c_str(), static_cast<size_t>(LeafOf(path) - path.c_str()));
     if (folder == systemDir_) return RunError::None();
-    WStr names;  // still to look at, each followed by '|'
+    WStr names;  // each followed by '|'
     AppendImportNames(content.data(), content.size(), names);
-    WStr seen;   // looked at already, as records of one field
     for (size_t at = 0, end; at < names.size(); at = end + 1) {
         for (end = at; names[end] != L'|'; ++end) {}
         const WStr name(names.c_str() + at, end - at);
         const WStr found = folders_->Resolve(name.c_str());
-        if (RecordAfter(seen, found)) continue;
-        seen += found;
-        seen += L"|\n";
-        if (const size_t imports = RecordAfter(ours_, found)) {
-            size_t stop = imports;
-            while (ours_[stop] != L'\n') ++stop;
-            names.Append(ours_.c_str() + imports, stop - imports);
-        } else if (GetFileAttributesW(found.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        if (!IsOurs(found) && GetFileAttributesW(found.c_str()) != INVALID_FILE_ATTRIBUTES) {
             RunError e = RunError::Make(ErrNo::ForeignLibrary, Texts::ErrForeignLibrary, source);
             AppendFileName(e.Description, folder + name);
             return e;
@@ -313,17 +288,26 @@ RunError OutputFile::CheckImports(const WStr& path, const Bytes& content) {
     return RunError::None();
 }
 
+// Whether `path` (through the held folders) is a library this run wrote and
+// holds, letter case aside.
+bool OutputFile::IsOurs(const WStr& path) const {
+    for (size_t at = 0, end; at < ours_.size(); at = end + 1) {
+        for (end = at; ours_[end] != L'|'; ++end) {}
+        if (CompareStringOrdinal(ours_.c_str() + at, (int)(end - at), path.c_str(), (int)path.size(), TRUE) == CSTR_EQUAL)
+            return true;
+    }
+    return false;
+}
+
 RunError OutputFile::RegisterWrittenFile(const WStr& path, const Bytes& content) {
     if (!IsLibraryWithExports(content.data(), content.size())) return RunError::None();
     RunError e = HoldWritten(content);
     if (e.failed()) return e;
     // Held until the program ends, it is one of this run's libraries, which
-    // another's registration may load: "<path through the held folders>|<import>|...|".
+    // another's registration may load.
     held_.release();
     ours_ += target_;
     ours_ += L'|';
-    AppendImportNames(content.data(), content.size(), ours_);
-    ours_ += L'\n';
     e = CheckImports(path, content);
     if (e.failed()) return e;
     // How it went, in the log: the entry point's result, or that it did not

@@ -99,14 +99,15 @@ private:
 
     HeldFolders& FoldersFor(const WStr& dir);
     RunError CheckImports(const WStr& path, const Bytes& content);
+    bool IsOurs(const WStr& path) const;
 
     // The folders of the two directories the run writes into, the system
     // directory and the target, each held from the first time it is
     // entered; folders_ is the one of the file being written.
     HeldFolders dirs_[2];
     HeldFolders* folders_ = dirs_;
-    // The libraries this run wrote and holds, a record each: its path
-    // through the held folders, then the names it imports (CheckImports).
+    // The libraries this run wrote and holds, by their paths through the
+    // held folders, each followed by '|' (CheckImports).
     WStr ours_;
     WStr systemDir_;  // as the run names it, with final backslash
     UniqueFile handle_;    // the file being written
