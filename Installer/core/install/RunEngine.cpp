@@ -34,30 +34,33 @@ struct RunState {
     bool DataWritten = false;
     bool EntryWritten = false;
 
+    RunError Error;  // the failure of the step that answered Failed
+    RunOutcome Ending = RunOutcome::Completed;  // with Ended
+
     WStr LibraryPath() const { return SystemDir + WStr(LibraryFileName); }
     WStr EntryPath() const { return EntryDir + Entry.FileName; }
 };
 
-enum class Flow { Next, Goto, Leave, End };
-
-struct StepResult {
-    Flow flow = Flow::Next;
-    int target = 0;
-    RunError error;
-    RunOutcome ending = RunOutcome::Completed;  // with Flow::End
+// What a step answers: the number of the step to run next, or one of these.
+// A number in an int rather than a result with its error: the 33 steps
+// return it in a register, and the failure waits in the run's state.
+enum : int {
+    Next = 0,     // the step after this one
+    Left = -1,    // back to the window
+    Ended = -2,   // the program ends, as RunState::Ending says
+    Failed = -3,  // RunState::Error, to the recovery
 };
 
-StepResult Next() { return StepResult(); }
-StepResult Goto(Step step) { StepResult r; r.flow = Flow::Goto; r.target = static_cast<int>(step); return r; }
-StepResult Fail(RunError e) { StepResult r; r.error = static_cast<RunError&&>(e); return r; }
-StepResult Leave() { StepResult r; r.flow = Flow::Leave; return r; }
-StepResult End(RunOutcome ending = RunOutcome::Completed) {
-    StepResult r;
-    r.flow = Flow::End;
-    r.ending = ending;
-    return r;
+int Goto(Step step) { return static_cast<int>(step); }
+int Fail(RunState& s, RunError e) {
+    s.Error = static_cast<RunError&&>(e);
+    return Failed;
 }
-StepResult Check(RunError e) { return e.failed() ? Fail(static_cast<RunError&&>(e)) : Next(); }
+int End(RunState& s, RunOutcome ending = RunOutcome::Completed) {
+    s.Ending = ending;
+    return Ended;
+}
+int Check(RunState& s, RunError e) { return e.failed() ? Fail(s, static_cast<RunError&&>(e)) : Next; }
 
 // Adds the affected entry's name to a failure that does not name it yet.
 RunError WithFileName(RunError e, const WStr& name) {
@@ -96,72 +99,72 @@ RunError RefusedName(const WStr& name) {
 // --- the steps -------------------------------------------------------------
 
 // The path is asked for once: what the user types later changes nothing.
-StepResult FixTargetDir(RunState& s) {
+int FixTargetDir(RunState& s) {
     s.PathText = s.user.PathText();
     s.TargetDir = AddBackslash(s.PathText);
-    return Next();
+    return Next;
 }
-StepResult FixSystemDir(RunState& s) { s.SystemDir = AddBackslash(s.output.SystemDirectory()); return Next(); }
-StepResult TestEmptyPath(RunState& s) {
+int FixSystemDir(RunState& s) { s.SystemDir = AddBackslash(s.output.SystemDirectory()); return Next; }
+int TestEmptyPath(RunState& s) {
     if (TrimBlanks(s.PathText).empty()) return Goto(Step::ShowInvalidPath);
     s.Log(Texts::LogTarget, s.TargetDir);
     return Goto(Step::TestLibraryMissing);
 }
-StepResult ShowInvalidPath(RunState& s) { s.user.ShowMessage(Texts::InvalidPath, Msg::Warning); return Next(); }
-StepResult LeaveRun(RunState&) { return Leave(); }
+int ShowInvalidPath(RunState& s) { s.user.ShowMessage(Texts::InvalidPath, Msg::Warning); return Next; }
+int LeaveRun(RunState&) { return Left; }
 
-StepResult TestLibraryMissing(RunState& s) {
+int TestLibraryMissing(RunState& s) {
     return s.library.FileExists(s.LibraryPath()) ? Goto(Step::TrialLoadLibrary) : Goto(Step::ReadLibraryResource);
 }
-StepResult ReadLibraryResource(RunState& s) {
+int ReadLibraryResource(RunState& s) {
     Bytes b;
     RunError e = s.library.ReadLibraryImage(b);
-    if (e.failed()) return Fail(static_cast<RunError&&>(e));
+    if (e.failed()) return Fail(s, static_cast<RunError&&>(e));
     s.LibraryBytes.Swap(b);
-    return Next();
+    return Next;
 }
 // A new output file, which has no data yet.
-StepResult Opened(RunState& s, const WStr& dir, const WStr& name) {
+int Opened(RunState& s, const WStr& dir, const WStr& name) {
     s.DataWritten = s.EntryWritten = false;
-    return Check(s.output.OpenOutput(dir, name));
+    return Check(s, s.output.OpenOutput(dir, name));
 }
-StepResult Written(RunState& s, const Bytes& data) {
-    StepResult r = Check(s.output.WriteOutput(data));
-    s.DataWritten = r.error.ok();
+int Written(RunState& s, const Bytes& data) {
+    const int r = Check(s, s.output.WriteOutput(data));
+    s.DataWritten = r == Next;
     return r;
 }
 // A file put in place, in the log; after an ignored failure of its open or
 // its write nothing was, though the close has nothing to fail on.
-StepResult Closed(RunState& s, const WStr& path) {
-    StepResult r = Check(s.output.CloseOutput());
-    if (r.error.ok() && s.DataWritten) s.Log(Texts::LogWritten, path);
+int Closed(RunState& s, const WStr& path) {
+    const int r = Check(s, s.output.CloseOutput());
+    if (r == Next && s.DataWritten) s.Log(Texts::LogWritten, path);
     return r;
 }
-StepResult OpenLibraryFile(RunState& s) { return Opened(s, s.SystemDir, WStr(LibraryFileName)); }
-StepResult WriteLibraryFile(RunState& s) { return Written(s, s.LibraryBytes); }
-StepResult CloseLibraryFile(RunState& s) { return Closed(s, s.LibraryPath()); }
+int OpenLibraryFile(RunState& s) { return Opened(s, s.SystemDir, WStr(LibraryFileName)); }
+int WriteLibraryFile(RunState& s) { return Written(s, s.LibraryBytes); }
+int CloseLibraryFile(RunState& s) { return Closed(s, s.LibraryPath()); }
 // Loaded by its full path in the system directory: a library of that name
 // beside the setup (a downloads folder) must never be the one that runs.
-StepResult TrialLoadLibrary(RunState& s) { s.LibraryLoaded = s.library.LoadTrialLibrary(s.LibraryPath()); return Next(); }
-StepResult TestLibraryLoaded(RunState& s) {
+int TrialLoadLibrary(RunState& s) { s.LibraryLoaded = s.library.LoadTrialLibrary(s.LibraryPath()); return Next; }
+int TestLibraryLoaded(RunState& s) {
     return s.LibraryLoaded ? Goto(Step::ReleaseLibrary) : Goto(Step::DeleteLibraryFile);
 }
-StepResult DeleteLibraryFile(RunState& s) { return Check(s.library.RemoveFile(s.LibraryPath())); }
-StepResult ShowLibraryFailure(RunState& s) { s.user.ShowMessage(Texts::LibraryInitFailed, Msg::Warning); return Next(); }
-StepResult EndAfterLibraryFailure(RunState&) { return End(RunOutcome::LibraryFailed); }
-StepResult ReleaseLibrary(RunState& s) { s.library.FreeTrialLibrary(); s.LibraryLoaded = false; return Next(); }
+int DeleteLibraryFile(RunState& s) { return Check(s, s.library.RemoveFile(s.LibraryPath())); }
+int ShowLibraryFailure(RunState& s) { s.user.ShowMessage(Texts::LibraryInitFailed, Msg::Warning); return Next; }
+int EndAfterLibraryFailure(RunState& s) { return End(s, RunOutcome::LibraryFailed); }
+int ReleaseLibrary(RunState& s) { s.library.FreeTrialLibrary(); s.LibraryLoaded = false; return Next; }
 
-StepResult CreateTargetDir(RunState& s) { s.output.MakeDirectoryPath(s.TargetDir); return Next(); }
-StepResult SetUpLoop(RunState& s) {
+int CreateTargetDir(RunState& s) { s.output.MakeDirectoryPath(s.TargetDir); return Next; }
+int SetUpLoop(RunState& s) {
     s.EntryIndex = 1;
     s.LastEntry = s.archive.FileCount();
     return s.EntryIndex > s.LastEntry ? Goto(Step::CloseArchive) : Goto(Step::ReadEntry);
 }
 // A record that cannot be read is named by its number and, when that much
 // was read, its name: " (Eintrag 3 von 10: name)".
-StepResult ReadEntry(RunState& s) {
+int ReadEntry(RunState& s) {
     RunError e = s.archive.ReadArchiveEntry(s.EntryIndex, s.Entry);
-    if (e.ok()) return Next();
+    if (e.ok()) return Next;
     WStr which = WStr::FromInt(s.EntryIndex);
     which += Texts::EntryOf;
     which += WStr::FromInt(s.LastEntry);
@@ -170,59 +173,59 @@ StepResult ReadEntry(RunState& s) {
         which += s.Entry.FileName;
     }
     AppendFileName(e.Description, which, Texts::EntryLabel);
-    return Fail(static_cast<RunError&&>(e));
+    return Fail(s, static_cast<RunError&&>(e));
 }
-StepResult TestEntryDir(RunState& s) {
+int TestEntryDir(RunState& s) {
     return s.Entry.ToSystemDir == 0 ? Goto(Step::ChooseTargetDir) : Goto(Step::ChooseSystemDir);
 }
-StepResult ChooseTargetDir(RunState& s) { s.EntryDir = s.TargetDir; return Goto(Step::InflateEntry); }
-StepResult ChooseSystemDir(RunState& s) { s.EntryDir = s.SystemDir; return Next(); }
-StepResult InflateEntry(RunState& s) {
+int ChooseTargetDir(RunState& s) { s.EntryDir = s.TargetDir; return Goto(Step::InflateEntry); }
+int ChooseSystemDir(RunState& s) { s.EntryDir = s.SystemDir; return Next; }
+int InflateEntry(RunState& s) {
     ArchiveEntry& e = s.Entry;
-    return Check(WithFileName(s.library.DecompressData(s.LibraryPath(), e.Data, e.OriginalSize), e.FileName));
+    return Check(s, WithFileName(s.library.DecompressData(s.LibraryPath(), e.Data, e.OriginalSize), e.FileName));
 }
 // The folders of the name are made below the entry's directory by the
 // output file, only once the name has passed the name rules.
-StepResult OpenEntryFile(RunState& s) {
+int OpenEntryFile(RunState& s) {
     const WStr& name = s.Entry.FileName;
     if (!IsContainedRelativeName(name)) {
         s.DataWritten = s.EntryWritten = false;
-        return Fail(RefusedName(name));
+        return Fail(s, RefusedName(name));
     }
     return Opened(s, s.EntryDir, name);
 }
-StepResult WriteEntryFile(RunState& s) { return Written(s, s.Entry.Data); }
-StepResult CloseEntryFile(RunState& s) {
-    StepResult r = Closed(s, s.EntryPath());
-    if (r.error.ok()) s.EntryWritten = s.DataWritten;
+int WriteEntryFile(RunState& s) { return Written(s, s.Entry.Data); }
+int CloseEntryFile(RunState& s) {
+    const int r = Closed(s, s.EntryPath());
+    if (r == Next) s.EntryWritten = s.DataWritten;
     return r;
 }
 // Only a file this pass wrote is offered: after an ignored failure the file
 // at the path (an older one, or one someone else put there) is not ours to
 // load with the installer's rights.
-StepResult RegisterEntryFile(RunState& s) {
-    if (!s.EntryWritten) return Next();
-    return Check(s.output.RegisterWrittenFile(s.EntryPath(), s.Entry.Data));
+int RegisterEntryFile(RunState& s) {
+    if (!s.EntryWritten) return Next;
+    return Check(s, s.output.RegisterWrittenFile(s.EntryPath(), s.Entry.Data));
 }
-StepResult LetEventsRun(RunState& s) {
+int LetEventsRun(RunState& s) {
     // An entry's content is not needed after its file is written.
     s.Entry.Data.Clear();
     s.user.DoEvents();
-    return Next();
+    return Next;
 }
-StepResult AdvanceLoop(RunState& s) {
+int AdvanceLoop(RunState& s) {
     s.EntryIndex = s.EntryIndex + 1;
     s.Entry.Clear();
     return s.EntryIndex <= s.LastEntry ? Goto(Step::ReadEntry) : Goto(Step::CloseArchive);
 }
 // Every entry is through: the bar is full, whatever the last one added.
-StepResult CloseArchive(RunState& s) {
+int CloseArchive(RunState& s) {
     s.user.ShowProgress(100);
-    return Check(s.archive.CloseArchive());
+    return Check(s, s.archive.CloseArchive());
 }
-StepResult HideWindow(RunState& s) { s.user.HideWindow(); return Next(); }
-StepResult ShowCompleted(RunState& s) { s.user.ShowMessage(Texts::InstallDone, Msg::Information); return Next(); }
-StepResult EndAfterCompletion(RunState&) { return End(); }
+int HideWindow(RunState& s) { s.user.HideWindow(); return Next; }
+int ShowCompleted(RunState& s) { s.user.ShowMessage(Texts::InstallDone, Msg::Information); return Next; }
+int EndAfterCompletion(RunState& s) { return End(s); }
 
 // What Ignore does before the run continues.
 enum IgnoreFirst : uint8_t {
@@ -248,7 +251,7 @@ enum EndsWhen : uint8_t { AnyMoment, Through };
 
 // Eight bytes a row: the action first, the four small fields together.
 struct StepDef {
-    StepResult (*action)(RunState&);
+    int (*action)(RunState&);
     Step step;
     Step ignore;  // where Ignore continues after a failure of this step
     IgnoreFirst ignoreFirst = JustContinue;
@@ -369,26 +372,27 @@ RunOutcome RunInstallation(const RunParts& parts, RunUser& user, StepObserver* o
     for (;;) {
         RunError before = observer ? observer->BeforeStep(static_cast<Step>(step)) : RunError::None();
         const StepDef& def = Def(step);
-        if (def.ends == Through) user.HoldEnd(true);
-        StepResult r = before.failed() ? Fail(static_cast<RunError&&>(before)) : def.action(s);
-        if (def.ends == Through) user.HoldEnd(false);
-        if (r.error.failed()) {
-            step = Recover(s, step, r.error);
+        int next;
+        if (before.failed()) {
+            next = Fail(s, static_cast<RunError&&>(before));
+        } else {
+            if (def.ends == Through) user.HoldEnd(true);
+            next = def.action(s);
+            if (def.ends == Through) user.HoldEnd(false);
+        }
+        if (next == Failed) {
+            step = Recover(s, step, s.Error);
             if (step == 0) {
                 outcome = RunOutcome::Aborted;
                 break;
             }
-            continue;
-        }
-        if (r.flow == Flow::Next) {
-            ++step;
-        } else if (r.flow == Flow::Goto) {
-            step = r.target;
-        } else if (r.flow == Flow::Leave) {
+        } else if (next == Left) {
             return RunOutcome::BackToWindow;
-        } else {
-            outcome = r.ending;
+        } else if (next == Ended) {
+            outcome = s.Ending;
             break;
+        } else {
+            step = next ? next : step + 1;
         }
     }
     if (observer) observer->BeforeStep(Step::None);  // the run is over
