@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -224,29 +225,33 @@ struct WithImports : Headers {
         std::memcpy(&bytes[kRaw + at], name, std::strlen(name) + 1);
         return kSection + at;
     }
-    std::wstring Names(size_t n = 0) const {
-        WStr names;
-        AppendImportNames(bytes.data(), n ? n : bytes.size(), names);
-        return std::wstring(names.c_str(), names.size());
+    // The names, each followed by '|' here.
+    std::string Names(size_t n = 0) const { return Listed(bytes.data(), n ? n : bytes.size()); }
+    static std::string Listed(const uint8_t* image, size_t n) {
+        Bytes names;
+        EXPECT_TRUE(AppendImportNames(image, n, names));
+        std::string listed(names.data(), names.data() + names.size());
+        std::replace(listed.begin(), listed.end(), '\0', '|');
+        return listed;
     }
 };
 
 TEST(PeLibrary, ImportNamesComeFromTheImportAndTheDelayImportTable) {
     WithImports lib;
-    EXPECT_EQ(lib.Names(), L"helper.dll|KERNEL32.dll|spaet.dll|");
+    EXPECT_EQ(lib.Names(), "helper.dll|KERNEL32.dll|spaet.dll|");
     // What the tables name outside every section is passed over, the rest read.
     WithImports outside;
     Put32(outside.bytes, WithImports::kRaw + 12, 0x9000);
-    EXPECT_EQ(outside.Names(), L"KERNEL32.dll|spaet.dll|");
+    EXPECT_EQ(outside.Names(), "KERNEL32.dll|spaet.dll|");
     // A delay-import entry of the old kind (attributes 0) names its library
     // by an address with the image base, which lies outside: passed over.
     WithImports old;
     Put32(old.bytes, WithImports::kRaw + 0x80 + 4, 0x10000000 + WithImports::kSection + 0x120);
-    EXPECT_EQ(old.Names(), L"helper.dll|KERNEL32.dll|");
+    EXPECT_EQ(old.Names(), "helper.dll|KERNEL32.dll|");
     // A file that cannot be a library has no imports to tell.
     WithImports noExports;
     Put32(noExports.bytes, noExports.exportAt, 0);
-    EXPECT_EQ(noExports.Names(), L"");
+    EXPECT_EQ(noExports.Names(), "");
 }
 
 TEST(PeLibrary, ImportNamesAreNeverReadBeyondTheBytes) {
@@ -256,20 +261,18 @@ TEST(PeLibrary, ImportNamesAreNeverReadBeyondTheBytes) {
     // Cut anywhere: what is read lies before the cut, and a name that runs
     // into it ends there.
     for (size_t cut = 0; cut <= lib.bytes.size(); ++cut) {
-        WStr names;
-        AppendImportNames(guarded.Place(lib.bytes.data(), cut), cut, names);
-        if (cut <= WithImports::kRaw + 0x100) EXPECT_TRUE(names.empty()) << cut;
+        const std::string names = WithImports::Listed(guarded.Place(lib.bytes.data(), cut), cut);
+        if (cut <= WithImports::kRaw + 0x100) EXPECT_EQ(names, "") << cut;
     }
     // A name without an end stops at the file's end; a section that claims
     // more bytes than the file has is read only as far as the file goes.
     WithImports endless = lib;
     std::memset(&endless.bytes[WithImports::kRaw + 0x120], 'x', endless.bytes.size() - WithImports::kRaw - 0x120);
     Put32(endless.bytes, endless.pe + 24 + 224 + 16, 0x7FFFFFFF);
-    WStr names;
-    AppendImportNames(guarded.Place(endless.bytes.data(), endless.bytes.size()), endless.bytes.size(), names);
-    const std::wstring got(names.c_str(), names.size());
-    EXPECT_EQ(got.substr(0, 27), L"helper.dll|KERNEL32.dll|xxx");
-    EXPECT_EQ(got.back(), L'|');
+    const std::string got =
+        WithImports::Listed(guarded.Place(endless.bytes.data(), endless.bytes.size()), endless.bytes.size());
+    EXPECT_EQ(got.substr(0, 27), "helper.dll|KERNEL32.dll|xxx");
+    EXPECT_EQ(got.back(), '|');
 }
 
 }  // namespace

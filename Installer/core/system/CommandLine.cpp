@@ -15,8 +15,7 @@ bool StartsWith(const wchar_t* s, const char* name) {
 // passes by the system's own checks of a path.
 bool IsAbsolute(const wchar_t* p) {
     if ((*p | 0x20) >= L'a' && (*p | 0x20) <= L'z' && p[1] == L':' && p[2] == L'\\') return true;
-    return p[0] == L'\\' && p[1] == L'\\' && p[2] && p[2] != L'\\' && p[2] != L'?' &&
-           !(p[2] == L'.' && (p[3] == L'\\' || !p[3]));
+    return p[0] == L'\\' && p[1] == L'\\' && p[2] && p[2] != L'\\' && p[2] != L'?' && p[2] != L'.';
 }
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "PeLibrary.h"
 
+#include <string.h>
+
 #include "common/ByteOrder.h"
 #include "common/PeHeader.h"
 
@@ -33,8 +35,8 @@ constexpr ImportTable kImportTables[] = {{1, 20, 12}, {13, 32, 4}};
 constexpr size_t kLongestName = 260;
 }  // namespace
 
-void AppendImportNames(const uint8_t* image, size_t size, WStr& names) {
-    if (!IsLibraryWithExports(image, size)) return;
+bool AppendImportNames(const uint8_t* image, size_t size, Bytes& names) {
+    if (!IsLibraryWithExports(image, size)) return true;
     const uint32_t pe = LoadLE32(image + PeHeaderPointerAt);
     for (const ImportTable& table : kImportTables) {
         const size_t directory = PeDirectoryAt(image + pe, size - pe, table.directory);
@@ -47,13 +49,13 @@ void AppendImportNames(const uint8_t* image, size_t size, WStr& names) {
             if (!name) continue;
             size_t n = 0;
             while (name + n < size && image[name + n] && n < kLongestName) ++n;
-            WStr wide;
-            wchar_t* w = wide.Reserve(n);
-            for (size_t i = 0; i < n; ++i) w[i] = image[name + i];
-            names += wide;
-            names += L'|';
+            const size_t end = names.size();
+            if (!names.Resize(end + n + 1)) return false;
+            memcpy(names.data() + end, image + name, n);
+            names.data()[end + n] = 0;
         }
     }
+    return true;
 }
 
 bool IsLibraryWithExports(const uint8_t* image, size_t size) {

@@ -20,8 +20,8 @@ bool IsLibraryWithExports(const uint8_t* image, size_t size);
 
 // Appends to `names` the name of every library that the library `image`
 // (IsLibraryWithExports) imports, through its import table or its
-// delay-import table, each followed by '|', its bytes widened as they are.
-// What lies outside the bytes given, or outside every section, is passed
-// over; so is a delay-import entry of the old kind that names its library
-// by an address rather than a relative one.
-void AppendImportNames(const uint8_t* image, size_t size, WStr& names);
+// delay-import table, each as its bytes are and followed by a zero byte. What
+// lies outside the bytes given, or outside every section, is passed over;
+// so is a delay-import entry of the old kind that names its library by an
+// address rather than a relative one. False when memory runs out.
+bool AppendImportNames(const uint8_t* image, size_t size, Bytes& names);

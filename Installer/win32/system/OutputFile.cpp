@@ -273,11 +273,11 @@ void OutputFile::DiscardOutput() {
 RunError OutputFile::CheckImports(const WStr& path, const Bytes& content) {
     const WStr folder(path.c_str(), static_cast<size_t>(LeafOf(path) - path.c_str()));
     if (folder == systemDir_) return RunError::None();
-    WStr names;  // each followed by '|'
-    AppendImportNames(content.data(), content.size(), names);
-    for (size_t at = 0, end; at < names.size(); at = end + 1) {
-        for (end = at; names[end] != L'|'; ++end) {}
-        const WStr name(names.c_str() + at, end - at);
+    Bytes names;  // each followed by a zero byte
+    if (!AppendImportNames(content.data(), content.size(), names))
+        return RunError::Make(ErrNo::OutOfMemory, Texts::ErrOutOfMemory, source);
+    for (size_t at = 0; at < names.size(); at += strlen((const char*)names.data() + at) + 1) {
+        const WStr name((const char*)names.data() + at);  // ASCII, as Windows' names of libraries are
         const WStr found = folders_->Resolve(name.c_str());
         if (!IsOurs(found) && GetFileAttributesW(found.c_str()) != INVALID_FILE_ATTRIBUTES) {
             RunError e = RunError::Make(ErrNo::ForeignLibrary, Texts::ErrForeignLibrary, source);
