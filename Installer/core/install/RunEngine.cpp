@@ -370,12 +370,9 @@ RunOutcome RunInstallation(const RunParts& parts, RunUser& user, StepObserver* o
     int step = static_cast<int>(Step::FixTargetDir);
     RunOutcome outcome;
     for (;;) {
-        RunError before = observer ? observer->BeforeStep(static_cast<Step>(step)) : RunError::None();
         const StepDef& def = Def(step);
-        int next;
-        if (before.failed()) {
-            next = Fail(s, static_cast<RunError&&>(before));
-        } else {
+        int next = Failed;
+        if (!observer || (s.Error = observer->BeforeStep(static_cast<Step>(step))).ok()) {
             if (def.ends == Through) user.HoldEnd(true);
             next = def.action(s);
             if (def.ends == Through) user.HoldEnd(false);
