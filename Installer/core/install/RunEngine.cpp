@@ -63,9 +63,10 @@ int End(RunState& s, RunOutcome ending = RunOutcome::Completed) {
 int Check(RunState& s, RunError e) { return e.failed() ? Fail(s, static_cast<RunError&&>(e)) : Next; }
 
 // Adds the affected entry's name to a failure that does not name it yet.
-RunError WithFileName(RunError e, const WStr& name) {
-    if (e.failed()) AppendFileName(e.Description, name);
-    return e;
+// A failure as the step's own, naming its entry: into the run's state.
+int FailNaming(RunState& s, const WStr& name) {
+    AppendFileName(s.Error.Description, name);
+    return Failed;
 }
 
 // The rule a refused entry name breaks, in words.
@@ -84,16 +85,16 @@ const char* NameFaultText(NameFault fault) {
 }
 
 // Why the name is refused, and the name: error 30003 for every rule.
-RunError RefusedName(const WStr& name) {
+int RefusedName(RunState& s, const WStr& name) {
     const NameCheck check = CheckEntryName(name.c_str(), name.size());
     const char* rule = NameFaultText(check.fault);
     // A ":" names an alternate data stream of the file before it.
     if (check.fault == NameFault::ReservedCharacter)
         rule = name[check.at] == L':' ? Texts::NameIsStream : Texts::NameHasInvalidCharacter;
-    RunError e = RunError::Make(ErrNo::UnsafeFileName, Texts::NameRefusedHead, Texts::SourceInstallation);
-    e.Description += rule;
-    e.Description += Texts::NameRefusedTail;
-    return WithFileName(static_cast<RunError&&>(e), name);
+    s.Error = RunError::Make(ErrNo::UnsafeFileName, Texts::NameRefusedHead, Texts::SourceInstallation);
+    s.Error.Description += rule;
+    s.Error.Description += Texts::NameRefusedTail;
+    return FailNaming(s, name);
 }
 
 // --- the steps -------------------------------------------------------------
@@ -118,8 +119,8 @@ int TestLibraryMissing(RunState& s) {
 }
 int ReadLibraryResource(RunState& s) {
     Bytes b;
-    RunError e = s.library.ReadLibraryImage(b);
-    if (e.failed()) return Fail(s, static_cast<RunError&&>(e));
+    s.Error = s.library.ReadLibraryImage(b);
+    if (s.Error.failed()) return Failed;
     s.LibraryBytes.Swap(b);
     return Next;
 }
@@ -163,8 +164,8 @@ int SetUpLoop(RunState& s) {
 // A record that cannot be read is named by its number and, when that much
 // was read, its name: " (Eintrag 3 von 10: name)".
 int ReadEntry(RunState& s) {
-    RunError e = s.archive.ReadArchiveEntry(s.EntryIndex, s.Entry);
-    if (e.ok()) return Next;
+    s.Error = s.archive.ReadArchiveEntry(s.EntryIndex, s.Entry);
+    if (s.Error.ok()) return Next;
     WStr which = WStr::FromInt(s.EntryIndex);
     which += Texts::EntryOf;
     which += WStr::FromInt(s.LastEntry);
@@ -172,8 +173,8 @@ int ReadEntry(RunState& s) {
         which += L": ";
         which += s.Entry.FileName;
     }
-    AppendFileName(e.Description, which, Texts::EntryLabel);
-    return Fail(s, static_cast<RunError&&>(e));
+    AppendFileName(s.Error.Description, which, Texts::EntryLabel);
+    return Failed;
 }
 int TestEntryDir(RunState& s) {
     return s.Entry.ToSystemDir == 0 ? Goto(Step::ChooseTargetDir) : Goto(Step::ChooseSystemDir);
@@ -182,7 +183,8 @@ int ChooseTargetDir(RunState& s) { s.EntryDir = s.TargetDir; return Goto(Step::I
 int ChooseSystemDir(RunState& s) { s.EntryDir = s.SystemDir; return Next; }
 int InflateEntry(RunState& s) {
     ArchiveEntry& e = s.Entry;
-    return Check(s, WithFileName(s.library.DecompressData(s.LibraryPath(), e.Data, e.OriginalSize), e.FileName));
+    s.Error = s.library.DecompressData(s.LibraryPath(), e.Data, e.OriginalSize);
+    return s.Error.ok() ? Next : FailNaming(s, e.FileName);
 }
 // The folders of the name are made below the entry's directory by the
 // output file, only once the name has passed the name rules.
@@ -190,7 +192,7 @@ int OpenEntryFile(RunState& s) {
     const WStr& name = s.Entry.FileName;
     if (!IsContainedRelativeName(name)) {
         s.DataWritten = s.EntryWritten = false;
-        return Fail(s, RefusedName(name));
+        return RefusedName(s, name);
     }
     return Opened(s, s.EntryDir, name);
 }
