@@ -52,18 +52,14 @@ enum : int {
 };
 
 int Goto(Step step) { return static_cast<int>(step); }
-int Fail(RunState& s, RunError e) {
-    s.Error = static_cast<RunError&&>(e);
-    return Failed;
-}
 int End(RunState& s, RunOutcome ending = RunOutcome::Completed) {
     s.Ending = ending;
     return Ended;
 }
-int Check(RunState& s, RunError e) { return e.failed() ? Fail(s, static_cast<RunError&&>(e)) : Next; }
+// The step's failure, if it failed, is in the run's state already.
+int Checked(const RunState& s) { return s.Error.failed() ? Failed : Next; }
 
-// Adds the affected entry's name to a failure that does not name it yet.
-// A failure as the step's own, naming its entry: into the run's state.
+// The failure in the run's state, naming the entry it concerns.
 int FailNaming(RunState& s, const WStr& name) {
     AppendFileName(s.Error.Description, name);
     return Failed;
@@ -127,17 +123,20 @@ int ReadLibraryResource(RunState& s) {
 // A new output file, which has no data yet.
 int Opened(RunState& s, const WStr& dir, const WStr& name) {
     s.DataWritten = s.EntryWritten = false;
-    return Check(s, s.output.OpenOutput(dir, name));
+    s.Error = s.output.OpenOutput(dir, name);
+    return Checked(s);
 }
 int Written(RunState& s, const Bytes& data) {
-    const int r = Check(s, s.output.WriteOutput(data));
+    s.Error = s.output.WriteOutput(data);
+    const int r = Checked(s);
     s.DataWritten = r == Next;
     return r;
 }
 // A file put in place, in the log; after an ignored failure of its open or
 // its write nothing was, though the close has nothing to fail on.
 int Closed(RunState& s, const WStr& path) {
-    const int r = Check(s, s.output.CloseOutput());
+    s.Error = s.output.CloseOutput();
+    const int r = Checked(s);
     if (r == Next && s.DataWritten) s.Log(Texts::LogWritten, path);
     return r;
 }
@@ -150,7 +149,10 @@ int TrialLoadLibrary(RunState& s) { s.LibraryLoaded = s.library.LoadTrialLibrary
 int TestLibraryLoaded(RunState& s) {
     return s.LibraryLoaded ? Goto(Step::ReleaseLibrary) : Goto(Step::DeleteLibraryFile);
 }
-int DeleteLibraryFile(RunState& s) { return Check(s, s.library.RemoveFile(s.LibraryPath())); }
+int DeleteLibraryFile(RunState& s) {
+    s.Error = s.library.RemoveFile(s.LibraryPath());
+    return Checked(s);
+}
 int ShowLibraryFailure(RunState& s) { s.user.ShowMessage(Texts::LibraryInitFailed, Msg::Warning); return Next; }
 int EndAfterLibraryFailure(RunState& s) { return End(s, RunOutcome::LibraryFailed); }
 int ReleaseLibrary(RunState& s) { s.library.FreeTrialLibrary(); s.LibraryLoaded = false; return Next; }
@@ -207,7 +209,8 @@ int CloseEntryFile(RunState& s) {
 // load with the installer's rights.
 int RegisterEntryFile(RunState& s) {
     if (!s.EntryWritten) return Next;
-    return Check(s, s.output.RegisterWrittenFile(s.EntryPath(), s.Entry.Data));
+    s.Error = s.output.RegisterWrittenFile(s.EntryPath(), s.Entry.Data);
+    return Checked(s);
 }
 int LetEventsRun(RunState& s) {
     // An entry's content is not needed after its file is written.
@@ -223,7 +226,8 @@ int AdvanceLoop(RunState& s) {
 // Every entry is through: the bar is full, whatever the last one added.
 int CloseArchive(RunState& s) {
     s.user.ShowProgress(100);
-    return Check(s, s.archive.CloseArchive());
+    s.Error = s.archive.CloseArchive();
+    return Checked(s);
 }
 int HideWindow(RunState& s) { s.user.HideWindow(); return Next; }
 int ShowCompleted(RunState& s) { s.user.ShowMessage(Texts::InstallDone, Msg::Information); return Next; }
