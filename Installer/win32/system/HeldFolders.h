@@ -52,7 +52,7 @@ public:
     WStr Expected(const wchar_t* leaf) const;
 
 private:
-    RunError Hold(const WStr& path, const wchar_t* leaf, const WStr* folder, const char* source);
+    DWORD Hold(const WStr& path, const wchar_t* leaf, bool folder);
     // Lets go of the folders below the directory.
     void ReleaseFolders();
 
