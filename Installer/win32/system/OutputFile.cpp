@@ -270,22 +270,23 @@ void OutputFile::DiscardOutput() {
 // in the folder come from the system directory, or the load fails. In the
 // system directory itself that is where the loader would look in any case,
 // and only administrators put files there.
-RunError OutputFile::CheckImports(const WStr& path, const Bytes& content) {
+void OutputFile::CheckImports(const WStr& path, const Bytes& content, RunError& e) {
     const WStr folder(path.c_str(), static_cast<size_t>(LeafOf(path) - path.c_str()));
-    if (folder == systemDir_) return RunError::None();
+    if (folder == systemDir_) return;
     Bytes names;  // each followed by a zero byte
-    if (!AppendImportNames(content.data(), content.size(), names))
-        return RunError::Make(ErrNo::OutOfMemory, Texts::ErrOutOfMemory, source);
+    if (!AppendImportNames(content.data(), content.size(), names)) {
+        e = RunError::Make(ErrNo::OutOfMemory, Texts::ErrOutOfMemory, source);
+        return;
+    }
     for (size_t at = 0; at < names.size(); at += strlen((const char*)names.data() + at) + 1) {
         const WStr name((const char*)names.data() + at);  // ASCII, as Windows' names of libraries are
         const WStr found = folders_->Resolve(name.c_str());
         if (!IsOurs(found) && GetFileAttributesW(found.c_str()) != INVALID_FILE_ATTRIBUTES) {
-            RunError e = RunError::Make(ErrNo::ForeignLibrary, Texts::ErrForeignLibrary, source);
+            e = RunError::Make(ErrNo::ForeignLibrary, Texts::ErrForeignLibrary, source);
             AppendFileName(e.Description, folder + name);
-            return e;
+            return;
         }
     }
-    return RunError::None();
 }
 
 // Whether `path` (through the held folders) is a library this run wrote and
@@ -308,7 +309,7 @@ RunError OutputFile::RegisterWrittenFile(const WStr& path, const Bytes& content)
     held_.release();
     ours_ += target_;
     ours_ += L'|';
-    e = CheckImports(path, content);
+    CheckImports(path, content, e);
     if (e.failed()) return e;
     // How it went, in the log: the entry point's result, or that it did not
     // run (no library, no entry point, or not in time).

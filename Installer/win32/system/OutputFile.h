@@ -98,7 +98,8 @@ private:
     RunError CreateTemporary();
 
     HeldFolders& FoldersFor(const WStr& dir);
-    RunError CheckImports(const WStr& path, const Bytes& content);
+    // Sets `e` when the library at `path` may not be registered.
+    void CheckImports(const WStr& path, const Bytes& content, RunError& e);
     bool IsOurs(const WStr& path) const;
 
     // The folders of the two directories the run writes into, the system
