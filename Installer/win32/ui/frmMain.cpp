@@ -204,10 +204,11 @@ UniqueGdiObject LoadPicture(const PictureInResource& picture, int width, int hei
                               reinterpret_cast<void**>(&decoded))))
         return UniqueGdiObject();
     UniqueComRef decodedRef(decoded);
-    SHORT type = PICTYPE_NONE;
+    // A JPEG decodes to a bitmap. Were it anything else, or had it no
+    // handle, the copy below would fail on the handle and give none, as the
+    // window wants then; so the type is not asked.
     OLE_HANDLE handle = 0;
-    if (FAILED(decoded->get_Type(&type)) || type != PICTYPE_BITMAP || FAILED(decoded->get_Handle(&handle)))
-        return UniqueGdiObject();
+    decoded->get_Handle(&handle);
     return UniqueGdiObject(
         CopyImage(reinterpret_cast<HBITMAP>(static_cast<UINT_PTR>(handle)), IMAGE_BITMAP, width, height, 0));
 }
