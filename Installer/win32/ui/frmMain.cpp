@@ -321,8 +321,9 @@ HFONT frmMain::MakeFont(int hundredthsOfPoint, int weight) const {
     lf.lfHeight = -MulDiv(hundredthsOfPoint, dpiY_, 7200);
     lf.lfWeight = weight;
     lf.lfCharSet = ANSI_CHARSET;
-    const char* face = Texts::UiFont;  // plain ASCII
-    for (int i = 0; face[i] && i < LF_FACESIZE - 1; ++i) lf.lfFaceName[i] = (wchar_t)face[i];
+    // Widened by the strings' own decoder, which the program has anyway.
+    static_assert(__builtin_strlen(Texts::UiFont) < LF_FACESIZE, "the face name fits, with its terminator");
+    Utf8ToWide(Texts::UiFont, lf.lfFaceName);
     return CreateFontIndirectW(&lf);
 }
 
