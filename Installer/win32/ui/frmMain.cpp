@@ -51,14 +51,55 @@ WStr TextOf(HWND box) {
     return text;
 }
 
+// The controls' captions, named by the control table. They lie one behind
+// the other in one block (ControlTexts), each found by its offset: the table
+// then holds no pointers, which the loader would relocate one by one.
+enum Caption : unsigned char { NoCaption, BrowseCaption, EndCaption, InstallCaption, PathCaption,
+                               DetailCaption, LineCaption, CaptionCount };
+constexpr const char* Captions[CaptionCount] = {"",
+                                                Texts::BrowseButton,
+                                                Texts::EndButton,
+                                                Texts::InstallButton,
+                                                Texts::PathLabel,
+                                                Texts::IntroDetail,
+                                                Texts::IntroLine};
+
+constexpr size_t CaptionBytes() {
+    size_t bytes = 0;
+    for (const char* caption : Captions)
+        for (const char* c = caption;; ++c) {
+            ++bytes;
+            if (!*c) break;
+        }
+    return bytes;
+}
+
+struct CaptionBlock {
+    unsigned short at[CaptionCount] = {};
+    char chars[CaptionBytes()] = {};
+};
+
+constexpr CaptionBlock MakeCaptionBlock() {
+    CaptionBlock block;
+    size_t next = 0;
+    for (int i = 0; i < CaptionCount; ++i) {
+        block.at[i] = static_cast<unsigned short>(next);
+        for (const char* c = Captions[i]; *c; ++c) block.chars[next++] = *c;
+        block.chars[next++] = 0;
+    }
+    return block;
+}
+constexpr CaptionBlock ControlTexts = MakeCaptionBlock();
+
 }  // namespace
 
-// One row of the control table. Small field types keep it at 20 bytes.
+// One row of the control table. Small field types and no pointer keep it at
+// 16 bytes.
 struct frmMain::ControlDef {
     Row row;  // the name the code uses for it: its place in the table
     unsigned char id;
     Kind kind;
-    const char* text;                // caption; none for the pictures
+    Caption text;                    // none for the pictures
     short left, top, width, height;  // twips; inside the banner when inBanner
     short tabIndex;
     Font font;
@@ -71,24 +112,24 @@ struct frmMain::ControlDef {
 // the two buttons that answer them carry these ids. The banner comes before
 // the two controls it holds.
 constexpr frmMain::ControlDef frmMain::Controls[RowCount] = {
-    {RowSearch, 100, Kind::Button, Texts::BrowseButton, 5670, 2310, 435, 285, 8, WindowFont, false},
-    {RowPfad, 101, Kind::TextBox, "", 105, 2310, 5475, 285, 7, WindowFont, false},
-    {RowEnd, IDCANCEL, Kind::Button, Texts::EndButton, 3255, 2730, 1380, 330, 3, WindowFont, false},
-    {RowNext, IDOK, Kind::DefaultButton, Texts::InstallButton, 4725, 2730, 1380, 330, 2, WindowFont, false},
+    {RowSearch, 100, Kind::Button, BrowseCaption, 5670, 2310, 435, 285, 8, WindowFont, false},
+    {RowPfad, 101, Kind::TextBox, NoCaption, 105, 2310, 5475, 285, 7, WindowFont, false},
+    {RowEnd, IDCANCEL, Kind::Button, EndCaption, 3255, 2730, 1380, 330, 3, WindowFont, false},
+    {RowNext, IDOK, Kind::DefaultButton, InstallCaption, 4725, 2730, 1380, 330, 2, WindowFont, false},
     // Runs 120 twips past the right edge; the client area cuts it off.
-    {RowBanner, 102, Kind::Banner, "", 0, 0, 6315, 645, 0, WindowFont, false},
-    {RowTitle, 103, Kind::Label, "", 840, 105, 5160, 540, 1, TitleFont, true},
-    {RowIcon, 104, Kind::Picture, "", 105, 105, 480, 480, NoTabIndex, WindowFont, true},
-    {RowL3, 105, Kind::Label, Texts::PathLabel, 105, 1995, 1590, 225, 6, BoldFont, false},
-    {RowL2, 106, Kind::Label, Texts::IntroDetail, 105, 1155, 5580, 645, 5, WindowFont, false},
+    {RowBanner, 102, Kind::Banner, NoCaption, 0, 0, 6315, 645, 0, WindowFont, false},
+    {RowTitle, 103, Kind::Label, NoCaption, 840, 105, 5160, 540, 1, TitleFont, true},
+    {RowIcon, 104, Kind::Picture, NoCaption, 105, 105, 480, 480, NoTabIndex, WindowFont, true},
+    {RowL3, 105, Kind::Label, PathCaption, 105, 1995, 1590, 225, 6, BoldFont, false},
+    {RowL2, 106, Kind::Label, DetailCaption, 105, 1155, 5580, 645, 5, WindowFont, false},
     // Reaches the right edge of "..." and "Installieren": at 5265 twips the
     // sentence wraps in Tahoma 8.25 at every dpi, and its second line is cut.
-    {RowL1, 107, Kind::Label, Texts::IntroLine, 105, 840, 6000, 225, 4, WindowFont, false},
+    {RowL1, 107, Kind::Label, LineCaption, 105, 840, 6000, 225, 4, WindowFont, false},
     // Its top pixel row lies under the banner, which covers it.
-    {RowLine, 108, Kind::Picture, "", 0, 630, 6195, 75, NoTabIndex, WindowFont, false},
+    {RowLine, 108, Kind::Picture, NoCaption, 0, 630, 6195, 75, NoTabIndex, WindowFont, false},
     // Shown from the click on "Installieren": below the path line, left of
     // the buttons and as high as they are, where the window is empty.
-    {RowProgress, 109, Kind::ProgressBar, "", 105, 2730, 3045, 330, NoTabIndex, WindowFont, false},
+    {RowProgress, 109, Kind::ProgressBar, NoCaption, 105, 2730, 3045, 330, NoTabIndex, WindowFont, false},
 };
 
 namespace {
@@ -175,10 +216,11 @@ UniqueGdiObject LoadPicture(const PictureInResource& picture, int width, int hei
                               reinterpret_cast<void**>(&decoded))))
         return UniqueGdiObject();
     UniqueComRef decodedRef(decoded);
-    SHORT type = PICTYPE_NONE;
+    // A JPEG decodes to a bitmap. Were it anything else, or had it no
+    // handle, the copy below would fail on the handle and give none, as the
+    // window wants then; so the type is not asked.
     OLE_HANDLE handle = 0;
-    if (FAILED(decoded->get_Type(&type)) || type != PICTYPE_BITMAP || FAILED(decoded->get_Handle(&handle)))
-        return UniqueGdiObject();
+    decoded->get_Handle(&handle);
     return UniqueGdiObject(
         CopyImage(reinterpret_cast<HBITMAP>(static_cast<UINT_PTR>(handle)), IMAGE_BITMAP, width, height, 0));
 }
@@ -291,8 +333,9 @@ HFONT frmMain::MakeFont(int hundredthsOfPoint, int weight) const {
     lf.lfHeight = -MulDiv(hundredthsOfPoint, dpiY_, 7200);
     lf.lfWeight = weight;
     lf.lfCharSet = ANSI_CHARSET;
-    const char* face = Texts::UiFont;  // plain ASCII
-    for (int i = 0; face[i] && i < LF_FACESIZE - 1; ++i) lf.lfFaceName[i] = (wchar_t)face[i];
+    // Widened by the strings' own decoder, which the program has anyway.
+    static_assert(__builtin_strlen(Texts::UiFont) < LF_FACESIZE, "the face name fits, with its terminator");
+    Utf8ToWide(Texts::UiFont, lf.lfFaceName);
     return CreateFontIndirectW(&lf);
 }
 
@@ -303,7 +346,7 @@ HWND frmMain::CreateControl(int index, HWND parent, HINSTANCE instance) {
     // siblings: so the line under the banner stays behind it.
     DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
     DWORD exStyle = 0;
-    const WStr text(def.text);
+    const WStr text(ControlTexts.chars + ControlTexts.at[def.text]);
     switch (def.kind) {
     case Kind::Button:
         cls = L"Button";
