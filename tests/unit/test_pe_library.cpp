@@ -229,7 +229,7 @@ struct WithImports : Headers {
     std::string Names(size_t n = 0) const { return Listed(bytes.data(), n ? n : bytes.size()); }
     static std::string Listed(const uint8_t* image, size_t n) {
         Bytes names;
-        EXPECT_TRUE(AppendImportNames(image, n, names));
+        AppendImportNames(image, n, names);
         std::string listed(names.data(), names.data() + names.size());
         std::replace(listed.begin(), listed.end(), '\0', '|');
         return listed;

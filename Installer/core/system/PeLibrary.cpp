@@ -35,8 +35,8 @@ constexpr ImportTable kImportTables[] = {{1, 20, 12}, {13, 32, 4}};
 constexpr size_t kLongestName = 260;
 }  // namespace
 
-bool AppendImportNames(const uint8_t* image, size_t size, Bytes& names) {
-    if (!IsLibraryWithExports(image, size)) return true;
+void AppendImportNames(const uint8_t* image, size_t size, Bytes& names) {
+    if (!IsLibraryWithExports(image, size)) return;
     const uint32_t pe = LoadLE32(image + PeHeaderPointerAt);
     for (const ImportTable& table : kImportTables) {
         const size_t directory = PeDirectoryAt(image + pe, size - pe, table.directory);
@@ -50,12 +50,11 @@ bool AppendImportNames(const uint8_t* image, size_t size, Bytes& names) {
             size_t n = 0;
             while (name + n < size && image[name + n] && n < kLongestName) ++n;
             const size_t end = names.size();
-            if (!names.Resize(end + n + 1)) return false;
+            if (!names.Resize(end + n + 1)) FatalOutOfMemory();
             memcpy(names.data() + end, image + name, n);
             names.data()[end + n] = 0;
         }
     }
-    return true;
 }
 
 bool IsLibraryWithExports(const uint8_t* image, size_t size) {

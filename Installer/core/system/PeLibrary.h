@@ -23,5 +23,6 @@ bool IsLibraryWithExports(const uint8_t* image, size_t size);
 // delay-import table, each as its bytes are and followed by a zero byte. What
 // lies outside the bytes given, or outside every section, is passed over;
 // so is a delay-import entry of the old kind that names its library by an
-// address rather than a relative one. False when memory runs out.
-bool AppendImportNames(const uint8_t* image, size_t size, Bytes& names);
+// address rather than a relative one. Without memory for them the program
+// ends (FatalOutOfMemory), as it does without memory for a string.
+void AppendImportNames(const uint8_t* image, size_t size, Bytes& names);

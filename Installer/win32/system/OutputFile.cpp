@@ -274,10 +274,7 @@ void OutputFile::CheckImports(const WStr& path, const Bytes& content, RunError& 
     const WStr folder(path.c_str(), static_cast<size_t>(LeafOf(path) - path.c_str()));
     if (folder == systemDir_) return;
     Bytes names;  // each followed by a zero byte
-    if (!AppendImportNames(content.data(), content.size(), names)) {
-        e = RunError::Make(ErrNo::OutOfMemory, Texts::ErrOutOfMemory, source);
-        return;
-    }
+    AppendImportNames(content.data(), content.size(), names);
     for (size_t at = 0; at < names.size(); at += strlen((const char*)names.data() + at) + 1) {
         const WStr name((const char*)names.data() + at);  // ASCII, as Windows' names of libraries are
         const WStr found = folders_->Resolve(name.c_str());
