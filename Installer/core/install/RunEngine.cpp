@@ -103,7 +103,7 @@ int FixTargetDir(RunState& s) {
 }
 int FixSystemDir(RunState& s) { s.SystemDir = AddBackslash(s.output.SystemDirectory()); return Next; }
 int TestEmptyPath(RunState& s) {
-    if (TrimBlanks(s.PathText).empty()) return Goto(Step::ShowInvalidPath);
+    if (IsBlank(s.PathText)) return Goto(Step::ShowInvalidPath);
     s.Log(Texts::LogTarget, s.TargetDir);
     return Goto(Step::TestLibraryMissing);
 }

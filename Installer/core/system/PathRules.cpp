@@ -9,11 +9,10 @@ WStr AddBackslash(const WStr& text) {
     return r;
 }
 
-WStr TrimBlanks(const WStr& text) {
-    size_t b = 0, e = text.size();
-    while (b < e && text[b] == L' ') ++b;
-    while (e > b && text[e - 1] == L' ') --e;
-    return WStr(text.c_str() + b, e - b);
+bool IsBlank(const WStr& text) {
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] != L' ') return false;
+    return true;
 }
 
 namespace {
