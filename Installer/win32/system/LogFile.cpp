@@ -1,5 +1,6 @@
 #include "LogFile.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #include "system/HeldFolders.h"
@@ -22,10 +23,13 @@ bool LogFile::Open(const WStr& path) {
     // "C:\Protokolle\setup.log" within its volume is "\Protokolle\setup.log",
     // "\\server\share\setup.log" is "\server\share\setup.log". A path that
     // the system would spell otherwise ("..", a short name) is refused too.
-    FILE_STANDARD_INFO standard;
+    // FILE_STANDARD_INFO as 32-bit words: its two sizes, then the number of
+    // names (a stack frame aligned for 64-bit fields would cost code).
+    DWORD standard[sizeof(FILE_STANDARD_INFO) / sizeof(DWORD)];
+    static_assert(offsetof(FILE_STANDARD_INFO, NumberOfLinks) == 4 * sizeof(DWORD), "the number of names");
     if (!file_ || !IsPlainAt(h, WStr(path.c_str() + (path[0] == L'\\' ? 1 : 2))) ||
-        !GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard) ||
-        standard.NumberOfLinks != 1 || !SetEndOfFile(h)) {
+        !GetFileInformationByHandleEx(h, FileStandardInfo, standard, sizeof standard) || standard[4] != 1 ||
+        !SetEndOfFile(h)) {
         file_.reset();
         if (made) DeleteFileW(path.c_str());
         return false;
