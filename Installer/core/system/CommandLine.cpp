@@ -56,9 +56,9 @@ bool ParseCommandLine(const wchar_t* p, CommandLine& out, WStr& offending) {
             // Taken against no working directory, which for an elevated
             // process is often the system's own folder: a path that is not
             // absolute is no log at all.
-            WStr path(value, length);
-            known = IsAbsolute(path.c_str());
-            if (known) out.LogPath = static_cast<WStr&&>(path);
+            out.LogPath.Append(value, length);
+            known = IsAbsolute(out.LogPath.c_str());
+            if (!known) out.LogPath.Truncate(0);
         }
         if ((quoted || !known) && offending.empty()) offending.Append(word, n);
     }
