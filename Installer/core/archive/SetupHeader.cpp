@@ -5,7 +5,12 @@
 #include "common/ByteOrder.h"
 #include "common/PeHeader.h"
 
-bool ReadSetupHeader(ByteSource& src, SetupHeader& header, RunError& err) {
+// Without a frame pointer: its 160-byte buffer would put the values it keeps
+// on the stack beyond a byte's reach from the frame pointer, a longer
+// instruction each; addressed from the stack pointer they are within it
+// (40 bytes less; every other function is smaller with the frame pointer).
+__attribute__((optimize("omit-frame-pointer"))) bool ReadSetupHeader(ByteSource& src, SetupHeader& header,
+                                                                     RunError& err) {
     header = SetupHeader();
     const uint64_t size = src.Size();
     // The DOS header up to its pointer to the PE header; then "PE\0\0", the
