@@ -58,9 +58,9 @@ bool ResolvedNameOf(HANDLE h, WStr& resolved) {
 }
 
 bool AttributesOf(HANDLE h, DWORD& attributes) {
-    FILE_BASIC_INFO basic;
-    if (!GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) return false;
-    attributes = basic.FileAttributes;
+    BasicInfoWords basic;
+    if (!GetFileInformationByHandleEx(h, FileBasicInfo, basic, sizeof basic)) return false;
+    attributes = basic[kAttributesWord];
     return true;
 }
 

@@ -20,6 +20,7 @@
 // refused as leading elsewhere.
 #pragma once
 
+#include <stddef.h>
 #include <windows.h>
 
 #include "common/RunError.h"
@@ -70,6 +71,13 @@ private:
 // path, which some systems (Wine) cannot tell beyond the classic path limit.
 // False when the system cannot tell.
 bool ResolvedNameOf(HANDLE h, WStr& resolved);
+
+// FILE_BASIC_INFO as 32-bit words: its four times, then the attributes. A
+// function with the structure itself on its stack would first align the
+// stack for its 64-bit fields, in code of its own.
+typedef DWORD BasicInfoWords[sizeof(FILE_BASIC_INFO) / sizeof(DWORD)];
+constexpr size_t kAttributesWord = 8;
+static_assert(offsetof(FILE_BASIC_INFO, FileAttributes) == kAttributesWord * sizeof(DWORD), "the attributes");
 
 // The attributes of the open file or folder `h`; false when the system
 // cannot tell them. Only these are asked for: the full information also

@@ -43,9 +43,9 @@ wchar_t NameDigit(unsigned n) { return static_cast<wchar_t>(n < 10 ? L'0' + n : 
 
 // Sets the attributes of the open file `h` (0 would leave them as they are).
 bool SetAttributesOf(HANDLE h, DWORD attributes) {
-    FILE_BASIC_INFO basic = {};  // times 0: left as they are
-    basic.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
-    return SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic) != FALSE;
+    BasicInfoWords basic = {};  // times 0: left as they are
+    basic[kAttributesWord] = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+    return SetFileInformationByHandle(h, FileBasicInfo, basic, sizeof basic) != FALSE;
 }
 
 // Renames the open file `h` to `path`, replacing a file of that name,
