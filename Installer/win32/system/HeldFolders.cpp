@@ -79,19 +79,18 @@ RunError RedirectedPathError(const WStr& path, const char* label, const char* so
     return e;
 }
 
-void HeldFolders::ReleaseFolders() {
-    for (size_t at = sizeof(HANDLE); at < handles_.size(); at += sizeof(HANDLE))
-        CloseHandle(*(HANDLE*)(handles_.data() + at));
-    if (!handles_.empty()) handles_.Resize(sizeof(HANDLE));
+void HeldFolders::Release() {
+    for (size_t at = 0; at < handles_.size(); at += sizeof(HANDLE)) CloseHandle(*(HANDLE*)(handles_.data() + at));
+    handles_.Clear();
     key_ = WStr();
-    resolved_ = dirResolved_;
-    named_ = dirNamed_;
 }
 
-void HeldFolders::Release() {
-    ReleaseFolders();
-    if (!handles_.empty()) CloseHandle(*(HANDLE*)handles_.data());
-    handles_.Clear();
+void HeldFolders::Pin() {
+    if (handles_.size() != sizeof(HANDLE)) return;
+    pinned_ = key_;
+    pinnedNamed_ = named_;
+    handles_.Clear();  // its handle stays open until the program ends
+    key_ = WStr();
 }
 
 namespace {
@@ -149,6 +148,7 @@ DWORD HeldFolders::Hold(const WStr& path, const wchar_t* leaf, bool folder) {
     // spares them the classic path limit of the user's path; where the system
     // cannot tell it, through the user's path.
     if (!ResolvedNameOf(h, named_)) return GetLastError();
+    if (path == pinned_ && !(named_ == pinnedNamed_)) return kRedirected;
     resolved_ = FinalPathOf(h);
     if (resolved_.empty()) resolved_ = WStr(path.c_str(), path.size() - (path.last() == L'\\' ? 1 : 0));
     return 0;
@@ -159,23 +159,13 @@ RunError HeldFolders::Enter(const WStr& dir, const WStr& name, const char* sourc
     WStr key = dir;
     key.Append(name.c_str(), foldersEnd);
     if (!handles_.empty() && key == key_) return RunError::None();
-    DWORD error = 0;
+    Release();
+    DWORD error = Hold(dir, nullptr, false);
     size_t failed = dir.size();  // how much of `key` names the folder that failed
-    if (IsFor(dir) && !handles_.empty()) {
-        ReleaseFolders();
-    } else {
-        Release();
-        error = Hold(dir, nullptr, false);
-        if (error) Release();
-        dir_ = dir;
-        dirResolved_ = resolved_;
-        dirNamed_ = named_;
-    }
     for (size_t start = 0, i = 0; !error && i < foldersEnd; ++i) {
         if (!IsSeparator(name[i])) continue;
         const WStr leaf(name.c_str() + start, i - start);
         error = Hold(Resolve(leaf.c_str()), leaf.c_str(), true);
-        if (error) ReleaseFolders();
         failed = dir.size() + i;
         start = i + 1;
     }
@@ -183,6 +173,7 @@ RunError HeldFolders::Enter(const WStr& dir, const WStr& name, const char* sourc
         key_ = static_cast<WStr&&>(key);
         return RunError::None();
     }
+    Release();
     // The folder by its path as `dir` and `name` spell it.
     const WStr shown(key.c_str(), failed);
     return error == kRedirected ? RedirectedPathError(shown, Texts::FolderLabel, source)

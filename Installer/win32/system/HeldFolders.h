@@ -13,11 +13,11 @@
 // until it lets go, and files are made through the held folders' resolved
 // path. The directory itself, the target the user chose or the system
 // directory, may well be a link (on a German Windows C:\Programme is one):
-// that was the user's choice. It is held against renaming all the same, and
-// from the first time it is entered to the end of the program: the folder
-// that was made or found then is the one every file goes into, and one that
-// has been put in its place since (renamed away and replaced by a link) is
-// refused as leading elsewhere.
+// that was the user's choice. It is held against renaming all the same. The
+// target directory is held from the moment the run makes or finds it to the
+// end of the program (Pin): the folder it was then is the one every file
+// goes into, and one that has been put in its place since (renamed away and
+// replaced by a link) is refused as leading elsewhere.
 #pragma once
 
 #include <stddef.h>
@@ -35,14 +35,14 @@ public:
 
     // Holds `dir` (a directory string) and each folder of the entry name
     // `name` below it, making those that are missing. What is held already
-    // for the same directory and folders stays held; the directory, once
-    // held, stays held whatever folders are entered next (`dir` is always
-    // the same for one object). A failure names the folder by its path as
-    // `dir` and `name` spell it.
+    // for the same directory and folders stays held. A failure names the
+    // folder by its path as `dir` and `name` spell it.
     RunError Enter(const WStr& dir, const WStr& name, const char* source);
-    // Whether `dir` is the directory held, or none is.
-    bool IsFor(const WStr& dir) const { return handles_.empty() || dir == dir_; }
     void Release();
+    // After an Enter with no folders: holds that directory until the program
+    // ends, and refuses it from then on, should it resolve to another place
+    // when it is entered again.
+    void Pin();
 
     // The path of `leaf` in the deepest folder held, for making or opening
     // it through the held folders: "\\?\C:\Ziel\Dokumente\leaf".
@@ -54,15 +54,12 @@ public:
 
 private:
     DWORD Hold(const WStr& path, const wchar_t* leaf, bool folder);
-    // Lets go of the folders below the directory.
-    void ReleaseFolders();
 
     Bytes handles_;  // HANDLE values, from the directory down
-    WStr dir_;       // the directory, as Enter was given it
     WStr key_;       // the directory and folders held, as Enter was given them
     WStr resolved_;  // the deepest folder's path for making files, without final backslash
     WStr named_;     // what the system resolves the deepest folder to, without final backslash
-    WStr dirResolved_, dirNamed_;  // the same of the directory, as it was first held
+    WStr pinned_, pinnedNamed_;  // the directory pinned, and what it resolved to then
 };
 
 // The path the system resolves an open file or folder to within its volume

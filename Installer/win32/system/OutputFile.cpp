@@ -79,11 +79,10 @@ RunError OutputFile::OpenOutput(const WStr& dir, const WStr& name) {
     held_.reset();
     path_ = dir + name;
     written_ = false;
-    folders_ = &FoldersFor(dir);
-    RunError e = folders_->Enter(dir, name, source);
+    RunError e = folders_.Enter(dir, name, source);
     if (e.failed()) return e;
-    target_ = folders_->Resolve(LeafOf(name));
-    expected_ = folders_->Expected(LeafOf(name));
+    target_ = folders_.Resolve(LeafOf(name));
+    expected_ = folders_.Expected(LeafOf(name));
     // A new destination is written as itself. CREATE_NEW decides in one
     // step: a file that is there, even one that appeared a moment ago, is
     // replaced the careful way below; so is a link, which CREATE_NEW never
@@ -139,7 +138,7 @@ RunError OutputFile::ExistingError(DWORD error) const {
 // there. Made through the held folders' resolved path, which no path limit
 // of the user's path restricts.
 RunError OutputFile::CreateTemporary() {
-    WStr temp = folders_->Resolve(L"~qvat+00");
+    WStr temp = folders_.Resolve(L"~qvat+00");
     wchar_t* last = const_cast<wchar_t*>(temp.c_str()) + temp.size() - 2;  // its own buffer, changed in place
     DWORD error = 0;
     for (unsigned i = 0; i < 36 * 36; ++i) {
@@ -149,7 +148,7 @@ RunError OutputFile::CreateTemporary() {
         if (h != INVALID_HANDLE_VALUE) {
             handle_.reset(h);
             ownPath_ = static_cast<WStr&&>(temp);
-            if (!IsPlainAt(h, folders_->Expected(last - 6), true)) {
+            if (!IsPlainAt(h, folders_.Expected(last - 6), true)) {
                 DiscardOutput();
                 return RedirectedPathError(path_, Texts::FileLabel, source);
             }
@@ -277,7 +276,7 @@ void OutputFile::CheckImports(const WStr& path, const Bytes& content, RunError& 
     AppendImportNames(content.data(), content.size(), names);
     for (size_t at = 0; at < names.size(); at += strlen((const char*)names.data() + at) + 1) {
         const WStr name((const char*)names.data() + at);  // ASCII, as Windows' names of libraries are
-        const WStr found = folders_->Resolve(name.c_str());
+        const WStr found = folders_.Resolve(name.c_str());
         if (!IsOurs(found) && GetFileAttributesW(found.c_str()) != INVALID_FILE_ATTRIBUTES) {
             e = RunError::Make(ErrNo::ForeignLibrary, Texts::ErrForeignLibrary, source);
             AppendFileName(e.Description, folder + name);
@@ -328,7 +327,5 @@ WStr OutputFile::SystemDirectory() {
 // files go into. Should that fail, the first file's open says why.
 void OutputFile::MakeDirectoryPath(const WStr& dirString) {
     MakeSureDirectoryPathExists(dirString);
-    FoldersFor(dirString).Enter(dirString, WStr(), source);
+    if (folders_.Enter(dirString, WStr(), source).ok()) folders_.Pin();
 }
-
-HeldFolders& OutputFile::FoldersFor(const WStr& dir) { return dirs_[0].IsFor(dir) ? dirs_[0] : dirs_[1]; }

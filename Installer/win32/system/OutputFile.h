@@ -97,16 +97,11 @@ private:
     RunError ExistingError(DWORD error) const;
     RunError CreateTemporary();
 
-    HeldFolders& FoldersFor(const WStr& dir);
     // Sets `e` when the library at `path` may not be registered.
     void CheckImports(const WStr& path, const Bytes& content, RunError& e);
     bool IsOurs(const WStr& path) const;
 
-    // The folders of the two directories the run writes into, the system
-    // directory and the target, each held from the first time it is
-    // entered; folders_ is the one of the file being written.
-    HeldFolders dirs_[2];
-    HeldFolders* folders_ = dirs_;
+    HeldFolders folders_;
     // The libraries this run wrote and holds, by their paths through the
     // held folders, each followed by '|' (CheckImports).
     WStr ours_;
