@@ -12,15 +12,13 @@ void ProgramEnd::Hold(bool hold) {
 
 void ProgramEnd::KeepUntilEnd(HANDLE worker) {
     if (outlivingCount_ < sizeof outliving_ / sizeof *outliving_) outliving_[outlivingCount_++] = worker;
-    else CloseHandle(worker);
 }
 
-bool WaitAnswering(HANDLE h, DWORD ms) {
-    const DWORD start = GetTickCount();
+bool WaitAnswering(HANDLE h, DWORD until) {
     for (;;) {
-        const DWORD elapsed = GetTickCount() - start;
-        if (elapsed >= ms) return false;
-        const DWORD woke = MsgWaitForMultipleObjects(1, &h, FALSE, ms - elapsed, QS_SENDMESSAGE);
+        const LONG left = static_cast<LONG>(until - GetTickCount());
+        if (left <= 0) return false;
+        const DWORD woke = MsgWaitForMultipleObjects(1, &h, FALSE, static_cast<DWORD>(left), QS_SENDMESSAGE);
         if (woke == WAIT_OBJECT_0) return true;
         if (woke != WAIT_OBJECT_0 + 1) return false;  // the limit passed, or the wait failed
         MSG msg;
@@ -32,13 +30,10 @@ bool WaitAnswering(HANDLE h, DWORD ms) {
 // go, starts nothing more that must not be cut before the process goes.
 void ProgramEnd::End(unsigned exitCode, RunLog* log) {
     ending_ = true;
-    WaitAnswering(guard_, INFINITE);
-    const DWORD start = GetTickCount();
+    WaitAnswering(guard_, GetTickCount() + kWithoutLimit);
+    const DWORD until = GetTickCount() + kRegistrationsAtEndMs;
     bool cut = false;
-    for (unsigned i = 0; i < outlivingCount_; ++i) {
-        const DWORD elapsed = GetTickCount() - start;
-        cut |= elapsed >= kRegistrationsAtEndMs || !WaitAnswering(outliving_[i], kRegistrationsAtEndMs - elapsed);
-    }
+    for (unsigned i = 0; i < outlivingCount_; ++i) cut |= !WaitAnswering(outliving_[i], until);
     if (cut) {
         if (log) log->Write(Texts::LogRegistrationCut, WStr());
         if (exitCode == ExitCode::Installed) exitCode = ExitCode::RegistrationUnfinished;

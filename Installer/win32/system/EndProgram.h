@@ -46,14 +46,17 @@ public:
 private:
     HANDLE guard_;  // a mutex, so that the end can wait for it answering messages
     volatile bool ending_;
-    // A handful at most in any real setup; more are not waited for.
+    // A handful at most in any real setup; more are not waited for (their
+    // handles stay open until the program ends).
     HANDLE outliving_[16];
     unsigned outlivingCount_;
 };
 constexpr DWORD kRegistrationsAtEndMs = 10000;
 
-// Waits for `h` at most `ms` milliseconds (INFINITE: without limit) while
-// handling the messages that other threads send to this thread's windows,
-// so that a thread that sends one while this one waits is answered. True
-// when `h` was signalled in time.
-bool WaitAnswering(HANDLE h, DWORD ms);
+// Waits for `h` until the tick count `until` (GetTickCount's, less than 24
+// days ahead) while handling the messages that other threads send to this
+// thread's windows, so that a thread that sends one while this one waits is
+// answered. True when `h` was signalled in time.
+bool WaitAnswering(HANDLE h, DWORD until);
+// As good as no limit at all, for WaitAnswering.
+constexpr DWORD kWithoutLimit = 0x7FFFFFFF;

@@ -50,7 +50,7 @@ bool RegisterServer(const WStr& path, bool doRegister, const Bytes* content, uns
         CreateThread(nullptr, 0, RunEntryPoint, reinterpret_cast<void*>(entry), 0, &threadId));
     if (!worker) return false;
 
-    if (WaitAnswering(worker.get(), kRegisterWaitMs)) {
+    if (WaitAnswering(worker.get(), GetTickCount() + kRegisterWaitMs)) {
         // Whether the entry point reported success is its own business; the
         // run does not examine it, the log shows it.
         if (result) GetExitCodeThread(worker.get(), result);
