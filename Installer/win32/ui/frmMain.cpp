@@ -643,8 +643,9 @@ int frmMain::Ask(const WStr& text, unsigned style) {
 }
 
 void frmMain::ShowMessage(const char* text, unsigned style) {
-    if (log_) log_->Write(Texts::LogMessage, WStr(text));
-    if (hwnd_) Ask(WStr(text), style);
+    const WStr message(text);
+    if (log_) log_->Write(Texts::LogMessage, message);
+    if (hwnd_) Ask(message, style);
 }
 int frmMain::AskRecovery(const RunError& failure) {
     // Silent: the run has logged the failure with its step and entry, and
