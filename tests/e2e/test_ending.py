@@ -22,7 +22,7 @@ from test_install import FIXTURES, InstallCase  # noqa: E402
 
 ENDED_BY_USER = 1
 REGISTRATION_STILL_RUNNING = 7  # completed, but a registration outlived the wait at the program's end
-UNFINISHED = "Registrierung beim Programmende nicht abgeschlossen"
+UNFINISHED = "Registrierung beim Ende nicht abgeschlossen"
 WRITTEN = "Geschrieben: "
 TEMPORARY = "~qvat+"
 

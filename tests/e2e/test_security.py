@@ -32,8 +32,7 @@ from wine_session import DIST  # noqa: E402
 
 REDIRECTED = 30005  # a folder or file that leads elsewhere than its path says
 FOREIGN_IMPORT = 30008  # a library that would load one this run did not write
-FOREIGN_IMPORT_TEXT = ("Die Datei wird nicht registriert: sie würde eine Bibliothek aus ihrem Ordner laden, "
-                       "die dieses Setup nicht geschrieben hat")
+FOREIGN_IMPORT_TEXT = "Nicht registriert: die Datei würde eine fremde Bibliothek aus ihrem Ordner laden"
 FAILURE_IGNORED, STEP_FAILED = 6, 5  # exit codes
 
 
