@@ -55,7 +55,8 @@ private:
     }
 
     Installation installation_;
-    frmMain window_{installation_.Archive().Header(), installation_};
+    ProgramEnd end_;
+    frmMain window_{installation_.Archive().Header(), installation_, end_};
     CommandLine line_;
     // Without /LOG= it has no file, and what is written to it goes nowhere.
     LogFile log_;
@@ -63,11 +64,16 @@ private:
 
 // The command line (system/CommandLine.h), before anything is shown: /S
 // keeps every message box away from here on, /LOG= opens the log. A command
-// line not understood, or a log that cannot be made, installs nothing.
+// line not understood, or a log that cannot be made as itself (LogFile.h),
+// installs nothing.
 void Program::ReadCommandLine() {
     WStr offending;
-    const bool understood = ParseCommandLine(GetCommandLineW(), line_, offending);
-    if (line_.HasLog && !log_.Open(line_.LogPath) && understood) offending = WStr(L"/LOG=") + line_.LogPath;
+    const wchar_t* raw = GetCommandLineW();
+    const bool understood = ParseCommandLine(raw, line_, offending);
+    // A quote left open takes a /S behind it into its word: a line that is
+    // refused is silent when its raw text asks for it anywhere.
+    if (!understood && CommandLineAsksSilence(raw)) line_.Silent = true;
+    if (!line_.LogPath.empty() && !log_.Open(line_.LogPath) && understood) offending = WStr(L"/LOG=") + line_.LogPath;
     if (!offending.empty()) {
         WStr m(Texts::CommandLineNotUnderstood);
         m += offending;
@@ -90,6 +96,7 @@ void Program::Main() {
     // its signature and the elevation prompt showed) is the only one
     // installed; a file put in its place as the process started is refused
     // as a damaged setup.
+    end_.Prepare();
     ReadCommandLine();
     SetupArchive& archive = installation_.Archive();
     ArchiveCheck structure;
@@ -103,7 +110,7 @@ void Program::Main() {
         EndProgram(ExitCode::Damaged, &log_);
     }
     log_.Write(Texts::LogSetup, archive.Header().Title);
-    installation_.LogTo(&log_);
+    installation_.LogTo(&log_, &end_);
     window_.Prepare(line_.HasTarget ? line_.Target : archive.Header().TargetPath, &log_);
     if (line_.Silent) {
         // No window at all: the run goes from start to end by itself. Only

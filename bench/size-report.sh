@@ -155,10 +155,58 @@ LEVERS = [
      'a text of the program\'s (`const char*`, no string made while the object is built): with no call in its '
      'construction the compiler clears the object in one go instead of some 70 fields one by one', 'bf7449e',
      44032, 43520, '`.text` 31,008 → 30,560 (the start-up 740 → 336 bytes)'),
+    # Nothing steered, nothing cut halfway: the room it took. The first eight
+    # measured on a branch of their own from 3198c2c (the stub then 44,032
+    # bytes, 8 unused in `.text`), the others with the addition in (over
+    # ArchiveOffset until the last of them).
+    ('Data aligned as the ABI asks, not arrays to 32 bytes (`-malign-data=abi`); no partial inlining '
+     '(`-fno-partial-inlining`)', 'f34e65f', 44032, 44032, '`.text` 31,224 → 31,076, `.reloc` 992 → 996'),
+    ('The archive reader\'s reads go on while all is well and report into one error (`bool` and `RunError&`, '
+     '`ByteSource::Read`), not an error made, moved and destroyed at each read; the setup\'s header and the '
+     'trailer read the same way', 'a7e2afd', 44032, 43520, '`.text` 31,076 → 30,528, `.reloc` 996 → 1,000'),
+    ('The pictures\' resource found with the neutral language (one import less); the icons\' sizes and kinds '
+     'worked out from their index', '0d5da1d', 43520, 43520, '`.text` 30,528 → 30,480, `.reloc` 1,000 → 996'),
+    ('Entry-name rules: one result filled where a fault is found, the device names one text, not a table of '
+     'pointers', '247b947', 43520, 43520, '`.text` 30,480 → 30,400, `.reloc` 996 → 992'),
+    ('Errors filled in place: the zlib status, the library\'s binding and a system error\'s description written '
+     'into the error itself, not built beside it and copied in', '78887d8', 43520, 43008,
+     '`.text` 30,400 → 30,128, `.reloc` 992 → 984'),
+    ('Window: the controls\' captions in one block found by offset (the control table without pointers, 16 '
+     'bytes a row), the decoded picture not asked for its type, the font\'s face name widened by '
+     '`Utf8ToWide`', 'f654105', 43008, 43008, '`.text` 30,128 → 30,048, `.reloc` 984 → 968'),
+    ('No tail merging, dominator walk or branches made conditional moves (`-fno-tree-tail-merge '
+     '-fno-tree-dominator-opts -fno-ssa-phiopt`)', '410690b', 43008, 43008, '`.text` 30,048 → 29,936'),
+    ('The checked trailer kept in the archive object, not on the checking thread\'s stack, which its 8-byte '
+     'fields made the thread realign; the setup\'s header read without a frame pointer (its values within '
+     'a byte\'s reach of the stack pointer)', '60ea3da', 43008, 43008, '`.text` 29,936 → 29,840'),
+    ('The run\'s steps answer the next step\'s number in a register, their failure kept in the run\'s state, '
+     'not a 36-byte result with an error made, moved and destroyed at each step', '23c8331', 46592, 46592,
+     '`.text` 33,212 → 32,796'),
+    ('The run asks the step observer only when there is one (the timing build of the benchmark): no empty '
+     'error made and destroyed at each step; the engine\'s failures named and built in the run\'s state, '
+     'not passed along by value', '82e8d9f', 46080, 45568, '`.text` 32,404 → 32,192, `.reloc` 1,044'),
+    ('A folder\'s hold answers a system error code, the error naming its folder made once where the folders '
+     'are entered', '565e9b6', 45568, 45568, '`.text` 32,192 → 32,096, `.reloc` 1,044 → 1,028'),
+    ('A library\'s import names as their bytes in one buffer (ef20ce6, -28), the check filling the '
+     'registration\'s error (3f234c5, -24), no memory for the names ending the program as for any string '
+     '(d0774fb, -36); an empty path told without a trimmed copy of it (1138d1e, -76)', '1138d1e', 45056, 45056,
+     '`.text` -164 in all, 31,912 → 31,800 for the last two'),
+    ('The log\'s number of names (71a1310, -16) and the files\' attributes (bec2dd3, -36) read and set '
+     'through 32-bit words: no stack aligned for 64-bit fields', 'bec2dd3', 44544, 44544,
+     '`.text` 31,680 → 31,644 for the second'),
+    ('The target pinned: held from its making to the end of the program and refused should it resolve '
+     'elsewhere when entered again, instead of a second set of held folders kept for it', '985bbcd', 44544,
+     44544, '`.text` 31,644 → 31,300, `.reloc` 1,008 → 1,004'),
+    ('The waits at the end against one time limit, the tick count it ends at; a message widened once for the '
+     'log and the box', '1ef86d8', 44544, 44032, '`.text` 31,300 → 31,232: the stub fits again, its last '
+     'step full'),
 ]
 
 # Where this round's measures started (the stub had no room left).
-ROUND_START = ('7f8a4cc', 44032)
+ROUND_START = ('3198c2c', 44032)
+# The first row of this round's measures in LEVERS: the round's gain is the
+# sum of theirs, the additions they made room for having taken it.
+ROUND_FIRST = 28
 
 # Additions to the stub, and what they cost (bytes of the stripped stub at
 # the commit before and at the commit named). Kept from the DPI awareness
@@ -200,6 +248,17 @@ ADDED = [
      'the bar a row of the control table, and no import of its own for the waits and the bar\'s messages '
      '(`MsgWaitForMultipleObjects`, `SendMessageW`)', '88d1cd6', 43520, 44032,
      '`.text` 30,560 → 31,224, `.reloc` 952 → 992'),
+    ('Nothing steered, nothing cut halfway: the log opened as itself (no link, no folder that is a link, no '
+     'second hard link; one made through a link goes again), the command line\'s quotes left open, switches '
+     'given twice, relative logs and device paths refused and silence read from the raw line, the path read '
+     'once at the click, the file\'s making and its putting in place with its log line held against the end '
+     '(a mutex the end waits for, answering sent messages), registrations that outlive their wait waited for '
+     'at the end (exit code 7 after 10 s more), the target pinned from its making, the imports and '
+     'delay-imports of a library checked against this run\'s libraries in its folder before its registration '
+     '(a PE import reader), the bar full at the end, the log\'s "Geschrieben" only for what was, a run thread '
+     'that cannot start reported; fitted by the measures above, 2,750 bytes of `.text` at first',
+     '1ef86d8', 43008, 44032, '`.text` 31,224 → 33,972 at its first commit (71f1ca4), some 2,750 bytes; '
+     'with the measures above 29,840 → 31,232 in the end, `.reloc` 968 → 1,000'),
 ]
 
 # Measured and left out (bytes of the stripped stub, against the build of
@@ -250,6 +309,26 @@ LEFT_OUT = [
     ('Manifest without its line breaks (26 bytes) and without `standalone="yes"` (17 bytes), which no XML '
      'reader needs', 'c5aa50a', 42496, 42496,
      '`.rsrc` 11,264 → 11,221 stays in its step; the manifest is left as it is written'),
+    ('GCC options measured on 3198c2c with `-malign-data=abi`: `-fno-tree-vectorize`, `-fno-ipa-cp-clone`, '
+     '`-fno-unroll-loops`, `-mno-sse`, `-fno-schedule-insns2`, `-falign-*=1`, `-f(no-)shrink-wrap-separate`, '
+     '`-fno-tree-pre`, `-f(no-)ipa-icf`, `-fno-tree-sra`, `-fno-reorder-blocks` and others change nothing; '
+     '`-fipa-pta`, `-fno-ipa-cp`, `-fno-ivopts`, `-fconserve-stack`, `-fno-tree-switch-conversion`, '
+     '`-fno-crossjumping`, `-fno-inline-small-functions`, `-fno-tree-forwprop`, smaller inlining limits and '
+     'others grow `.text` (+12 to +1,608)', 'c30189a', 44032, 44032, 'none gains; each alone measured'),
+    ('`RunError`\'s source as a pointer to the program\'s own text instead of a string of its own', 'bb79c2a',
+     45056, 45056, '`.text` +44: the source widened where it is shown costs more than the string it spares'),
+    ('A library\'s imports followed through this run\'s own libraries in turn (what they import from the '
+     'folder checked as well)', '3c32272', 46592, 47104, '`.text` +180 (the names of each library\'s imports '
+     'kept, a walk with the libraries seen); left for the room it takes: the loader finds those through a '
+     'library of the product, which the publisher put there'),
+    ('A second set of held folders, one for the system directory and one for the target, each keeping its '
+     'directory held', '985bbcd', 44544, 44544, '`.text` +344 against the target pinned alone'),
+    ('No frame pointer on 19 more large functions (as on the setup\'s header reader)', '60ea3da', 43008, 43008,
+     'each +4 to +72 (a frame over 128 bytes makes every local take a 4-byte offset), but the banner\'s '
+     'procedure (-4)'),
+    ('`.rsrc` one step smaller', '60ea3da', 43008, 43008, 'needs 509 bytes: the manifest has some 186 to '
+     'spare (XML declaration, line breaks, the program\'s own identity), the version block and the resource '
+     'list are fixed by tests, the images already compressed'),
 ]
 
 # Where the bytes of the stub were found, and where more may be: kept by
@@ -267,12 +346,20 @@ FOUND = [
     '`c_str` out of line (672 bytes of `.text`, 84 of `.reloc`)',
     'for large products: the run\'s outcomes valued as their exit codes, the event pump gone from the run, '
     'waits and messages through functions the stub imports already (some 120 bytes of `.text`)',
+    'for nothing steered, nothing cut halfway: errors filled where they arise rather than made, moved and '
+    'destroyed along a chain (the archive reader, the run\'s steps, the held folders, system errors: some '
+    '1,300 bytes of `.text`), size options (260), no stack realigned for 64-bit fields (130), the target '
+    'pinned rather than a second set of held folders (344)',
 ]
 MORE = [
-    'the error source "Quarvel.Installation" is pushed by each of its 18 callers, with a relocation each; the '
+    'the roles the run talks to (`RunOutput`, `RunArchive`, `RunLibrary`) answer with an error by value, '
+    'which each step moves into the run\'s state and destroys: writing into the run\'s error would spare that '
+    'at some ten call sites',
+    'the error source "Quarvel.Installation" is pushed by each of its callers, with a relocation each; the '
     'objects that report it could supply it once',
-    'the step table `kSteps`: 34 function pointers, each 4 bytes and a 2-byte base relocation; an index or a '
+    'the step table `kSteps`: 33 function pointers, each 4 bytes and a 2-byte base relocation; an index or a '
     'switch would need neither',
+    'the start-up realigns its stack for the program object\'s 64-bit fields (some 10 bytes)',
     'imports (2,948 bytes for 89 functions): each costs 10 bytes beside its name; a function used once may '
     'have a cheaper neighbour',
     'the manifest (1,277 bytes): 43 bytes of line breaks and `standalone`, which change nothing Windows reads '
@@ -588,8 +675,9 @@ for name, rev, before, after, note in LEVERS:
     out.append(f'| {name} | {rev} | {b} | {after:,} | {g} | {note} |')
 first, last = LEVERS[0][3], LEVERS[-1][3]
 out.append(f'| **all measures** | | **{first:,}** | **{last:,}** | **{first - last:,}** | |')
+round_gain = sum(before - after for _, _, before, after, _ in LEVERS[ROUND_FIRST:])
 out.append(f'| **this round\'s measures**, from {ROUND_START[0]} | | **{ROUND_START[1]:,}** | **{last:,}** | '
-           f'**{ROUND_START[1] - last:,}** | |')
+           f'**{round_gain:,}** | the sum of their gains, the room the additions below took |')
 if size != last:
     out.append(f'| this build | {commit} | {last:,} | {size:,} | {last - size:,} | |')
 out.append('')

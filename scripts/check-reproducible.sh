@@ -20,9 +20,12 @@ build() {  # $1: where to clone
    cmake --preset tool >/dev/null && cmake --build --preset tool >/dev/null &&
    cmake --preset win32 >/dev/null && cmake --build --preset win32 --target stub_dist >/dev/null) ||
     { echo "reproducible: the build in $1 failed"; exit 1; }
-  # A setup from the same inputs, by this build's tool and stub.
+  # A setup from the same inputs, by this build's tool and stub; one entry
+  # for the system directory, and zlib2.dll as a larger binary file (in the
+  # target directory: in the system directory it is the installer's own
+  # library, which pack refuses to replace).
   (cd "$1" && dist/mksetup pack -q -o "$1/setup.exe" --title "Reproducible" --target-dir 'C:\Repro' \
-     README.md LICENSE --system dist/zlib2.dll)
+     README.md dist/zlib2.dll --system LICENSE)
 }
 
 echo "reproducible: building $commit twice under $work"

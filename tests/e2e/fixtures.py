@@ -22,6 +22,7 @@ the assembler never would (wrong magic, a cut-off archive, a wrong count):
     image = make_setup("Produkt", "C:\\Programme\\Produkt",
                        [("a.txt", b"hello", 0), ("b.dll", dll_bytes, 1)])
     image.write(path)                       # the whole setup file
+    image.write_checked(path)               # with mksetup's mark and checksum trailer
     image.truncated(image.layout.entries[0].data + 2).write(path)
 """
 
@@ -35,6 +36,11 @@ from pathlib import Path
 from typing import Iterable, Sequence
 
 REPO = Path(__file__).resolve().parents[2]
+# The checksum trailer behind the archive and the mark in the stub's DOS
+# header that says one follows (tools/mksetup/README.md, The checksum trailer).
+CHECKSUM_TRAILER_MAGIC = b"\xff\xffQVCRC2"
+CHECKSUM_MARK_AT = 0x28
+CHECKSUM_MARK = b"QVCRC2\xff\xff"
 OFFSET_HEADER = REPO / "Installer" / "core" / "archive" / "ArchiveOffset.h"
 LONG_FIELD = 0xFFFF
 
@@ -135,6 +141,27 @@ class SetupImage:
         path = Path(path)
         path.parent.mkdir(parents=True, exist_ok=True)
         path.write_bytes(self.bytes)
+        return path
+
+    def write_checked(self, path) -> Path:
+        """The setup as `mksetup pack` writes it: the stub marked as carrying
+        a checksum trailer, and behind the archive the trailer, whose CRC-32
+        covers every byte in front of it, the PE header's checksum and
+        certificate-table entry read as zeros. Written piece by piece, so
+        that a setup of a gigabyte is not copied in memory."""
+        stub = bytearray(self.stub)
+        stub[CHECKSUM_MARK_AT:CHECKSUM_MARK_AT + len(CHECKSUM_MARK)] = CHECKSUM_MARK
+        counted = bytearray(stub)
+        pe = struct.unpack_from("<I", stub, 0x3C)[0]
+        counted[pe + 24 + 64:pe + 24 + 68] = bytes(4)     # the PE checksum
+        counted[pe + 24 + 128:pe + 24 + 136] = bytes(8)   # the certificate table's entry
+        crc = zlib.crc32(self.archive, zlib.crc32(counted))
+        path = Path(path)
+        path.parent.mkdir(parents=True, exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(stub)
+            f.write(self.archive)
+            f.write(struct.pack("<8sQI", CHECKSUM_TRAILER_MAGIC, len(self.archive), crc))
         return path
 
 

@@ -1,6 +1,8 @@
 """Large products, end to end: the progress bar, the window answering all
 through a run of one large file, and what "Beenden", the close box, a second
-"Installieren" and "..." do in the middle of it.
+"Installieren" and "..." do in the middle of it; the bar full at the end of
+any setup, however small; the path taken at the click, though the run waits
+for a large setup's checksum.
 
 The large file is a few tens of MiB of incompressible data: under Wine on
 an emulator its inflation and its writing take seconds, long enough to watch
@@ -13,20 +15,35 @@ Run with the other end-to-end tests (scripts/test-wine.sh) or alone:
 from __future__ import annotations
 
 import os
+import random
+import struct
 import sys
 import unittest
+import zlib
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
+from fixtures import Entry, SetupImage, make_setup  # noqa: E402
 from test_install import DONE, InstallCase  # noqa: E402
 from testcase import both_kinds  # noqa: E402
 
 BAR = "msctls_progress32:0"
 LARGE = 48 * 1024 * 1024
+CHECKED = 512 * 1024 * 1024  # a setup's size whose checksum takes a while to read
 
 
-class LargeProductTest(InstallCase):
+class BarCase(InstallCase):
+    def bar(self) -> dict:
+        """The progress bar as the window's thread sees it (select the
+        window first)."""
+        kids = self.d.must("dump-window")["window"]["children"]
+        bars = [c for c in kids if c["class"].lower() == "msctls_progress32"]
+        self.assertEqual(len(bars), 1, [c["class"] for c in kids])
+        return bars[0]
+
+
+class LargeProductTest(BarCase):
     def setUp(self) -> None:
         super().setUp()
         self.restore_library()
@@ -36,14 +53,6 @@ class LargeProductTest(InstallCase):
     def start_large(self, title: str = "Gross"):
         """A small file, then the large one: the bar moves over both."""
         return self.start([("klein.txt", self.small, 0), ("gross.bin", self.large, 0)], title=title)
-
-    def bar(self) -> dict:
-        """The progress bar as the window's thread sees it (select the
-        window first)."""
-        kids = self.d.must("dump-window")["window"]["children"]
-        bars = [c for c in kids if c["class"].lower() == "msctls_progress32"]
-        self.assertEqual(len(bars), 1, [c["class"] for c in kids])
-        return bars[0]
 
     def leftovers(self) -> list[str]:
         """What lies in the target besides the finished files: temporary
@@ -119,6 +128,79 @@ class LargeProductTest(InstallCase):
                 self.assertEqual((self.target / "klein.txt").read_bytes(), self.small)
                 self.assertEqual(self.leftovers(), [])
                 self.assertFalse((self.target / "gross.bin").exists())
+
+
+class BarAtTheEndTest(BarCase):
+    def empty_last_file(self, title: str) -> SetupImage:
+        """A file of some hundred bytes, then an empty one whose record
+        reaches into the archive's last 256 bytes: a bar that left that
+        record out would end short of full."""
+        rng = random.Random(7)
+        for size in range(500, 1500):
+            image = make_setup(title, "C:\\Vorgabe", [("daten.bin", rng.randbytes(size), 0), ("leer.txt", b"", 0)])
+            if image.layout.entries[-1].start >> 8 < len(image.archive) >> 8:
+                return image
+        self.fail("no size puts the empty file's record across a step of 256 bytes")
+
+    def test_the_bar_is_full_at_the_end_of_a_tiny_setup_and_after_an_empty_last_file(self):
+        # The bar counts the archive's bytes as its files are written: a
+        # setup of a few bytes in all, and an empty last file, which has no
+        # bytes to write, end full all the same.
+        self.restore_library()
+        cases = {
+            "an archive of fewer than 256 bytes": make_setup("Balken 0", "C:\\Vorgabe", [("a.txt", b"a", 0)]),
+            "an empty last file": self.empty_last_file("Balken 1"),
+        }
+        self.assertLess(len(cases["an archive of fewer than 256 bytes"].archive), 256)
+        for i, (label, image) in enumerate(cases.items()):
+            with self.subTest(label):
+                self.launch(image.write(self.workdir / f"balken{i}.exe"), f"Balken {i}")
+                self.click_install(f"{self.target_win}\\{i}")
+                self.assertEqual(self.dialog()["text"], DONE)
+                self.d.must("select", "window")
+                self.assertEqual(self.bar()["progress"]["pos"], 100)
+                self.d.must("select", "dialog")
+                self.d.must("answer", "ok")
+                self.assertEnds()
+                self.assertEqual(self.proc.returncode, 0)
+
+
+def stored_zeros(size: int) -> bytes:
+    """A zlib stream of `size` zero bytes in stored blocks, as large as its
+    content, made without compressing: 65,535 bytes a block."""
+    full, rest = divmod(size, 0xFFFF)
+    block = b"\x00" + struct.pack("<HH", 0xFFFF, 0) + bytes(0xFFFF)
+    last = b"\x01" + struct.pack("<HH", rest, rest ^ 0xFFFF) + bytes(rest)
+    adler = (size % 65521) << 16 | 1  # Adler-32 of zeros: its first sum stays 1, the second adds it up
+    return b"".join((b"\x78\x01", block * full, last, struct.pack(">I", adler)))
+
+
+class PathAtTheClickTest(InstallCase):
+    def test_a_path_typed_after_the_click_changes_nothing(self):
+        # A setup of half a gigabyte: its checksum is still being read when
+        # the path box is changed right after the click, and the run, which
+        # waits for the checksum, has not begun. The files go where the box
+        # pointed at the click; the run is ended once the first one is there.
+        self.restore_library()
+        exe = make_setup("Pfad", "C:\\Vorgabe", [
+            ("erst.txt", b"erst", 0),
+            Entry("gross.bin", b"", 0, original_size=CHECKED, data=stored_zeros(CHECKED)),
+        ]).write_checked(self.workdir / "setup.exe")
+        later_win = self.target_win + "-getippt"
+        later = self.target.with_name(self.target.name + "-getippt")
+        self.launch(exe, "Pfad")
+        self.d.must("select", "window")
+        self.d.must("set-text", "Edit:0", self.target_win)
+        self.d.must("click", "Installieren", "send")  # answers once the window has taken the click
+        self.d.must("set-text", "Edit:0", later_win)
+        self.assertFalse(self.target.exists() or later.exists(),
+                         "the run began before the path was changed: the setup is too small to show anything")
+        self.wait_until(lambda: (self.target / "erst.txt").exists() or (later / "erst.txt").exists(),
+                        "the first file written")
+        self.d.must("click", "Beenden", "post")
+        self.assertEnds()
+        self.assertFalse(later.exists(), "the run took the path typed after the click")
+        self.assertEqual((self.target / "erst.txt").read_bytes(), b"erst")
 
 
 if __name__ == "__main__":

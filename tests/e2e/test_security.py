@@ -14,21 +14,26 @@ Run with the other end-to-end tests (scripts/test-wine.sh) or alone:
 
 from __future__ import annotations
 
+import os
 import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
+import zlib
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from fixtures import make_setup  # noqa: E402
-from test_install import DONE, FIXTURES, InstallCase  # noqa: E402
+from fixtures import Entry, make_setup  # noqa: E402
+from test_install import DONE, FIXTURES, SOURCE_INSTALLATION, InstallCase, recovery_parts  # noqa: E402
 from testcase import both_kinds  # noqa: E402
 from wine_session import DIST  # noqa: E402
 
 REDIRECTED = 30005  # a folder or file that leads elsewhere than its path says
+FOREIGN_IMPORT = 30008  # a library that would load one this run did not write
+FOREIGN_IMPORT_TEXT = "Nicht registriert: die Datei würde eine fremde Bibliothek aus ihrem Ordner laden"
+FAILURE_IGNORED, STEP_FAILED = 6, 5  # exit codes
 
 
 def outside_dir(case: unittest.TestCase) -> Path:
@@ -118,6 +123,113 @@ class RegistrationOfWhatThisRunWroteTest(InstallCase):
         holder.must("release-file", self.session.windows_path(older))
         self.assertFalse((self.target / "komp.dll.registered").exists(), "the older library was registered")
         self.assertTrue((self.target / "neu.dll.registered").exists(), "the library this run wrote was not")
+
+
+@both_kinds
+class LibrariesBesideARegisteredOneTest(InstallCase):
+    """A library is loaded for its registration together with what it
+    imports, and the loader looks for that in the library's own folder
+    first. A library dropped there under the name of one it imports would
+    run with the installer's rights the moment the library is loaded."""
+
+    def plant_helper(self) -> Path:
+        """The helper qva_reg_dep.dll imports, planted in the target before
+        the run: a library of that name that marks every load."""
+        self.target.mkdir(parents=True, exist_ok=True)
+        planted = self.target / "qva_reg_helper.dll"
+        shutil.copy(FIXTURES / "qva_planted_helper.dll", planted)
+        return planted
+
+    def test_a_library_that_would_load_a_library_this_run_did_not_write_is_not_registered(self):
+        # The helper imported through the import table, which the loader
+        # resolves as it loads the library, and through the delay-import
+        # table, resolved at the first call from inside its registration.
+        self.restore_library()
+        cases = [("qva_reg_dep.dll", "window"), ("qva_reg_dep.dll", "silent"), ("qva_reg_dep_delay.dll", "window")]
+        for i, (fixture, how) in enumerate(cases):
+            with self.subTest(fixture=fixture, how=how):
+                shutil.rmtree(self.target, ignore_errors=True)
+                planted = self.plant_helper()
+                ran = Path(f"{planted}.planted")
+                entries = [("komponente.dll", (FIXTURES / fixture).read_bytes(), 0), ("danach.txt", b"danach", 0)]
+                exe = make_setup("Komponente", "C:\\Vorgabe", entries).write(self.workdir / f"setup{i}.exe")
+                if how == "window":
+                    self.launch(exe, "Komponente")
+                    self.click_install()
+                    box = self.dialog()
+                    self.assertNotEqual(box["text"], DONE, f"registered without asking (the planted library ran: "
+                                                           f"{ran.exists()})")
+                    number, description, source = recovery_parts(box["text"])
+                    self.assertEqual(number, FOREIGN_IMPORT, description)
+                    self.assertTrue(description.startswith(FOREIGN_IMPORT_TEXT), description)
+                    self.assertTrue(description.endswith(f" (Datei: {self.target_win}\\qva_reg_helper.dll)"),
+                                    description)
+                    self.assertEqual(source, SOURCE_INSTALLATION)
+                    self.answer("ignore")
+                    self.expect_done()
+                    self.assertEqual(self.proc.returncode, FAILURE_IGNORED)
+                    self.assertEqual((self.target / "danach.txt").read_bytes(), b"danach")
+                else:
+                    log = self.workdir / f"setup{i}.log"
+                    proc = self.session.spawn(exe, args=["/S", f"/LOG={self.session.windows_path(log)}",
+                                                         f"/D={self.target_win}"])
+                    self.addCleanup(proc.kill)
+                    self.assertEqual(self.session.wait_exit(proc, 120), STEP_FAILED)
+                    self.assertIn(f" Nummer: {FOREIGN_IMPORT}\r\n", log.read_bytes().decode("utf-8"))
+                self.assertFalse(ran.exists(), "the planted library ran")
+                self.assertFalse((self.target / "komponente.dll.registered").exists())
+                self.assertEqual(planted.read_bytes(), (FIXTURES / "qva_planted_helper.dll").read_bytes())
+
+    def test_a_library_whose_helper_this_run_wrote_first_is_registered(self):
+        # Installed again over an older copy: the planted helper lies where
+        # the setup's own helper goes, which replaces it before the library
+        # that imports it is registered.
+        self.restore_library()
+        planted = self.plant_helper()
+        self.start([("qva_reg_helper.dll", (FIXTURES / "qva_reg_helper.dll").read_bytes(), 0),
+                    ("komponente.dll", (FIXTURES / "qva_reg_dep.dll").read_bytes(), 0)])
+        self.click_install()
+        self.expect_done()  # no recovery on the way
+        self.assertEqual(self.proc.returncode, 0)
+        self.assertTrue((self.target / "komponente.dll.registered").exists(), "not registered")
+        self.assertFalse(Path(f"{planted}.planted").exists(), "the planted library ran")
+        self.assertEqual(planted.read_bytes(), (FIXTURES / "qva_reg_helper.dll").read_bytes())
+
+
+class TargetSwappedDuringTheRunTest(InstallCase):
+    def test_a_target_made_by_the_run_then_swapped_for_a_link_receives_nothing(self):
+        # The run has made the target folder and stops at its first entry,
+        # whose data is damaged. Meanwhile someone renames the folder and
+        # puts a link to a folder of their own in its place. Every later file
+        # of the target is refused as leading elsewhere; nothing reaches the
+        # link's folder.
+        self.restore_library()
+        outside = outside_dir(self)
+        damaged = bytearray(zlib.compress(os.urandom(3000)))
+        damaged[len(damaged) // 2] ^= 0x40
+        later = {"a.txt": b"a", "Unter\\b.txt": b"b"}
+        self.start([Entry("kaputt.bin", b"", 0, original_size=3000, data=bytes(damaged))]
+                   + [(name, content, 0) for name, content in later.items()])
+        self.assertFalse(self.target.exists())
+        self.click_install()
+        number, _, _ = self.recovery()
+        self.assertEqual(number, 30001)
+        self.assertTrue(self.target.is_dir(), "the run has not made the target before its first entry")
+        self.target.rename(self.target.with_name("Ziel-alt"))
+        self.target.symlink_to(outside, target_is_directory=True)
+        self.answer("ignore")
+        refused = []
+        while self.dialog()["text"] != DONE:
+            number, description, _ = self.recovery()
+            if number == REDIRECTED:
+                refused.append(description)
+            self.answer("ignore")
+        self.expect_done()
+        self.assertEqual(sorted(p.name for p in outside.rglob("*")), [], "written through the link")
+        self.assertEqual(len(refused), len(later), refused)
+        for description in refused:
+            self.assertIn(self.target_win, description)
+        self.assertEqual(list(self.target.with_name("Ziel-alt").iterdir()), [])
 
 
 class NamesThatMeetInOneFileTest(InstallCase):

@@ -221,6 +221,20 @@ TEST(Examine, NamesTheInstallerCannotKeepApartAreRefused) {
         {"one name twice but for the separator",
          {{"sub\\x.txt", 0}, {"sub/x.txt", 0}},
          {"is stored twice for the target directory: entry 1 and entry 2"}},
+        // The installer provides its library zlib2.dll in the system
+        // directory and holds it loaded while it installs; an entry of that
+        // name there would never be the file in place. Any flag but 0 is the
+        // system directory.
+        {"the installer's own library in the system directory",
+         {{"zlib2.dll", 0}, {"zlib2.dll", 1}},
+         {"entry 2 'zlib2.dll': the name is refused: in the system directory it is the installer's own "
+          "decompression library 'zlib2.dll', which"}},
+        {"the installer's own library in capitals, under another flag",
+         {{"ZLIB2.DLL", 255}},
+         {"entry 1 'ZLIB2.DLL': the name is refused", "(Windows compares names case-insensitively)"}},
+        {"the library's name in the target directory and in a folder of the system directory",
+         {{"ZLIB2.DLL", 0}, {"bin\\zlib2.dll", 1}, {"zlib2.dll.old", 1}},
+         {}},
         // Names that only resemble a short name's form, and one name for
         // each of the two directories, clash on no drive.
         {"near misses of the short-name form",

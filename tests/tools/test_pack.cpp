@@ -236,13 +236,23 @@ TEST(Pack, AcceptsNamesWindowsCanUseAndTellsApartOnlyByCase) {
     // more than case (ß vs SS), or go to the other directory, may coexist.
     const char* const names[] = {"CONSOLE.txt", "COM10", "LPT", "xcon", "a.b.c", ".hidden", "x..y",
                                  "Ärger €.txt", "ß", "SS", "nul-device.txt", "sub/inner.txt", "ÿ"};
+    // The installer's library, zlib2.dll, is refused only in the system
+    // directory itself: in the product's own folder, in a folder below the
+    // system directory, or under a longer name, it replaces nothing the
+    // installer uses.
+    const char* const systemNames[] = {"CONSOLE.TXT", "bin/ZLIB2.DLL", "zlib2.dll.old", "xzlib2.dll"};
     std::string list;
     for (const char* n : names) list += std::string("target\tx\t") + n + "\n";
-    list += "system\tx\tCONSOLE.TXT\n";
+    for (const char* n : systemNames) list += std::string("system\tx\t") + n + "\n";
     WriteText(f.dir / "ok.lst", list);
-    Result r = Tool(f.PackArgs("ok.exe") + std::vector<std::string>{"--from", (f.dir / "ok.lst").string()});
+    WriteText(f.dir / "zlib2.dll", "the product's own copy");
+    Result r = Tool(f.PackArgs("ok.exe") +
+                    std::vector<std::string>{(f.dir / "zlib2.dll").string(), "--from", (f.dir / "ok.lst").string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(Read(f.dir / "ok.exe").entries.size(), std::size(names) + 1);
+    const ReadSetup s = Read(f.dir / "ok.exe");
+    ASSERT_EQ(s.entries.size(), 1 + std::size(names) + std::size(systemNames));
+    EXPECT_EQ(s.entries[0].name, L"zlib2.dll");
+    EXPECT_EQ(s.entries[0].toSystemDir, 0);
     EXPECT_EQ(Tool({"verify", (f.dir / "ok.exe").string()}).exitCode, 0);
 }
 

@@ -32,12 +32,20 @@ std::vector<std::string> Files(const TempDir& d, std::initializer_list<const cha
     return v;
 }
 
-// A list file that stores one small file under `name`.
-std::function<std::vector<std::string>(const TempDir&)> Named(std::string name) {
-    return [name](const TempDir& d) {
+// A list file that stores one small file under `name`, for `destination`.
+std::function<std::vector<std::string>(const TempDir&)> Named(std::string name, std::string destination = "target") {
+    return [name, destination](const TempDir& d) {
         WriteText(d / "payload", "p");
-        WriteText(d / "names.lst", "target\tpayload\t" + name + "\n");
+        WriteText(d / "names.lst", destination + "\tpayload\t" + name + "\n");
         return std::vector<std::string>{"--from", (d / "names.lst").string()};
+    };
+}
+
+// A file of that name for the system directory, given with --system.
+std::function<std::vector<std::string>(const TempDir&)> ToSystem(std::string fileName) {
+    return [fileName](const TempDir& d) {
+        WriteText(d / fileName, "not the installer's library");
+        return std::vector<std::string>{"--system", (d / fileName).string()};
     };
 }
 
@@ -190,6 +198,29 @@ const std::vector<Case>& Cases() {
              return std::vector<std::string>{(d / "a\\b.txt").string()};
          },
          1, {"a\\b.txt: cannot store it", "holds a backslash, which Windows reads as a folder separator"}},
+
+        // The installer provides zlib2.dll in the system directory and holds
+        // it loaded while it installs: no entry can take its place there,
+        // whatever the letter case and however its name was given. In the
+        // target directory the name is a file like any other
+        // (test_pack.cpp); list, verify and extract refuse it in a finished
+        // setup (test_examine.cpp).
+        {"the installer's own library for the system directory", ToSystem("zlib2.dll"), 1,
+         {"zlib2.dll: cannot store it as 'zlib2.dll': in the system directory it is the installer's own "
+          "decompression library 'zlib2.dll', which the installer provides there and holds loaded while it installs",
+          "install the file into the target directory, or store it under another name"}},
+        {"the installer's own library in capitals", ToSystem("ZLIB2.DLL"), 1,
+         {"ZLIB2.DLL: cannot store it as 'ZLIB2.DLL'", "library 'zlib2.dll' (Windows compares names case-insensitively)"}},
+        {"the installer's own library as a name in a list file", Named("zlib2.dll", "system"), 1,
+         {"payload (", "names.lst:1): cannot store it as 'zlib2.dll'", "decompression library 'zlib2.dll',"}},
+        {"the installer's own library from a directory given with --system",
+         [](const TempDir& d) {
+             fs::create_directories(d / "bin");
+             WriteText(d / "bin" / "helper.dll", "h");
+             WriteText(d / "bin" / "Zlib2.Dll", "z");
+             return std::vector<std::string>{"--strip", "--system", (d / "bin").string()};
+         },
+         1, {"Zlib2.Dll (", "cannot store it as 'Zlib2.Dll'", "case-insensitively"}},
 
         // Stored names: one of each message. Every rule, with its near
         // misses, is tested in-process: the installer's in

@@ -44,7 +44,7 @@ TEST(CommandLine, ReadsTheSwitchesAsDeploymentToolsWriteThem) {
         {L"setup.exe /D=\\\\server\\freigabe\\Ziel /S", false, nullptr, L"\\\\server\\freigabe\\Ziel /S"},
         {L"setup.exe /LOG=C:\\setup.log /S", true, L"C:\\setup.log", nullptr},
         {L"setup.exe /log=\"C:\\Protokolle\\setup 1.log\" /S", true, L"C:\\Protokolle\\setup 1.log", nullptr},
-        {L"setup.exe /LOG=x.log /D=D:\\", false, L"x.log", L"D:\\"},
+        {L"setup.exe /LOG=\\\\server\\protokolle\\x.log /D=D:\\", false, L"\\\\server\\protokolle\\x.log", L"D:\\"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.line, c.line + wcslen(c.line)));
@@ -83,6 +83,20 @@ TEST(CommandLine, NamesWhatItDoesNotUnderstand) {
         {L"setup.exe eins zwei", L"eins", false},
         // Quotes go around a value, not around a switch.
         {L"setup.exe \"/LOG=C:\\a b.log\"", L"\"/LOG=C:\\a b.log\"", false},
+        // A quote left open would take the rest of the line, /S included.
+        {L"setup.exe /LOG=\"C:\\a b.log /S", L"/LOG=\"C:\\a b.log /S", false},
+        {L"setup.exe /S /LOG=\"C:\\a.log", L"/LOG=\"C:\\a.log", true},
+        // Given twice, neither is taken.
+        {L"setup.exe /S /s", L"/s", true},
+        {L"setup.exe /LOG=C:\\a.log /LOG=C:\\b.log", L"/LOG=C:\\b.log", false},
+        // A log is taken against no working directory: elevated, that is
+        // often the system's own folder.
+        {L"setup.exe /LOG=setup.log /S", L"/LOG=setup.log", true},
+        {L"setup.exe /LOG=..\\setup.log", L"/LOG=..\\setup.log", false},
+        {L"setup.exe /LOG=\\\\.\\C:\\setup.log", L"/LOG=\\\\.\\C:\\setup.log", false},
+        // Device paths pass by the system's checks of a path.
+        {L"setup.exe /D=\\\\.\\C:\\Ziel", L"/D=\\\\.\\C:\\Ziel", false},
+        {L"setup.exe /S /D=\\\\.\\PhysicalDrive0", L"/D=\\\\.\\PhysicalDrive0", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.line, c.line + wcslen(c.line)));
@@ -99,6 +113,20 @@ TEST(CommandLine, SilenceIsFoundWithoutReadingTheRest) {
     EXPECT_FALSE(CommandLineAsksSilence(L"setup.exe"));
     EXPECT_FALSE(CommandLineAsksSilence(L"setup.exe /SS /LOG=a.log"));
     EXPECT_FALSE(CommandLineAsksSilence(L"setup.exe/S"));
+    // In a line refused for a quote left open, the /S it swallowed counts.
+    EXPECT_TRUE(CommandLineAsksSilence(L"setup.exe \"/LOG=C:\\a b.log /S"));
+    EXPECT_TRUE(CommandLineAsksSilence(L"setup.exe \"/LOG=C:\\a.log /S\""));
+}
+
+// A /LOG= not understood opens no log: its path stays empty, so that
+// nothing is created relative to the working directory.
+TEST(CommandLine, ALogNotUnderstoodHasNoPath) {
+    for (const wchar_t* line : {L"setup.exe /LOG=setup.log", L"setup.exe /LOG=\\\\?\\C:\\x.log"}) {
+        const Parsed p = Parse(line);
+        EXPECT_FALSE(p.understood);
+        EXPECT_TRUE(p.line.HasLog);
+        EXPECT_TRUE(W(p.line.LogPath).empty());
+    }
 }
 
 TEST(ExitCode, ZeroOnlyWhenEveryEntryWasInstalled) {
@@ -111,7 +139,7 @@ TEST(ExitCode, ZeroOnlyWhenEveryEntryWasInstalled) {
     // Each kind of failure its own code.
     const unsigned codes[] = {ExitCode::Installed,     ExitCode::EndedByUser, ExitCode::CommandLine,
                               ExitCode::Damaged,       ExitCode::LibraryFailed, ExitCode::StepFailed,
-                              ExitCode::FailureIgnored};
+                              ExitCode::FailureIgnored, ExitCode::RegistrationUnfinished};
     for (size_t i = 0; i < sizeof codes / sizeof *codes; ++i)
         for (size_t j = 0; j < i; ++j) EXPECT_NE(codes[i], codes[j]);
 }

@@ -22,10 +22,10 @@ TEST(AddBackslash, ExaminesOnlyTheLastCharacter) {
     for (const Case& c : cases) EXPECT_EQ(W(AddBackslash(WStr(c.in))), c.out) << c.in;
 }
 
-TEST(TrimBlanks, RemovesOnlyBlanks) {
-    struct Case { const wchar_t* in; const wchar_t* out; };
-    const Case cases[] = {{L"", L""}, {L"   ", L""}, {L"  a b  ", L"a b"}, {L"\ta\t", L"\ta\t"}, {L"x", L"x"}};
-    for (const Case& c : cases) EXPECT_EQ(W(TrimBlanks(WStr(c.in))), c.out) << c.in;
+TEST(IsBlank, OnlyBlanksCount) {
+    struct Case { const wchar_t* in; bool blank; };
+    const Case cases[] = {{L"", true}, {L"   ", true}, {L"  a b  ", false}, {L"\t", false}, {L" \t ", false}, {L"x", false}};
+    for (const Case& c : cases) EXPECT_EQ(IsBlank(WStr(c.in)), c.blank) << c.in;
 }
 
 // The one table of entry names. Each name is given as the bytes an archive

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -199,6 +200,79 @@ TEST(PeLibrary, ReadsOnlyTheBytesThatAreThere) {
         Put32(h.bytes, 0x3C, (uint32_t)(h.bytes.size() - back));
         EXPECT_FALSE(IsLibraryWithExports(guarded.Place(h.bytes.data(), h.bytes.size()), h.bytes.size())) << back;
     }
+}
+
+
+// A library with a section whose bytes hold an import table naming two
+// libraries and a delay-import table naming a third, as a linker lays them
+// out: the tables, then the names.
+struct WithImports : Headers {
+    static constexpr uint32_t kSection = 0x1000, kRaw = 0x400;
+    WithImports() : Headers(0x10B) {
+        const size_t table = pe + 24 + 224;
+        bytes.resize(kRaw + 0x200, 0);
+        Put16(bytes, pe + 6, 1);                 // one section
+        Put32(bytes, table + 12, kSection);      // its relative address
+        Put32(bytes, table + 16, 0x200);         // its bytes in the file
+        Put32(bytes, table + 20, kRaw);          // and where they begin
+        Put32(bytes, exportAt + 8, kSection);    // import table
+        Put32(bytes, exportAt + 8 * 13, kSection + 0x80);  // delay-import table
+        Put32(bytes, kRaw + 12, Name(0x100, "helper.dll"));
+        Put32(bytes, kRaw + 20 + 12, Name(0x110, "KERNEL32.dll"));
+        Put32(bytes, kRaw + 0x80 + 4, Name(0x120, "spaet.dll"));
+    }
+    uint32_t Name(uint32_t at, const char* name) {
+        std::memcpy(&bytes[kRaw + at], name, std::strlen(name) + 1);
+        return kSection + at;
+    }
+    // The names, each followed by '|' here.
+    std::string Names(size_t n = 0) const { return Listed(bytes.data(), n ? n : bytes.size()); }
+    static std::string Listed(const uint8_t* image, size_t n) {
+        Bytes names;
+        AppendImportNames(image, n, names);
+        std::string listed(names.data(), names.data() + names.size());
+        std::replace(listed.begin(), listed.end(), '\0', '|');
+        return listed;
+    }
+};
+
+TEST(PeLibrary, ImportNamesComeFromTheImportAndTheDelayImportTable) {
+    WithImports lib;
+    EXPECT_EQ(lib.Names(), "helper.dll|KERNEL32.dll|spaet.dll|");
+    // What the tables name outside every section is passed over, the rest read.
+    WithImports outside;
+    Put32(outside.bytes, WithImports::kRaw + 12, 0x9000);
+    EXPECT_EQ(outside.Names(), "KERNEL32.dll|spaet.dll|");
+    // A delay-import entry of the old kind (attributes 0) names its library
+    // by an address with the image base, which lies outside: passed over.
+    WithImports old;
+    Put32(old.bytes, WithImports::kRaw + 0x80 + 4, 0x10000000 + WithImports::kSection + 0x120);
+    EXPECT_EQ(old.Names(), "helper.dll|KERNEL32.dll|");
+    // A file that cannot be a library has no imports to tell.
+    WithImports noExports;
+    Put32(noExports.bytes, noExports.exportAt, 0);
+    EXPECT_EQ(noExports.Names(), "");
+}
+
+TEST(PeLibrary, ImportNamesAreNeverReadBeyondTheBytes) {
+    GuardedBytes guarded;
+    ASSERT_TRUE(guarded.ok());
+    WithImports lib;
+    // Cut anywhere: what is read lies before the cut, and a name that runs
+    // into it ends there.
+    for (size_t cut = 0; cut <= lib.bytes.size(); ++cut) {
+        const std::string names = WithImports::Listed(guarded.Place(lib.bytes.data(), cut), cut);
+        if (cut <= WithImports::kRaw + 0x100) EXPECT_EQ(names, "") << cut;
+    }
+    // A name without an end stops at the file's end; a section that claims
+    // more bytes than the file has is read only as far as the file goes.
+    WithImports endless = lib;
+    std::memset(&endless.bytes[WithImports::kRaw + 0x120], 'x', endless.bytes.size() - WithImports::kRaw - 0x120);
+    Put32(endless.bytes, endless.pe + 24 + 224 + 16, 0x7FFFFFFF);
+    const std::string got =
+        WithImports::Listed(guarded.Place(endless.bytes.data(), endless.bytes.size()), endless.bytes.size());
+    EXPECT_EQ(got.substr(0, 27), "helper.dll|KERNEL32.dll|xxx");
+    EXPECT_EQ(got.back(), '|');
 }
 
 }  // namespace

@@ -55,6 +55,11 @@ public:
     std::map<std::wstring, std::string> offered;  // the content given with each path to register
     bool ended = false;
     int pathReads = 0;
+    std::vector<int> progress;  // what the run told the bar
+    // Whether the end is held (HoldEnd), and the operations made while it
+    // was: what must not be cut halfway.
+    bool holding = false;
+    std::vector<std::string> held;
 
     FakePlatform() {
         for (int i = 1; i <= 3; ++i)
@@ -83,7 +88,7 @@ public:
         opened.emplace_back(Wide(dir), Wide(name));
         open_ = path;
         pending_.clear();
-        log.push_back("open " + Narrow(open_));
+        Record("open " + Narrow(open_));
         return RunError::None();
     }
     RunError WriteOutput(const Bytes& data) override {
@@ -97,7 +102,7 @@ public:
         if (Failing("close")) return Err(5, L"close");
         files[open_] = pending_;
         existing.insert(open_);
-        log.push_back("close " + Narrow(open_));
+        Record("close " + Narrow(open_));
         open_.clear();
         return RunError::None();
     }
@@ -157,13 +162,18 @@ public:
     }
     RunError RegisterWrittenFile(const WStr& path, const Bytes& content) override {
         if (Failing("register")) return Err(7, L"register " + Wide(path));
-        log.push_back("register " + Narrow(Wide(path)));
+        Record("register " + Narrow(Wide(path)));
         offered[Wide(path)] = std::string(content.data(), content.data() + content.size());
         return RunError::None();
     }
     void DoEvents() override { log.push_back("events"); }
-    // Told by the installation, never by the run itself.
-    void ShowProgress(int) override { ADD_FAILURE() << "the run told a progress"; }
+    // Told by the installation as files are written; the run itself only
+    // fills the bar at its end.
+    void ShowProgress(int percent) override { progress.push_back(percent); }
+    void HoldEnd(bool hold) override {
+        EXPECT_NE(hold, holding) << "the end held twice, or let go when it was not held";
+        holding = hold;
+    }
 
     RunError CloseArchive() override {
         if (Failing("closearchive")) return Err(6, L"closearchive");
@@ -174,9 +184,11 @@ public:
     // The run: every role played by this one fake.
     RunOutcome Run(RunLog* log = nullptr) { return RunInstallation(RunParts{*this, *this, *this, log}, *this, this); }
     void ShowMessage(const char* text, unsigned style) override {
+        EXPECT_FALSE(holding) << "a message while the end is held: the user could not end the program";
         log.push_back("message " + Narrow(std::wstring(WStr(text).c_str())) + " " + std::to_string(style));
     }
     int AskRecovery(const RunError& failure) override {
+        EXPECT_FALSE(holding) << "a question while the end is held: the user could not end the program";
         const WStr message = BuildRecoveryMessage(failure);
         dialogs.push_back(Wide(message));
         log.push_back("dialog");
@@ -185,7 +197,11 @@ public:
         if (!answers.empty()) answers.pop_front();
         return a;
     }
-    void EndProgram(RunOutcome) override { ended = true; log.push_back("end"); }
+    void EndProgram(RunOutcome) override {
+        EXPECT_FALSE(holding) << "the run ends while it holds the end";
+        ended = true;
+        log.push_back("end");
+    }
     RunError BeforeStep(Step step) override {
         if (step == Step::None) return RunError::None();  // the run is over
         auto it = stepFailures.find(step);
@@ -204,6 +220,12 @@ public:
         size_t n = 0;
         for (const auto& l : log) if (l.compare(0, prefix.size(), prefix) == 0) ++n;
         return n;
+    }
+
+    // An operation, in the log and, when the end is held, among those held.
+    void Record(const std::string& op) {
+        log.push_back(op);
+        if (holding) held.push_back(op);
     }
 
 private:
@@ -498,15 +520,17 @@ TEST(RunEngine, IgnoredChoiceOfDirectoryKeepsThePreviousEntryDir) {
     EXPECT_EQ(p.files.count(kTarget + L"b.txt"), 0u);
 }
 
-TEST(RunEngine, RetryOfTheEmptyPathTestReadsTheTextBoxAgain) {
+TEST(RunEngine, ThePathIsReadOnceAndARetryOfTheEmptyPathTestKeepsIt) {
     FakePlatform p;
-    // The first step reads a path; by the time the failed test is retried the user
-    // has emptied the box, and the retried test sees that.
+    // The first step reads a path; by the time the failed test is retried the
+    // user has emptied the box. What the run checks and where it installs
+    // are the path it read: one target, never "\\" from a second read.
     p.pathTexts = {L"C:\\Ziel", L""};
     p.stepFailures[Step::TestEmptyPath] = 1;
     p.answers = {Msg::Retry};
-    EXPECT_EQ(p.Run(), RunOutcome::BackToWindow);
-    EXPECT_EQ(p.pathReads, 2);
+    EXPECT_EQ(p.Run(), RunOutcome::Completed);
+    EXPECT_EQ(p.pathReads, 1);
+    EXPECT_EQ(p.files[kTarget + L"f1.txt"], "content1");
 }
 
 TEST(RunEngine, IgnoreAfterAFailedEmptyPathTestShowsTheMessage) {
@@ -836,6 +860,84 @@ TEST(RunEngine, TheLogNamesTheTargetEachFileWrittenAndAFailureWithItsStepAndEntr
             std::to_wstring(step) + L"\r\n Quelle: Fake\r\n\r\nWie wollen Sie fortfahren?",
     };
     EXPECT_EQ(log.lines, want);
+}
+
+// "Beenden" may come at any moment of a run; what it must never cut in two
+// is held against it: each file's making (created, then marked for
+// deletion), each file's putting in place together with its line in the log,
+// and each registration. Nothing that waits for the user is held.
+TEST(RunEngine, WhatMustNotBeCutHalfwayIsHeldAgainstTheEnd) {
+    struct HoldingLog : RunLog {
+        FakePlatform* p = nullptr;
+        std::vector<std::wstring> writtenUnheld;
+        void Write(const char* label, const WStr& text) override {
+            const std::wstring line = W(WStr(label)) + W(text);
+            if (line.rfind(L"Geschrieben: ", 0) == 0 && !p->holding) writtenUnheld.push_back(line);
+        }
+    };
+    FakePlatform p;
+    p.archive = {{L"a.txt", 0, "Zaaa"}, {L"b.dll", 0, "Zbbb"}, {L"c.txt", 0, "Zccc"}};
+    p.failures["close"] = 1;  // a's close fails once and is retried: asked unheld
+    p.answers = {Msg::Retry};
+    HoldingLog log;
+    log.p = &p;
+    EXPECT_EQ(p.Run(&log), RunOutcome::Completed);
+    EXPECT_TRUE(log.writtenUnheld.empty()) << T(log.writtenUnheld[0]);
+    size_t opens = 0, closes = 0, registrations = 0;
+    for (const std::string& op : p.held) {
+        opens += op.rfind("open ", 0) == 0;
+        closes += op.rfind("close ", 0) == 0;
+        registrations += op.rfind("register ", 0) == 0;
+    }
+    EXPECT_EQ(opens, p.Count("open "));
+    EXPECT_EQ(closes, p.Count("close "));
+    EXPECT_EQ(registrations, p.Count("register "));
+    EXPECT_EQ(closes, 4u);  // the library and three entries
+    EXPECT_FALSE(p.holding);
+    // Writing and reading large files stay cuttable: marked for deletion,
+    // an unfinished file goes with the process.
+    for (const std::string& op : p.held) EXPECT_NE(op.rfind("write ", 0), 0u) << op;
+}
+
+// After an ignored failure of the open and of the write, the close has
+// nothing to put in place: the log must not say the file was written.
+TEST(RunEngine, TheLogNamesNoFileWhoseOpenAndWriteWereIgnored) {
+    FakePlatform p;
+    p.failures["open"] = 2;  // the library's open goes through; see below
+    p.existing.insert(kLibrary);  // the library is there: its open is not needed
+    p.answers = {Msg::Ignore, Msg::Ignore, Msg::Ignore, Msg::Ignore};
+    FakeLog log;
+    EXPECT_EQ(p.Run(&log), RunOutcome::Completed);
+    std::vector<std::wstring> written;
+    for (const auto& line : log.lines)
+        if (line.rfind(L"Geschrieben: ", 0) == 0) written.push_back(line);
+    EXPECT_EQ(written, (std::vector<std::wstring>{L"Geschrieben: " + kTarget + L"f3.txt"}));
+    EXPECT_EQ(p.files.count(kTarget + L"f1.txt"), 0u);
+    EXPECT_EQ(p.files.count(kTarget + L"f2.txt"), 0u);
+}
+
+// The bar is full at the end of every completed run, whatever the last
+// entry added to it: none at all, an empty one, one passed over.
+TEST(RunEngine, TheBarIsFullAtTheEndOfACompletedRunOnly) {
+    {
+        FakePlatform p;
+        p.archive.clear();
+        EXPECT_EQ(p.Run(), RunOutcome::Completed);
+        EXPECT_EQ(p.progress, std::vector<int>{100});
+    }
+    {
+        FakePlatform p;
+        p.archive.back().packed = "Z";  // the last entry is empty
+        EXPECT_EQ(p.Run(), RunOutcome::Completed);
+        EXPECT_EQ(p.progress, std::vector<int>{100});
+    }
+    {
+        FakePlatform p;
+        p.failures["read"] = 1;
+        p.answers = {Msg::Abort};
+        EXPECT_EQ(p.Run(), RunOutcome::Aborted);
+        EXPECT_TRUE(p.progress.empty());
+    }
 }
 
 TEST(RecoveryMessage, SevenLinesJoinedByCrLf) {

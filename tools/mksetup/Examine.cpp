@@ -223,8 +223,12 @@ std::vector<std::string> SetupNames::Check(int32_t number, const ArchiveEntry& e
     const std::string name = WStrToUtf8(entry.FileName);
     const std::string self = "entry " + std::to_string(number);
     std::string why;
-    if (!CheckArchivedName(entry.FileName, why)) problems.push_back(self + " '" + name + "': the name is refused: " + why);
+    // The installer sends every flag but 0 to the system directory.
     const bool toSystem = entry.ToSystemDir != 0;
+    if (!CheckArchivedName(entry.FileName, why))
+        problems.push_back(self + " '" + name + "': the name is refused: " + why);
+    else if (IsInstallersLibrary(toSystem, Wide32(entry.FileName)))
+        problems.push_back(self + " '" + name + "': the name is refused: " + DescribeInstallersLibrary(name));
     const NameClash clash = set_.Add(toSystem, Wide32(entry.FileName));
     if (clash.kind != NameClash::None)
         problems.push_back(DescribeClash(clash, {name, self},

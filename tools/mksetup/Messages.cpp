@@ -4,6 +4,7 @@
 
 #include "Text.h"
 #include "archive/ArchiveOffset.h"
+#include "install/RunEngine.h"
 
 namespace mksetup {
 namespace {
@@ -98,6 +99,16 @@ std::string DescribeBackslashInFileName(const std::string& fileName) {
     return "the name " + Quote(fileName) +
            " holds a backslash, which Windows reads as a folder separator: it would be installed under folders and "
            "a name of its own making; rename it, or store the file under a name given in a list file";
+}
+
+std::string DescribeInstallersLibrary(const std::string& name) {
+    std::wstring library(LibraryFileName);
+    const std::string own = Utf8Of(library.c_str(), library.size());
+    return "in the system directory it is the installer's own decompression library " + Quote(own) +
+           (name == own ? std::string() : " (Windows compares names case-insensitively)") +
+           ", which the installer provides there and holds loaded while it installs: no entry can replace it "
+           "(writing it would fail, or the library in use would not be this file); install the file into the "
+           "target directory, or store it under another name";
 }
 
 std::string DirectoryText(bool toSystem) { return toSystem ? "the system directory" : "the target directory"; }

@@ -27,6 +27,9 @@ std::string DescribeNameCheck(const WStr& name, const NameCheck& check);
 // The tool's own rules for names (NameRules.h).
 std::string DescribeShortNameShape(const std::string& component);
 std::string DescribeBackslashInFileName(const std::string& fileName);
+// `name` (as given or stored) is the installer's own library in the system
+// directory (IsInstallersLibrary).
+std::string DescribeInstallersLibrary(const std::string& name);
 
 // Two entries whose names clash; `self` is the entry that met the other.
 // Labels say where an entry comes from: its source for pack, its number for

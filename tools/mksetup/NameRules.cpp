@@ -3,6 +3,7 @@
 #include "Messages.h"
 #include "Text.h"
 #include "archive/Windows1252.h"
+#include "install/RunEngine.h"
 #include "system/PathRules.h"
 
 namespace mksetup {
@@ -135,6 +136,15 @@ std::u32string NameKey(const std::u32string& name) {
     std::u32string key(name);
     for (char32_t& c : key) c = c == U'/' ? U'\\' : UpperCase(c);
     return key;
+}
+
+bool IsInstallersLibrary(bool toSystem, const std::u32string& name) {
+    if (!toSystem) return false;
+    // The installer's own constant, so that tool and installer cannot come to
+    // mean two different files.
+    std::u32string library;
+    for (const wchar_t* c = LibraryFileName; *c; ++c) library += static_cast<char32_t>(*c);
+    return NameKey(name) == NameKey(library);
 }
 
 NameClash NameSet::Add(bool toSystem, const std::u32string& name) {

@@ -3,10 +3,11 @@
 // holds. A stored name is appended as it is to the target or system
 // directory on the user's machine; the rules for one name are the
 // installer's own (Installer/core/system/PathRules.h), applied to the very bytes
-// that go into the archive, and one of the tool's: no component that may be
-// a Windows short name. The names of one setup are then checked against
-// each other (NameSet). The title and the default directory are checked
-// here only: the installer takes them as they come.
+// that go into the archive, and two of the tool's: no component that may be
+// a Windows short name, and nothing in the system directory under the name
+// of the installer's own library. The names of one setup are then checked
+// against each other (NameSet). The title and the default directory are
+// checked here only: the installer takes them as they come.
 #pragma once
 
 #include <cstddef>
@@ -49,6 +50,16 @@ bool HasShortNameShape(const wchar_t* component, size_t length);
 // the file "b.txt"). A name given in a list file's name field may use "\"
 // between folders; it is not checked here.
 bool CheckFileNameComponent(const std::string& fileName, std::string& why);
+
+// Whether an entry of this name (stored form) would be installed as the
+// installer's own decompression library: zlib2.dll, in any letter case, in
+// the system directory itself. The installer provides that file there before
+// the first entry and holds it loaded while it inflates every entry, so such
+// an entry could never take its place: writing it fails on the file in use,
+// or the library the installer loads is not the file it carries. The name
+// in the target directory, or in a folder of the system directory, is a file
+// like any other.
+bool IsInstallersLibrary(bool toSystem, const std::u32string& name);
 
 // The key under which Windows considers two names equal: case-insensitive
 // the way NTFS compares (simple upper-casing per character, no "ß" -> "SS"),

@@ -110,6 +110,8 @@ PlannedEntry PlanEntry(const InputEntry& e) {
     if (!CheckStoredName(name, p.name, why))
         throw InputError(Where(e) + ": cannot store it as '" + name + "': " + why +
                          (defaulted ? " (give it another name in a list file)" : ""));
+    if (IsInstallersLibrary(e.destination == Destination::System, p.name.text))
+        throw InputError(Where(e) + ": cannot store it as '" + name + "': " + DescribeInstallersLibrary(name));
     return p;
 }
 

@@ -5,131 +5,105 @@
 #include "common/ByteOrder.h"
 #include "common/Texts.h"
 
-RunError ArchiveReader::PastEnd() const {
-    return RunError::Make(ErrNo::InputPastEnd, Texts::ErrInputPastEnd, source_);
+bool ArchiveReader::Fail(RunError& err, long number, const char* text) const {
+    err = RunError::Make(number, text, source_);
+    return false;
 }
 
-RunError ArchiveReader::ReadRaw(uint64_t& pos, void* dst, size_t n) {
-    if (pos > src_.Size() || n > src_.Size() - pos) return PastEnd();
-    RunError err = src_.ReadAt(pos, dst, n);
-    if (err.ok()) pos += n;
-    return err;
+bool ArchiveReader::ReadRaw(uint64_t& pos, void* dst, size_t n, RunError& err) {
+    const uint64_t size = src_.Size();
+    if (pos > size || n > size - pos) return Fail(err, ErrNo::InputPastEnd, Texts::ErrInputPastEnd);
+    if (!src_.Read(pos, dst, n, err)) return false;
+    pos += n;
+    return true;
 }
 
-RunError ArchiveReader::ReadFieldLength(uint64_t& pos, uint32_t& length) {
+bool ArchiveReader::ReadFieldLength(uint64_t& pos, uint32_t& length, RunError& err) {
     uint8_t b[4];
-    RunError err = ReadRaw(pos, b, 2);
-    if (err.failed()) return err;
+    if (!ReadRaw(pos, b, 2, err)) return false;
     length = LoadLE16(b);
-    if (length != LongFieldMarker) return err;
-    err = ReadRaw(pos, b, 4);
-    if (err.ok()) length = LoadLE32(b);
-    return err;
+    if (length != LongFieldMarker) return true;
+    if (!ReadRaw(pos, b, 4, err)) return false;
+    length = LoadLE32(b);
+    return true;
 }
 
-RunError ArchiveReader::ReadField(uint64_t& pos, Bytes& out) {
+bool ArchiveReader::ReadField(uint64_t& pos, Bytes& out, RunError& err) {
     uint32_t length = 0;
-    RunError err = ReadFieldLength(pos, length);
-    if (err.failed()) return err;
+    if (!ReadFieldLength(pos, length, err)) return false;
     // Checked against the bytes that are really there before allocating.
-    if (pos > src_.Size() || length > src_.Size() - pos) return PastEnd();
+    const uint64_t size = src_.Size();
+    if (pos > size || length > size - pos) return Fail(err, ErrNo::InputPastEnd, Texts::ErrInputPastEnd);
     Bytes tmp;
-    if (!tmp.Resize(length)) return RunError::Make(ErrNo::OutOfMemory, Texts::ErrOutOfMemory, source_);
-    err = ReadRaw(pos, tmp.data(), length);
-    if (err.ok()) out.Swap(tmp);
-    return err;
+    if (!tmp.Resize(length)) return Fail(err, ErrNo::OutOfMemory, Texts::ErrOutOfMemory);
+    if (!ReadRaw(pos, tmp.data(), length, err)) return false;
+    out.Swap(tmp);
+    return true;
 }
 
-RunError ArchiveReader::ReadText(uint64_t& pos, WStr& out) {
+bool ArchiveReader::ReadText(uint64_t& pos, WStr& out, RunError& err) {
     Bytes raw;
-    RunError err = ReadField(pos, raw);
-    if (err.failed()) return err;
+    if (!ReadField(pos, raw, err)) return false;
     WStr text;
-    if (!decode_(raw.data(), raw.size(), text))
-        return RunError::Make(ErrNo::OutOfMemory, Texts::ErrOutOfMemory, source_);
+    if (!decode_(raw.data(), raw.size(), text)) return Fail(err, ErrNo::OutOfMemory, Texts::ErrOutOfMemory);
     out = static_cast<WStr&&>(text);
-    return err;
+    return true;
 }
 
-// Steps over the record at `pos` without reading its contents: two or three
-// small counts. False when the record reaches past the end.
+// Two or three small counts: the name's, then the original size and the
+// flag (5 bytes), then the data's; no contents are read.
 bool ArchiveReader::StepOverRecord(uint64_t& pos, RunError& err) {
     const uint64_t size = src_.Size();
-    uint32_t n = 0;
-    err = ReadFieldLength(pos, n);
-    if (err.failed()) return false;
-    if (pos > size || n > size - pos) return false;
-    pos += n;
-    if (size - pos < 5) return false;  // OriginalSize, ToSystemDir
-    pos += 5;
-    err = ReadFieldLength(pos, n);
-    if (err.failed()) return false;
-    if (pos > size || n > size - pos) return false;
-    pos += n;
-    return true;
+    for (uint32_t behind = 5;; behind = 0) {
+        uint32_t n = 0;
+        if (!ReadFieldLength(pos, n, err)) return false;
+        if (pos > size || n > size - pos || size - pos - n < behind) return false;
+        pos += n + behind;
+        if (!behind) return true;
+    }
 }
 
-// Steps `pos` over `count` records. False when a record reaches past the end.
-bool ArchiveReader::WalkEntries(uint64_t& pos, int32_t count, RunError& err) {
-    for (int32_t i = 0; i < count; ++i)
-        if (!StepOverRecord(pos, err)) return false;
-    return true;
-}
-
-RunError ArchiveReader::Open(uint64_t offset, ArchiveHeader& header, ArchiveCheck& check) {
-    check = ArchiveCheck::Truncated;
-    uint64_t pos = offset;
-    uint8_t magic[3];
-    RunError err = ReadRaw(pos, magic, 3);
-    if (err.Is(ErrNo::InputPastEnd)) {
-        // Fewer than three bytes: whatever is there is not our magic.
-        check = ArchiveCheck::BadMagic;
-        return RunError::None();
-    }
-    if (err.failed()) return err;
-    if (memcmp(magic, ArchiveMagic, 3) != 0) {
-        check = ArchiveCheck::BadMagic;
-        return RunError::None();
-    }
-
-    err = ReadText(pos, header.Title);
-    if (err.failed()) return err.Is(ErrNo::InputPastEnd) ? RunError::None() : err;
-    err = ReadText(pos, header.TargetPath);
-    if (err.failed()) return err.Is(ErrNo::InputPastEnd) ? RunError::None() : err;
+ArchiveCheck ArchiveReader::Walk(uint64_t pos, ArchiveHeader& header, RunError& err) {
     uint8_t b[4];
-    err = ReadRaw(pos, b, 4);
-    if (err.failed()) return err.Is(ErrNo::InputPastEnd) ? RunError::None() : err;
+    if (!ReadRaw(pos, b, 3, err))
+        // Fewer than three bytes: whatever is there is not our magic.
+        return err.Is(ErrNo::InputPastEnd) ? ArchiveCheck::BadMagic : ArchiveCheck::Truncated;
+    if (memcmp(b, ArchiveMagic, 3) != 0) return ArchiveCheck::BadMagic;
+    if (!ReadText(pos, header.Title, err) || !ReadText(pos, header.TargetPath, err) || !ReadRaw(pos, b, 4, err))
+        return ArchiveCheck::Truncated;
     header.FileCount = (int32_t)LoadLE32(b);
 
     const uint64_t remaining = src_.Size() - pos;
     // Multiplied rather than divided: the 32-bit program then needs no 64-bit
     // division routine, and the product of a 31-bit count cannot overflow.
-    if (header.FileCount < 0 || (uint64_t)header.FileCount * MinEntrySize > remaining) {
-        check = ArchiveCheck::BadFileCount;
-        return RunError::None();
-    }
+    if (header.FileCount < 0 || (uint64_t)header.FileCount * MinEntrySize > remaining)
+        return ArchiveCheck::BadFileCount;
     uint64_t end = pos;
-    if (!WalkEntries(end, header.FileCount, err)) {
-        if (err.failed() && !err.Is(ErrNo::InputPastEnd)) return err;
-        check = ArchiveCheck::Truncated;
-        return RunError::None();
-    }
+    for (int32_t i = 0; i < header.FileCount; ++i)
+        if (!StepOverRecord(end, err)) return ArchiveCheck::Truncated;
     pos_ = pos;
     walkEnd_ = end;
-    check = ArchiveCheck::Ok;
-    return RunError::None();
+    return ArchiveCheck::Ok;
+}
+
+RunError ArchiveReader::Open(uint64_t offset, ArchiveHeader& header, ArchiveCheck& check) {
+    RunError err;
+    check = Walk(offset, header, err);
+    // Bytes that are not there are what `check` tells; only another failure
+    // of the source is an error.
+    if (err.Is(ErrNo::InputPastEnd)) return RunError::None();
+    return err;
 }
 
 RunError ArchiveReader::ReadEntry(ArchiveEntry& entry) {
     uint64_t pos = pos_;
     ArchiveEntry tmp;
-    RunError err = ReadText(pos, tmp.FileName);
+    RunError err;
     uint8_t b[5];
-    if (err.ok()) err = ReadRaw(pos, b, 5);
-    if (err.ok()) {
+    if (ReadText(pos, tmp.FileName, err) && ReadRaw(pos, b, 5, err)) {
         tmp.OriginalSize = (int32_t)LoadLE32(b);
         tmp.ToSystemDir = b[4];
-        err = ReadField(pos, tmp.Data);
+        ReadField(pos, tmp.Data, err);
     }
     // The name, once read, also when the rest fails: it names the record in
     // the error.
@@ -145,7 +119,10 @@ RunError ArchiveReader::ReadEntry(ArchiveEntry& entry) {
 RunError ArchiveReader::SkipEntry() {
     uint64_t pos = pos_;
     RunError err;
-    if (!StepOverRecord(pos, err)) return err.failed() ? err : PastEnd();
+    if (!StepOverRecord(pos, err)) {
+        if (err.ok()) Fail(err, ErrNo::InputPastEnd, Texts::ErrInputPastEnd);
+        return err;
+    }
     pos_ = pos;
     return err;
 }

@@ -125,13 +125,21 @@ public:
     uint64_t WalkEnd() const { return walkEnd_; }
 
 private:
-    RunError ReadField(uint64_t& pos, Bytes& out);
-    RunError ReadFieldLength(uint64_t& pos, uint32_t& length);
-    RunError ReadText(uint64_t& pos, WStr& out);
-    RunError ReadRaw(uint64_t& pos, void* dst, size_t n);
+    // The reads below go on only while all is well: each answers false, with
+    // `err` set, when it fails (`err` comes in without an error), and moves
+    // `pos` behind what it read when it succeeds.
+    bool ReadField(uint64_t& pos, Bytes& out, RunError& err);
+    bool ReadFieldLength(uint64_t& pos, uint32_t& length, RunError& err);
+    bool ReadText(uint64_t& pos, WStr& out, RunError& err);
+    bool ReadRaw(uint64_t& pos, void* dst, size_t n, RunError& err);
+    // Steps over the record at `pos`; false when it reaches past the end,
+    // with `err` set only when the source failed.
     bool StepOverRecord(uint64_t& pos, RunError& err);
-    bool WalkEntries(uint64_t& pos, int32_t count, RunError& err);
-    RunError PastEnd() const;
+    // Open's reading and walk: what it found, `err` set when a read failed.
+    ArchiveCheck Walk(uint64_t pos, ArchiveHeader& header, RunError& err);
+    // Sets `err` to the program's own error `number` with `text`, from this
+    // reader's source, and answers false.
+    bool Fail(RunError& err, long number, const char* text) const;
 
     ByteSource& src_;
     AnsiDecoder decode_;

@@ -10,12 +10,6 @@
 namespace {
 constexpr uint64_t kNotFound = ~(uint64_t)0;
 
-// Reads n bytes at pos; false, with `err` set, when the source fails.
-bool ReadBytes(ByteSource& src, uint64_t pos, uint8_t* dst, size_t n, RunError& err) {
-    err = src.ReadAt(pos, dst, n);
-    return err.ok();
-}
-
 size_t AtMost(uint64_t n, size_t limit) { return n < limit ? (size_t)n : limit; }
 
 // The fields of a trailer whose bytes (beginning with the magic) lie at b.
@@ -35,7 +29,7 @@ bool FindMagic(ByteSource& src, uint64_t from, uint64_t to, uint64_t& at, RunErr
     at = kNotFound;
     while (from < to && to - from >= m) {
         const size_t n = AtMost(to - from, sizeof b);
-        if (!ReadBytes(src, from, b, n, err)) return false;
+        if (!src.Read(from, b, n, err)) return false;
         for (size_t i = 0; i + m <= n; ++i)
             if (memcmp(b + i, TrailerMagic, m) == 0) {
                 at = from + i;
@@ -70,7 +64,7 @@ bool LookForTrailer(ByteSource& src, uint64_t start, uint64_t end, const SetupHe
             return true;
         }
         if (header.Marked || at == end || size - at < TrailerSize) break;
-        if (!ReadBytes(src, at, b, TrailerSize, err)) return false;
+        if (!src.Read(at, b, TrailerSize, err)) return false;
         LoadTrailer(b, at, trailer);
         if ((trailer.Version == TrailerVersionArchive || trailer.Version == TrailerVersionWhole) &&
             trailer.ArchiveLength == at - start)
@@ -83,7 +77,7 @@ bool LookForTrailer(ByteSource& src, uint64_t start, uint64_t end, const SetupHe
         else if (!header.Marked) check = TrailerCheck::Absent;  // data, as above
         return true;
     }
-    if (!ReadBytes(src, at, b, TrailerSize, err)) return false;
+    if (!src.Read(at, b, TrailerSize, err)) return false;
     LoadTrailer(b, at, trailer);
     if (at != end) return true;  // it belongs to another walk than this one
     uint64_t second = 0;
@@ -118,7 +112,7 @@ bool Crc32Over(ByteSource& src, uint64_t pos, uint64_t length, const SetupHeader
     bool read = true;
     while (length) {
         const size_t n = AtMost(length, ChecksumBlockSize);
-        if (!(read = ReadBytes(src, pos, block, n, err))) break;
+        if (!(read = src.Read(pos, block, n, err))) break;
         if (pos == 0) ClearSignedFields(header, block, n);
         c = ContinueCrc32(c, block, n);
         pos += n;

@@ -17,12 +17,11 @@ RunError StatusError(int status, const WStr& source) {
         case Z_MEM_ERROR: number = ErrNo::OutOfMemory; text = Texts::ErrOutOfMemory; break;
         default: number = ErrNo::DataDamaged; text = Texts::ErrInflateFailed; break;
     }
-    WStr description(text);
-    description += L" (";
-    description += Texts::ZlibStatusLabel;
-    description += WStr::FromInt(status);
-    description += L")";
-    return RunError::Make(number, description, source);
+    // The status behind the text as " (zlib-Status -3)", written as a file's
+    // name is behind its error: into the error itself, no string copied.
+    RunError e = RunError::Make(number, text, source);
+    AppendFileName(e.Description, WStr::FromInt(status), Texts::ZlibStatusLabel);
+    return e;
 }
 }  // namespace
 

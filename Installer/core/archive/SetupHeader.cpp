@@ -5,7 +5,12 @@
 #include "common/ByteOrder.h"
 #include "common/PeHeader.h"
 
-bool ReadSetupHeader(ByteSource& src, SetupHeader& header, RunError& err) {
+// Without a frame pointer: its 160-byte buffer would put the values it keeps
+// on the stack beyond a byte's reach from the frame pointer, a longer
+// instruction each; addressed from the stack pointer they are within it
+// (40 bytes less; every other function is smaller with the frame pointer).
+__attribute__((optimize("omit-frame-pointer"))) bool ReadSetupHeader(ByteSource& src, SetupHeader& header,
+                                                                     RunError& err) {
     header = SetupHeader();
     const uint64_t size = src.Size();
     // The DOS header up to its pointer to the PE header; then "PE\0\0", the
@@ -13,11 +18,11 @@ bool ReadSetupHeader(ByteSource& src, SetupHeader& header, RunError& err) {
     // directory, the certificate table (file offset, size).
     uint8_t h[4 + 20 + 128 + 8];
     if (size < DosHeaderSize) return true;
-    if ((err = src.ReadAt(SetupMarkAt, h, DosHeaderSize - SetupMarkAt)).failed()) return false;
+    if (!src.Read(SetupMarkAt, h, DosHeaderSize - SetupMarkAt, err)) return false;
     header.Marked = memcmp(h, SetupMark, sizeof SetupMark) == 0;
     const uint32_t pe = LoadLE32(h + PeHeaderPointerAt - SetupMarkAt);
     if (pe > SetupHeaderLimit - sizeof h || size < pe + sizeof h) return true;
-    if ((err = src.ReadAt(pe, h, sizeof h)).failed()) return false;
+    if (!src.Read(pe, h, sizeof h, err)) return false;
     // A PE32+ header's certificate entry lies beyond these bytes: only a
     // PE32 program's is found.
     const size_t table = PeDirectoryAt(h, sizeof h, PeCertificateDirectory);

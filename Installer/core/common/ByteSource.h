@@ -13,6 +13,10 @@ public:
     virtual uint64_t Size() const = 0;
     // Reads exactly n bytes at pos. A short read is an error.
     virtual RunError ReadAt(uint64_t pos, void* dst, size_t n) = 0;
+    // ReadAt into the caller's error: false, with `err` set, when the read
+    // fails. One function for the readers that go on only while all is well,
+    // instead of a RunError made, moved and destroyed at each of their reads.
+    bool Read(uint64_t pos, void* dst, size_t n, RunError& err);
 };
 
 class MemoryByteSource : public ByteSource {

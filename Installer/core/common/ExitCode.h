@@ -10,4 +10,7 @@ constexpr unsigned Damaged = 3;             // "Dieses Setup ist beschädigt!", 
 constexpr unsigned LibraryFailed = 4;       // zlib2.dll could not be provided
 constexpr unsigned StepFailed = 5;          // a step failed and the run ended there (Abort)
 constexpr unsigned FailureIgnored = 6;      // completed, but a failure was ignored
+// Completed, but a library's registration was still running when the
+// program ended, after its own wait in the run and the end's wait for it.
+constexpr unsigned RegistrationUnfinished = 7;
 }  // namespace ExitCode

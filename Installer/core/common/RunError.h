@@ -94,4 +94,5 @@ constexpr long ResourceMissing = 30004;
 constexpr long PathRedirected = 30005;       // a link, or a short name for another file
 constexpr long ChangedAfterWriting = 30006;  // not registered: the file is no longer what was written
 constexpr long NoTemporaryName = 30007;      // every temporary name beside the destination taken
+constexpr long ForeignLibrary = 30008;       // not registered: it would load a library this run did not write
 }  // namespace ErrNo

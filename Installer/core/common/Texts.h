@@ -57,6 +57,10 @@ constexpr const char* NameRefusedTail = " und wird nicht geschrieben";
 constexpr const char* ErrPathRedirected = "Der Pfad führt über eine Verknüpfung oder einen Kurznamen an einen anderen Ort";
 constexpr const char* ErrChangedAfterWriting = "Die Datei wurde nach dem Schreiben verändert und wird nicht registriert";
 constexpr const char* ErrNoTemporaryName = "Die temporären Namen ~qvat+00 bis ~qvat+zz daneben sind alle belegt";
+// A library whose registration would load another from its folder that
+// this run did not write; that one's path follows.
+constexpr const char* ErrForeignLibrary =
+    "Nicht registriert: die Datei würde eine fremde Bibliothek aus ihrem Ordner laden";
 constexpr const char* ErrNoFileOpen = "Es ist keine Datei zum Schreiben geöffnet";
 // Error 48's own text: the library may be there and still not load.
 constexpr const char* ErrDllLoadFailed = "Fehler beim Laden der DLL";
@@ -90,6 +94,8 @@ constexpr const char* LogNotRegistered = "Nicht registriert: ";
 constexpr const char* LogMessage = "Meldung: ";
 constexpr const char* LogFailure = "Fehler in Schritt ";
 constexpr const char* LogExitCode = "Exitcode: ";
+// A registration that the end of the program cut, on a line of its own.
+constexpr const char* LogRegistrationCut = "Registrierung beim Ende nicht abgeschlossen";
 // A command line the setup does not understand; the part it stumbled on
 // follows.
 constexpr const char* CommandLineNotUnderstood = "Die Befehlszeile wurde nicht verstanden: ";

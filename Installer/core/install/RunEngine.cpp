@@ -19,6 +19,7 @@ struct RunState {
     void Log(const char* label, const WStr& text) {
         if (log) log->Write(label, text);
     }
+    WStr PathText;  // as the user gave it, read once
     WStr TargetDir;
     WStr SystemDir;
     Bytes LibraryBytes;
@@ -27,41 +28,41 @@ struct RunState {
     int32_t LastEntry = 0;
     ArchiveEntry Entry;  // the one being installed; each starts empty
     WStr EntryDir;
-    // The entry's data went into its output file (EntryDataWritten), and
-    // that file took its place (EntryWritten): the file at EntryPath() then
-    // holds exactly Entry.Data.
-    bool EntryDataWritten = false;
+    // The data went into the output file opened last, the library's or an
+    // entry's (DataWritten), and the entry's file took its place
+    // (EntryWritten): the file at EntryPath() then holds exactly Entry.Data.
+    bool DataWritten = false;
     bool EntryWritten = false;
+
+    RunError Error;  // the failure of the step that answered Failed
+    RunOutcome Ending = RunOutcome::Completed;  // with Ended
 
     WStr LibraryPath() const { return SystemDir + WStr(LibraryFileName); }
     WStr EntryPath() const { return EntryDir + Entry.FileName; }
 };
 
-enum class Flow { Next, Goto, Leave, End };
-
-struct StepResult {
-    Flow flow = Flow::Next;
-    int target = 0;
-    RunError error;
-    RunOutcome ending = RunOutcome::Completed;  // with Flow::End
+// What a step answers: the number of the step to run next, or one of these.
+// A number in an int rather than a result with its error: the 33 steps
+// return it in a register, and the failure waits in the run's state.
+enum : int {
+    Next = 0,     // the step after this one
+    Left = -1,    // back to the window
+    Ended = -2,   // the program ends, as RunState::Ending says
+    Failed = -3,  // RunState::Error, to the recovery
 };
 
-StepResult Next() { return StepResult(); }
-StepResult Goto(Step step) { StepResult r; r.flow = Flow::Goto; r.target = static_cast<int>(step); return r; }
-StepResult Fail(RunError e) { StepResult r; r.error = static_cast<RunError&&>(e); return r; }
-StepResult Leave() { StepResult r; r.flow = Flow::Leave; return r; }
-StepResult End(RunOutcome ending = RunOutcome::Completed) {
-    StepResult r;
-    r.flow = Flow::End;
-    r.ending = ending;
-    return r;
+int Goto(Step step) { return static_cast<int>(step); }
+int End(RunState& s, RunOutcome ending = RunOutcome::Completed) {
+    s.Ending = ending;
+    return Ended;
 }
-StepResult Check(RunError e) { return e.failed() ? Fail(static_cast<RunError&&>(e)) : Next(); }
+// The step's failure, if it failed, is in the run's state already.
+int Checked(const RunState& s) { return s.Error.failed() ? Failed : Next; }
 
-// Adds the affected entry's name to a failure that does not name it yet.
-RunError WithFileName(RunError e, const WStr& name) {
-    if (e.failed()) AppendFileName(e.Description, name);
-    return e;
+// The failure in the run's state, naming the entry it concerns.
+int FailNaming(RunState& s, const WStr& name) {
+    AppendFileName(s.Error.Description, name);
+    return Failed;
 }
 
 // The rule a refused entry name breaks, in words.
@@ -80,71 +81,93 @@ const char* NameFaultText(NameFault fault) {
 }
 
 // Why the name is refused, and the name: error 30003 for every rule.
-RunError RefusedName(const WStr& name) {
+int RefusedName(RunState& s, const WStr& name) {
     const NameCheck check = CheckEntryName(name.c_str(), name.size());
     const char* rule = NameFaultText(check.fault);
     // A ":" names an alternate data stream of the file before it.
     if (check.fault == NameFault::ReservedCharacter)
         rule = name[check.at] == L':' ? Texts::NameIsStream : Texts::NameHasInvalidCharacter;
-    RunError e = RunError::Make(ErrNo::UnsafeFileName, Texts::NameRefusedHead, Texts::SourceInstallation);
-    e.Description += rule;
-    e.Description += Texts::NameRefusedTail;
-    return WithFileName(static_cast<RunError&&>(e), name);
+    s.Error = RunError::Make(ErrNo::UnsafeFileName, Texts::NameRefusedHead, Texts::SourceInstallation);
+    s.Error.Description += rule;
+    s.Error.Description += Texts::NameRefusedTail;
+    return FailNaming(s, name);
 }
 
 // --- the steps -------------------------------------------------------------
 
-StepResult FixTargetDir(RunState& s) { s.TargetDir = AddBackslash(s.user.PathText()); return Next(); }
-StepResult FixSystemDir(RunState& s) { s.SystemDir = AddBackslash(s.output.SystemDirectory()); return Next(); }
-StepResult TestEmptyPath(RunState& s) {
-    if (TrimBlanks(s.user.PathText()).empty()) return Goto(Step::ShowInvalidPath);
+// The path is asked for once: what the user types later changes nothing.
+int FixTargetDir(RunState& s) {
+    s.PathText = s.user.PathText();
+    s.TargetDir = AddBackslash(s.PathText);
+    return Next;
+}
+int FixSystemDir(RunState& s) { s.SystemDir = AddBackslash(s.output.SystemDirectory()); return Next; }
+int TestEmptyPath(RunState& s) {
+    if (IsBlank(s.PathText)) return Goto(Step::ShowInvalidPath);
     s.Log(Texts::LogTarget, s.TargetDir);
     return Goto(Step::TestLibraryMissing);
 }
-StepResult ShowInvalidPath(RunState& s) { s.user.ShowMessage(Texts::InvalidPath, Msg::Warning); return Next(); }
-StepResult LeaveRun(RunState&) { return Leave(); }
+int ShowInvalidPath(RunState& s) { s.user.ShowMessage(Texts::InvalidPath, Msg::Warning); return Next; }
+int LeaveRun(RunState&) { return Left; }
 
-StepResult TestLibraryMissing(RunState& s) {
+int TestLibraryMissing(RunState& s) {
     return s.library.FileExists(s.LibraryPath()) ? Goto(Step::TrialLoadLibrary) : Goto(Step::ReadLibraryResource);
 }
-StepResult ReadLibraryResource(RunState& s) {
+int ReadLibraryResource(RunState& s) {
     Bytes b;
-    RunError e = s.library.ReadLibraryImage(b);
-    if (e.failed()) return Fail(static_cast<RunError&&>(e));
+    s.Error = s.library.ReadLibraryImage(b);
+    if (s.Error.failed()) return Failed;
     s.LibraryBytes.Swap(b);
-    return Next();
+    return Next;
 }
-StepResult OpenLibraryFile(RunState& s) { return Check(s.output.OpenOutput(s.SystemDir, WStr(LibraryFileName))); }
-StepResult WriteLibraryFile(RunState& s) { return Check(s.output.WriteOutput(s.LibraryBytes)); }
-// A file put in place, in the log.
-StepResult Closed(RunState& s, const WStr& path) {
-    StepResult r = Check(s.output.CloseOutput());
-    if (r.error.ok()) s.Log(Texts::LogWritten, path);
+// A new output file, which has no data yet.
+int Opened(RunState& s, const WStr& dir, const WStr& name) {
+    s.DataWritten = s.EntryWritten = false;
+    s.Error = s.output.OpenOutput(dir, name);
+    return Checked(s);
+}
+int Written(RunState& s, const Bytes& data) {
+    s.Error = s.output.WriteOutput(data);
+    const int r = Checked(s);
+    s.DataWritten = r == Next;
     return r;
 }
-StepResult CloseLibraryFile(RunState& s) { return Closed(s, s.LibraryPath()); }
+// A file put in place, in the log; after an ignored failure of its open or
+// its write nothing was, though the close has nothing to fail on.
+int Closed(RunState& s, const WStr& path) {
+    s.Error = s.output.CloseOutput();
+    const int r = Checked(s);
+    if (r == Next && s.DataWritten) s.Log(Texts::LogWritten, path);
+    return r;
+}
+int OpenLibraryFile(RunState& s) { return Opened(s, s.SystemDir, WStr(LibraryFileName)); }
+int WriteLibraryFile(RunState& s) { return Written(s, s.LibraryBytes); }
+int CloseLibraryFile(RunState& s) { return Closed(s, s.LibraryPath()); }
 // Loaded by its full path in the system directory: a library of that name
 // beside the setup (a downloads folder) must never be the one that runs.
-StepResult TrialLoadLibrary(RunState& s) { s.LibraryLoaded = s.library.LoadTrialLibrary(s.LibraryPath()); return Next(); }
-StepResult TestLibraryLoaded(RunState& s) {
+int TrialLoadLibrary(RunState& s) { s.LibraryLoaded = s.library.LoadTrialLibrary(s.LibraryPath()); return Next; }
+int TestLibraryLoaded(RunState& s) {
     return s.LibraryLoaded ? Goto(Step::ReleaseLibrary) : Goto(Step::DeleteLibraryFile);
 }
-StepResult DeleteLibraryFile(RunState& s) { return Check(s.library.RemoveFile(s.LibraryPath())); }
-StepResult ShowLibraryFailure(RunState& s) { s.user.ShowMessage(Texts::LibraryInitFailed, Msg::Warning); return Next(); }
-StepResult EndAfterLibraryFailure(RunState&) { return End(RunOutcome::LibraryFailed); }
-StepResult ReleaseLibrary(RunState& s) { s.library.FreeTrialLibrary(); s.LibraryLoaded = false; return Next(); }
+int DeleteLibraryFile(RunState& s) {
+    s.Error = s.library.RemoveFile(s.LibraryPath());
+    return Checked(s);
+}
+int ShowLibraryFailure(RunState& s) { s.user.ShowMessage(Texts::LibraryInitFailed, Msg::Warning); return Next; }
+int EndAfterLibraryFailure(RunState& s) { return End(s, RunOutcome::LibraryFailed); }
+int ReleaseLibrary(RunState& s) { s.library.FreeTrialLibrary(); s.LibraryLoaded = false; return Next; }
 
-StepResult CreateTargetDir(RunState& s) { s.output.MakeDirectoryPath(s.TargetDir); return Next(); }
-StepResult SetUpLoop(RunState& s) {
+int CreateTargetDir(RunState& s) { s.output.MakeDirectoryPath(s.TargetDir); return Next; }
+int SetUpLoop(RunState& s) {
     s.EntryIndex = 1;
     s.LastEntry = s.archive.FileCount();
     return s.EntryIndex > s.LastEntry ? Goto(Step::CloseArchive) : Goto(Step::ReadEntry);
 }
 // A record that cannot be read is named by its number and, when that much
 // was read, its name: " (Eintrag 3 von 10: name)".
-StepResult ReadEntry(RunState& s) {
-    RunError e = s.archive.ReadArchiveEntry(s.EntryIndex, s.Entry);
-    if (e.ok()) return Next();
+int ReadEntry(RunState& s) {
+    s.Error = s.archive.ReadArchiveEntry(s.EntryIndex, s.Entry);
+    if (s.Error.ok()) return Next;
     WStr which = WStr::FromInt(s.EntryIndex);
     which += Texts::EntryOf;
     which += WStr::FromInt(s.LastEntry);
@@ -152,58 +175,63 @@ StepResult ReadEntry(RunState& s) {
         which += L": ";
         which += s.Entry.FileName;
     }
-    AppendFileName(e.Description, which, Texts::EntryLabel);
-    return Fail(static_cast<RunError&&>(e));
+    AppendFileName(s.Error.Description, which, Texts::EntryLabel);
+    return Failed;
 }
-StepResult TestEntryDir(RunState& s) {
+int TestEntryDir(RunState& s) {
     return s.Entry.ToSystemDir == 0 ? Goto(Step::ChooseTargetDir) : Goto(Step::ChooseSystemDir);
 }
-StepResult ChooseTargetDir(RunState& s) { s.EntryDir = s.TargetDir; return Goto(Step::InflateEntry); }
-StepResult ChooseSystemDir(RunState& s) { s.EntryDir = s.SystemDir; return Next(); }
-StepResult InflateEntry(RunState& s) {
+int ChooseTargetDir(RunState& s) { s.EntryDir = s.TargetDir; return Goto(Step::InflateEntry); }
+int ChooseSystemDir(RunState& s) { s.EntryDir = s.SystemDir; return Next; }
+int InflateEntry(RunState& s) {
     ArchiveEntry& e = s.Entry;
-    return Check(WithFileName(s.library.DecompressData(s.LibraryPath(), e.Data, e.OriginalSize), e.FileName));
+    s.Error = s.library.DecompressData(s.LibraryPath(), e.Data, e.OriginalSize);
+    return s.Error.ok() ? Next : FailNaming(s, e.FileName);
 }
 // The folders of the name are made below the entry's directory by the
 // output file, only once the name has passed the name rules.
-StepResult OpenEntryFile(RunState& s) {
-    s.EntryDataWritten = s.EntryWritten = false;
+int OpenEntryFile(RunState& s) {
     const WStr& name = s.Entry.FileName;
-    if (!IsContainedRelativeName(name)) return Fail(RefusedName(name));
-    return Check(s.output.OpenOutput(s.EntryDir, name));
+    if (!IsContainedRelativeName(name)) {
+        s.DataWritten = s.EntryWritten = false;
+        return RefusedName(s, name);
+    }
+    return Opened(s, s.EntryDir, name);
 }
-StepResult WriteEntryFile(RunState& s) {
-    StepResult r = Check(s.output.WriteOutput(s.Entry.Data));
-    s.EntryDataWritten = r.error.ok();
-    return r;
-}
-StepResult CloseEntryFile(RunState& s) {
-    StepResult r = Closed(s, s.EntryPath());
-    if (r.error.ok()) s.EntryWritten = s.EntryDataWritten;
+int WriteEntryFile(RunState& s) { return Written(s, s.Entry.Data); }
+int CloseEntryFile(RunState& s) {
+    const int r = Closed(s, s.EntryPath());
+    if (r == Next) s.EntryWritten = s.DataWritten;
     return r;
 }
 // Only a file this pass wrote is offered: after an ignored failure the file
 // at the path (an older one, or one someone else put there) is not ours to
 // load with the installer's rights.
-StepResult RegisterEntryFile(RunState& s) {
-    if (!s.EntryWritten) return Next();
-    return Check(s.output.RegisterWrittenFile(s.EntryPath(), s.Entry.Data));
+int RegisterEntryFile(RunState& s) {
+    if (!s.EntryWritten) return Next;
+    s.Error = s.output.RegisterWrittenFile(s.EntryPath(), s.Entry.Data);
+    return Checked(s);
 }
-StepResult LetEventsRun(RunState& s) {
+int LetEventsRun(RunState& s) {
     // An entry's content is not needed after its file is written.
     s.Entry.Data.Clear();
     s.user.DoEvents();
-    return Next();
+    return Next;
 }
-StepResult AdvanceLoop(RunState& s) {
+int AdvanceLoop(RunState& s) {
     s.EntryIndex = s.EntryIndex + 1;
     s.Entry.Clear();
     return s.EntryIndex <= s.LastEntry ? Goto(Step::ReadEntry) : Goto(Step::CloseArchive);
 }
-StepResult CloseArchive(RunState& s) { return Check(s.archive.CloseArchive()); }
-StepResult HideWindow(RunState& s) { s.user.HideWindow(); return Next(); }
-StepResult ShowCompleted(RunState& s) { s.user.ShowMessage(Texts::InstallDone, Msg::Information); return Next(); }
-StepResult EndAfterCompletion(RunState&) { return End(); }
+// Every entry is through: the bar is full, whatever the last one added.
+int CloseArchive(RunState& s) {
+    s.user.ShowProgress(100);
+    s.Error = s.archive.CloseArchive();
+    return Checked(s);
+}
+int HideWindow(RunState& s) { s.user.HideWindow(); return Next; }
+int ShowCompleted(RunState& s) { s.user.ShowMessage(Texts::InstallDone, Msg::Information); return Next; }
+int EndAfterCompletion(RunState& s) { return End(s); }
 
 // What Ignore does before the run continues.
 enum IgnoreFirst : uint8_t {
@@ -218,12 +246,22 @@ enum IgnoreFirst : uint8_t {
     DropOutput,
 };
 
-// Eight bytes a row: the action first, the three small fields together.
+// How a step may be ended from outside ("Beenden", the close box): at any
+// moment, or only once it is through. A file is made and marked for
+// deletion, and put in place and logged, in several calls each, and a
+// registration writes to the registry while it runs: cut between them, a
+// file would stay empty or half-made under its own name, a temporary one
+// beside it, a registration half-written, or a file in place missing from
+// the log.
+enum EndsWhen : uint8_t { AnyMoment, Through };
+
+// Eight bytes a row: the action first, the four small fields together.
 struct StepDef {
-    StepResult (*action)(RunState&);
+    int (*action)(RunState&);
     Step step;
     Step ignore;  // where Ignore continues after a failure of this step
     IgnoreFirst ignoreFirst = JustContinue;
+    EndsWhen ends = AnyMoment;
 };
 
 // A row for each step, in the order of Step: its action, named as the step,
@@ -240,9 +278,9 @@ constexpr StepDef kSteps[StepCount] = {
     {LeaveRun, Step::LeaveRun, Step::TestLibraryMissing},
     {TestLibraryMissing, Step::TestLibraryMissing, Step::ReadLibraryResource},
     {ReadLibraryResource, Step::ReadLibraryResource, Step::OpenLibraryFile},
-    {OpenLibraryFile, Step::OpenLibraryFile, Step::WriteLibraryFile},
+    {OpenLibraryFile, Step::OpenLibraryFile, Step::WriteLibraryFile, JustContinue, Through},
     {WriteLibraryFile, Step::WriteLibraryFile, Step::CloseLibraryFile, DropOutput},
-    {CloseLibraryFile, Step::CloseLibraryFile, Step::TrialLoadLibrary, DropOutput},
+    {CloseLibraryFile, Step::CloseLibraryFile, Step::TrialLoadLibrary, DropOutput, Through},
     {TrialLoadLibrary, Step::TrialLoadLibrary, Step::TestLibraryLoaded},
     {TestLibraryLoaded, Step::TestLibraryLoaded, Step::DeleteLibraryFile},
     {DeleteLibraryFile, Step::DeleteLibraryFile, Step::ShowLibraryFailure},
@@ -256,10 +294,10 @@ constexpr StepDef kSteps[StepCount] = {
     {ChooseTargetDir, Step::ChooseTargetDir, Step::InflateEntry},
     {ChooseSystemDir, Step::ChooseSystemDir, Step::InflateEntry},
     {InflateEntry, Step::InflateEntry, Step::LetEventsRun},
-    {OpenEntryFile, Step::OpenEntryFile, Step::WriteEntryFile},
+    {OpenEntryFile, Step::OpenEntryFile, Step::WriteEntryFile, JustContinue, Through},
     {WriteEntryFile, Step::WriteEntryFile, Step::CloseEntryFile, DropOutput},
-    {CloseEntryFile, Step::CloseEntryFile, Step::RegisterEntryFile, DropOutput},
-    {RegisterEntryFile, Step::RegisterEntryFile, Step::LetEventsRun},
+    {CloseEntryFile, Step::CloseEntryFile, Step::RegisterEntryFile, DropOutput, Through},
+    {RegisterEntryFile, Step::RegisterEntryFile, Step::LetEventsRun, JustContinue, Through},
     {LetEventsRun, Step::LetEventsRun, Step::AdvanceLoop},
     {AdvanceLoop, Step::AdvanceLoop, Step::CloseArchive},
     {CloseArchive, Step::CloseArchive, Step::HideWindow},
@@ -338,25 +376,26 @@ RunOutcome RunInstallation(const RunParts& parts, RunUser& user, StepObserver* o
     int step = static_cast<int>(Step::FixTargetDir);
     RunOutcome outcome;
     for (;;) {
-        RunError before = observer ? observer->BeforeStep(static_cast<Step>(step)) : RunError::None();
-        StepResult r = before.failed() ? Fail(static_cast<RunError&&>(before)) : Def(step).action(s);
-        if (r.error.failed()) {
-            step = Recover(s, step, r.error);
+        const StepDef& def = Def(step);
+        int next = Failed;
+        if (!observer || (s.Error = observer->BeforeStep(static_cast<Step>(step))).ok()) {
+            if (def.ends == Through) user.HoldEnd(true);
+            next = def.action(s);
+            if (def.ends == Through) user.HoldEnd(false);
+        }
+        if (next == Failed) {
+            step = Recover(s, step, s.Error);
             if (step == 0) {
                 outcome = RunOutcome::Aborted;
                 break;
             }
-            continue;
-        }
-        if (r.flow == Flow::Next) {
-            ++step;
-        } else if (r.flow == Flow::Goto) {
-            step = r.target;
-        } else if (r.flow == Flow::Leave) {
+        } else if (next == Left) {
             return RunOutcome::BackToWindow;
-        } else {
-            outcome = r.ending;
+        } else if (next == Ended) {
+            outcome = s.Ending;
             break;
+        } else {
+            step = next ? next : step + 1;
         }
     }
     if (observer) observer->BeforeStep(Step::None);  // the run is over

@@ -108,6 +108,11 @@ public:
     // The recovery dialog for `failure`: Msg::Abort, Retry or Ignore, or
     // anything else when it could not be asked.
     virtual int AskRecovery(const RunError& failure) = 0;
+    // While held, the program does not end: an end asked for meanwhile
+    // ("Beenden", the close box) waits until it is let go. Held by the run
+    // around each step that must not be cut halfway; never while it waits
+    // for the user.
+    virtual void HoldEnd(bool hold) = 0;
     // Ends the program after the run ended as `outcome` (any but
     // BackToWindow). In the stub it never returns; a fake returns, and the
     // engine then stops at once.

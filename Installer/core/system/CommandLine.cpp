@@ -11,10 +11,11 @@ bool StartsWith(const wchar_t* s, const char* name) {
 }
 
 // C:\... or \\server\share\...: an absolute path, not one relative to the
-// current directory or drive.
+// current directory or drive, and no device path (\\.\ or \\?\), which
+// passes by the system's own checks of a path.
 bool IsAbsolute(const wchar_t* p) {
     if ((*p | 0x20) >= L'a' && (*p | 0x20) <= L'z' && p[1] == L':' && p[2] == L'\\') return true;
-    return p[0] == L'\\' && p[1] == L'\\' && p[2] && p[2] != L'\\' && p[2] != L'?';
+    return p[0] == L'\\' && p[1] == L'\\' && p[2] && p[2] != L'\\' && p[2] != L'?' && p[2] != L'.';
 }
 }  // namespace
 
@@ -33,31 +34,39 @@ bool ParseCommandLine(const wchar_t* p, CommandLine& out, WStr& offending) {
             if (!IsAbsolute(out.Target.c_str()) && offending.empty()) offending.Append(word, static_cast<size_t>(p - word));
             break;
         }
-        // A word runs to the next blank outside quotes.
+        // A word runs to the next blank outside quotes; a quote left open
+        // would take the rest of the line with it, switches and all.
         bool quoted = false;
         for (; *p && (quoted || !IsBlank(*p)); ++p)
             if (*p == L'"') quoted = !quoted;
         if (first) continue;  // the program's name
         size_t n = static_cast<size_t>(p - word);
+        // A switch given twice is refused rather than one of the two taken.
+        bool known = false;
         if (n == 2 && StartsWith(word, "/S")) {
+            known = !out.Silent;
             out.Silent = true;
-        } else if (n > 5 && StartsWith(word, "/LOG=")) {
+        } else if (n > 5 && StartsWith(word, "/LOG=") && !out.HasLog) {
+            out.HasLog = true;
             // A value in quotes keeps its blanks; the quotes are no part of it.
             const wchar_t* value = word + 5;
-            n -= 5;
-            if (*value == L'"') ++value, --n;
-            if (n && value[n - 1] == L'"') --n;
-            out.LogPath.Append(value, n);
-            out.HasLog = true;
-        } else if (offending.empty()) {
-            offending.Append(word, n);
+            size_t length = n - 5;
+            if (*value == L'"') ++value, --length;
+            if (length && value[length - 1] == L'"') --length;
+            // Taken against no working directory, which for an elevated
+            // process is often the system's own folder: a path that is not
+            // absolute is no log at all.
+            out.LogPath.Append(value, length);
+            known = IsAbsolute(out.LogPath.c_str());
+            if (!known) out.LogPath.Truncate(0);
         }
+        if ((quoted || !known) && offending.empty()) offending.Append(word, n);
     }
     return offending.empty();
 }
 
 bool CommandLineAsksSilence(const wchar_t* line) {
     for (const wchar_t* p = line ? line : L""; *p; ++p)
-        if (IsBlank(p[0]) && StartsWith(p + 1, "/S") && (!p[3] || IsBlank(p[3]))) return true;
+        if (IsBlank(p[0]) && StartsWith(p + 1, "/S") && (!p[3] || IsBlank(p[3]) || p[3] == L'"')) return true;
     return false;
 }

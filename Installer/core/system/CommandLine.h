@@ -11,15 +11,17 @@
 //               the line as it is, blanks and all, without quotes; an
 //               absolute path (C:\... or \\server\share\...)
 //
-// Switches are read case-insensitively, in any order but /D= last. Anything
-// else is not understood: the setup then installs nothing. Portable.
+// Switches are read case-insensitively, in any order but /D= last, each at
+// most once. Anything else is not understood, and so is a quote left open, a
+// switch given twice, and a path that is not absolute (a device path such as
+// \\.\ or \\?\ neither): the setup then installs nothing. Portable.
 #pragma once
 
 #include "common/Str.h"
 
 struct CommandLine {
     bool Silent = false;
-    bool HasLog = false;
+    bool HasLog = false;  // a /LOG= was given; LogPath is set only when it is understood
     WStr LogPath;
     bool HasTarget = false;
     WStr Target;
@@ -33,7 +35,9 @@ struct CommandLine {
 // logs even then.
 bool ParseCommandLine(const wchar_t* line, CommandLine& out, WStr& offending);
 
-// Whether `line` holds the word /S, read without allocating: for the one
-// report that has no memory left (a path of the line holding " /S " may
-// answer yes as well).
+// Whether `line` holds the word /S, read without allocating and without
+// regard to quotes: for a line that was not understood (a quote left open
+// takes the /S behind it into its word) and for the one report that has no
+// memory left. A path of the line holding " /S " may answer yes as well,
+// which errs on the side of no box for nobody to answer.
 bool CommandLineAsksSilence(const wchar_t* line);

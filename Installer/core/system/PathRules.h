@@ -9,8 +9,8 @@
 // appended: only the last character is examined.
 WStr AddBackslash(const WStr& text);
 
-// Removes leading and trailing blanks (U+0020 only, not tabs).
-WStr TrimBlanks(const WStr& text);
+// Whether the text is empty or blanks only (U+0020 only, not tabs).
+bool IsBlank(const WStr& text);
 
 // The names an archive entry may have. The installer appends an entry's name
 // to a directory string and creates that file with the wide-character Win32

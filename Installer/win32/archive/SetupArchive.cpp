@@ -25,9 +25,8 @@ RunError SetupArchive::OpenSetupArchive(const WStr& path, ArchiveCheck& structur
 // it: the run starts only once it is done.
 DWORD WINAPI SetupArchive::CheckTrailer(void* archive) {
     SetupArchive& a = *static_cast<SetupArchive*>(archive);
-    ArchiveTrailer trailer;
     a.readToEnd_ = CheckArchiveTrailer(a.file_, ArchiveOffset, a.reader_.WalkEnd(), Texts::SourceArchive,
-                                       a.trailer_, trailer)
+                                       a.trailer_, a.found_)
                        .ok();
     return 0;
 }

@@ -67,6 +67,9 @@ private:
     ArchiveHeader header_;
     UniqueKernelHandle checker_;  // the thread that checks the trailer
     TrailerCheck trailer_{};
+    // The trailer as the check read it. A member, not the thread's local: a
+    // local of 8-byte fields would make the thread realign its stack.
+    ArchiveTrailer found_;
     bool readToEnd_ = false;  // the check read what it needed
 };
 

@@ -74,7 +74,7 @@ void Installation::Run(RunUser& user) {
 #else
     StepObserver* observer = nullptr;
 #endif
-    output_.LogTo(log_);
+    output_.LogTo(log_, end_);
     output_.ReportTo(this);
     RunInstallation(RunParts{archive_, library_, output_, log_}, user, observer);
 }
@@ -83,12 +83,14 @@ void Installation::Run(RunUser& user) {
 // the same measure through large files and small: a record counts as
 // consumed as its file is written, block by block (the files skipped after
 // an Ignore with the next one written). Counted in steps of 256 bytes, which
-// keeps the archive's length in 31 bits for MulDiv up to 512 GiB. The
-// window is told only when the percentage changes: a hundred times a run.
+// keeps the archive's length in 31 bits for MulDiv up to 512 GiB, and one
+// step more, so that an archive of less than 256 bytes divides by no zero;
+// the run fills the bar at its end. The window is told only when the
+// percentage changes: a hundred times a run.
 void Installation::Written(size_t done, size_t size) {
     const int to = static_cast<int>(archive_.Consumed() >> 8);
     const int at = reached_ + MulDiv(to - reached_, static_cast<int>(done), static_cast<int>(size));
     if (done == size) reached_ = to;
-    const int percent = MulDiv(at, 100, static_cast<int>(archive_.Length() >> 8));
+    const int percent = MulDiv(at, 100, static_cast<int>(archive_.Length() >> 8) + 1);
     if (percent != shown_) user_->ShowProgress(shown_ = percent);
 }

@@ -25,8 +25,12 @@ public:
     // instead. Returns only when the path was empty; every other way ends
     // the program.
     void Run(RunUser& user) override;
-    // The run's log (none: no log).
-    void LogTo(RunLog* log) { log_ = log; }
+    // The run's log (none: no log), and the program's end, which waits for
+    // a registration that outlives its wait.
+    void LogTo(RunLog* log, ProgramEnd* end) {
+        log_ = log;
+        end_ = end;
+    }
 
 private:
     void Written(size_t done, size_t size) override;
@@ -35,6 +39,7 @@ private:
     Decompressor library_;
     OutputFile output_;
     RunLog* log_ = nullptr;
+    ProgramEnd* end_ = nullptr;
     RunUser* user_ = nullptr;
     int reached_ = 0;  // where the last file written whole took the progress
     int shown_ = 0;    // the percentage the user was told last

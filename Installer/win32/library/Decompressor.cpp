@@ -7,36 +7,34 @@
 #include "system/SystemError.h"
 
 // Loads the library by its full path and keeps `uncompress` for later calls.
-RunError Decompressor::BindUncompress() {
-    if (uncompress_) return RunError::None();
+// False, with `err` set, when either fails.
+bool Decompressor::BindUncompress(RunError& err) {
+    if (uncompress_) return true;
     UniqueModule library(LoadLibraryQuietly(libraryPath_));
-    if (!library) {
-        RunError e = RunError::Make(ErrNo::DllLoadFailed, Texts::ErrDllLoadFailed, Texts::SourceDecompression);
-        e.Description += L": ";
-        e.Description += libraryPath_;
-        return e;
-    }
-    FARPROC fn = GetProcAddress(library.get(), "uncompress");
+    const bool loaded = static_cast<bool>(library);
+    FARPROC fn = loaded ? GetProcAddress(library.get(), "uncompress") : nullptr;
     if (!fn) {
-        RunError e = RunError::Make(ErrNo::EntryPointNotFound, Texts::ErrEntryPointNotFound, Texts::SourceDecompression);
-        e.Description += Texts::UncompressInLibrary;
-        e.Description += libraryPath_;
-        e.Description += L")";
-        return e;
+        // One error made for both failures: "...: path" when the library did
+        // not load, "...: uncompress (path)" when it lacks the function.
+        err = RunError::Make(loaded ? ErrNo::EntryPointNotFound : ErrNo::DllLoadFailed,
+                             loaded ? Texts::ErrEntryPointNotFound : Texts::ErrDllLoadFailed,
+                             Texts::SourceDecompression);
+        err.Description += loaded ? Texts::UncompressInLibrary : ": ";
+        err.Description += libraryPath_;
+        if (loaded) err.Description += L")";
+        return false;
     }
     library_ = static_cast<UniqueModule&&>(library);
     uncompress_ = reinterpret_cast<UncompressFn>(reinterpret_cast<void*>(fn));
-    return RunError::None();
+    return true;
 }
 
 RunError Decompressor::DecompressData(Bytes& Data, int32_t OriginalSize) {
     const WStr source(Texts::SourceDecompression);
     int32_t capacity = 0;
     RunError err = ComputeCapacity(OriginalSize, capacity, source);
-    if (err.failed()) return err;
-    err = BindUncompress();
-    if (err.failed()) return err;
-    return InflateWithCapacity(uncompress_, Data, capacity, source);
+    if (err.ok() && BindUncompress(err)) err = InflateWithCapacity(uncompress_, Data, capacity, source);
+    return err;
 }
 
 RunError Decompressor::DecompressData(const WStr& library, Bytes& data, int32_t originalSize) {

@@ -39,7 +39,7 @@ public:
     RunError RemoveFile(const WStr& path) override;
 
 private:
-    RunError BindUncompress();
+    bool BindUncompress(RunError& err);
 
     WStr libraryPath_;
     UniqueModule library_;

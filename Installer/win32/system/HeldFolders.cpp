@@ -25,6 +25,9 @@ WStr FinalPathOf(HANDLE h) {
     return WStr();
 }
 
+// Hold's answer for a folder that leads elsewhere than its path says.
+constexpr DWORD kRedirected = ~(DWORD)0;
+
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 // Where the folders of an entry name end: the length of "a\b\" in
@@ -55,9 +58,9 @@ bool ResolvedNameOf(HANDLE h, WStr& resolved) {
 }
 
 bool AttributesOf(HANDLE h, DWORD& attributes) {
-    FILE_BASIC_INFO basic;
-    if (!GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) return false;
-    attributes = basic.FileAttributes;
+    BasicInfoWords basic;
+    if (!GetFileInformationByHandleEx(h, FileBasicInfo, basic, sizeof basic)) return false;
+    attributes = basic[kAttributesWord];
     return true;
 }
 
@@ -82,6 +85,14 @@ void HeldFolders::Release() {
     key_ = WStr();
 }
 
+void HeldFolders::Pin() {
+    if (handles_.size() != sizeof(HANDLE)) return;
+    pinned_ = key_;
+    pinnedNamed_ = named_;
+    handles_.Clear();  // its handle stays open until the program ends
+    key_ = WStr();
+}
+
 namespace {
 WStr Joined(const WStr& folder, const wchar_t* leaf) {
     WStr path = folder;
@@ -94,44 +105,53 @@ WStr Joined(const WStr& folder, const wchar_t* leaf) {
 WStr HeldFolders::Resolve(const wchar_t* leaf) const { return Joined(resolved_, leaf); }
 WStr HeldFolders::Expected(const wchar_t* leaf) const { return Joined(named_, leaf); }
 
-// `path` is the directory as the user chose it (`folder` null): links and all,
-// held against renaming and deleting, and resolved once. Or it is a folder of
-// the entry's name below the deepest one held, named `folder` in messages:
-// made unless it is there, opened itself, and held, with writing denied too,
-// only when it is a plain folder at exactly its place.
-RunError HeldFolders::Hold(const WStr& path, const wchar_t* leaf, const WStr* folder, const char* source) {
-    const WStr& shown = folder ? *folder : path;
-    if (folder) CreateDirectoryW(path.c_str(), nullptr);  // one that is there is opened below, whatever it is
+// `path` is the directory as the user chose it (not `folder`): links and
+// all, held against renaming and deleting, and resolved once. Or it is a
+// folder of the entry's name below the deepest one held, `leaf`: made unless
+// it is there, opened itself, and held, with writing denied too, only when
+// it is a plain folder at exactly its place. 0, the system's error code, or
+// kRedirected.
+DWORD HeldFolders::Hold(const WStr& path, const wchar_t* leaf, bool folder) {
+    // One that is there is opened below, whatever it is; one made here
+    // through a folder that has become a link since goes again.
+    const bool made = folder && CreateDirectoryW(path.c_str(), nullptr);
     HANDLE h = CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
                            folder ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                            folder ? FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT : FILE_FLAG_BACKUP_SEMANTICS,
                            nullptr);
-    if (h == INVALID_HANDLE_VALUE) return LastSystemError(source, shown, Texts::FolderLabel);
+    if (h == INVALID_HANDLE_VALUE) return GetLastError();
     const size_t n = handles_.size();
     if (!handles_.Resize(n + sizeof h)) {
         CloseHandle(h);
-        return RunError::Make(ErrNo::OutOfMemory, Texts::ErrOutOfMemory, source);
+        return ERROR_NOT_ENOUGH_MEMORY;
     }
     *(HANDLE*)(handles_.data() + n) = h;
     DWORD attributes;
-    if (!AttributesOf(h, attributes)) return LastSystemError(source, shown, Texts::FolderLabel);
+    if (!AttributesOf(h, attributes)) return GetLastError();
     // A file of that name in the way.
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return SystemError(ERROR_ALREADY_EXISTS, source, shown, Texts::FolderLabel);
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_ALREADY_EXISTS;
     if (folder) {
-        const WStr expected = Expected(leaf);
-        if (!IsPlainAt(h, expected)) return RedirectedPathError(shown, Texts::FolderLabel, source);
-        named_ = expected;
+        WStr expected = Expected(leaf);
+        if (!IsPlainAt(h, expected)) {
+            if (made) {
+                handles_.Resize(n);
+                CloseHandle(h);
+                RemoveDirectoryW(path.c_str());
+            }
+            return kRedirected;
+        }
+        named_ = static_cast<WStr&&>(expected);
         resolved_ = path;
-        return RunError::None();
+        return 0;
     }
     // Files are made below the directory through its final path, which
     // spares them the classic path limit of the user's path; where the system
     // cannot tell it, through the user's path.
-    if (!ResolvedNameOf(h, named_)) return LastSystemError(source, shown, Texts::FolderLabel);
+    if (!ResolvedNameOf(h, named_)) return GetLastError();
+    if (path == pinned_ && !(named_ == pinnedNamed_)) return kRedirected;
     resolved_ = FinalPathOf(h);
     if (resolved_.empty()) resolved_ = WStr(path.c_str(), path.size() - (path.last() == L'\\' ? 1 : 0));
-    return RunError::None();
+    return 0;
 }
 
 RunError HeldFolders::Enter(const WStr& dir, const WStr& name, const char* source) {
@@ -140,15 +160,22 @@ RunError HeldFolders::Enter(const WStr& dir, const WStr& name, const char* sourc
     key.Append(name.c_str(), foldersEnd);
     if (!handles_.empty() && key == key_) return RunError::None();
     Release();
-    RunError e = Hold(dir, nullptr, nullptr, source);
-    for (size_t start = 0, i = 0; e.ok() && i < foldersEnd; ++i) {
+    DWORD error = Hold(dir, nullptr, false);
+    size_t failed = dir.size();  // how much of `key` names the folder that failed
+    for (size_t start = 0, i = 0; !error && i < foldersEnd; ++i) {
         if (!IsSeparator(name[i])) continue;
-        const WStr shown(key.c_str(), dir.size() + i);
         const WStr leaf(name.c_str() + start, i - start);
-        e = Hold(Resolve(leaf.c_str()), leaf.c_str(), &shown, source);
+        error = Hold(Resolve(leaf.c_str()), leaf.c_str(), true);
+        failed = dir.size() + i;
         start = i + 1;
     }
-    if (e.failed()) Release();
-    else key_ = static_cast<WStr&&>(key);
-    return e;
+    if (!error) {
+        key_ = static_cast<WStr&&>(key);
+        return RunError::None();
+    }
+    Release();
+    // The folder by its path as `dir` and `name` spell it.
+    const WStr shown(key.c_str(), failed);
+    return error == kRedirected ? RedirectedPathError(shown, Texts::FolderLabel, source)
+                                : SystemError(error, source, shown, Texts::FolderLabel);
 }

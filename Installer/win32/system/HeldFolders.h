@@ -13,9 +13,14 @@
 // until it lets go, and files are made through the held folders' resolved
 // path. The directory itself, the target the user chose or the system
 // directory, may well be a link (on a German Windows C:\Programme is one):
-// that was the user's choice. It is held against renaming all the same.
+// that was the user's choice. It is held against renaming all the same. The
+// target directory is held from the moment the run makes or finds it to the
+// end of the program (Pin): the folder it was then is the one every file
+// goes into, and one that has been put in its place since (renamed away and
+// replaced by a link) is refused as leading elsewhere.
 #pragma once
 
+#include <stddef.h>
 #include <windows.h>
 
 #include "common/RunError.h"
@@ -34,6 +39,10 @@ public:
     // folder by its path as `dir` and `name` spell it.
     RunError Enter(const WStr& dir, const WStr& name, const char* source);
     void Release();
+    // After an Enter with no folders: holds that directory until the program
+    // ends, and refuses it from then on, should it resolve to another place
+    // when it is entered again.
+    void Pin();
 
     // The path of `leaf` in the deepest folder held, for making or opening
     // it through the held folders: "\\?\C:\Ziel\Dokumente\leaf".
@@ -44,12 +53,13 @@ public:
     WStr Expected(const wchar_t* leaf) const;
 
 private:
-    RunError Hold(const WStr& path, const wchar_t* leaf, const WStr* folder, const char* source);
+    DWORD Hold(const WStr& path, const wchar_t* leaf, bool folder);
 
     Bytes handles_;  // HANDLE values, from the directory down
     WStr key_;       // the directory and folders held, as Enter was given them
     WStr resolved_;  // the deepest folder's path for making files, without final backslash
     WStr named_;     // what the system resolves the deepest folder to, without final backslash
+    WStr pinned_, pinnedNamed_;  // the directory pinned, and what it resolved to then
 };
 
 // The path the system resolves an open file or folder to within its volume
@@ -58,6 +68,13 @@ private:
 // path, which some systems (Wine) cannot tell beyond the classic path limit.
 // False when the system cannot tell.
 bool ResolvedNameOf(HANDLE h, WStr& resolved);
+
+// FILE_BASIC_INFO as 32-bit words: its four times, then the attributes. A
+// function with the structure itself on its stack would first align the
+// stack for its 64-bit fields, in code of its own.
+typedef DWORD BasicInfoWords[sizeof(FILE_BASIC_INFO) / sizeof(DWORD)];
+constexpr size_t kAttributesWord = 8;
+static_assert(offsetof(FILE_BASIC_INFO, FileAttributes) == kAttributesWord * sizeof(DWORD), "the attributes");
 
 // The attributes of the open file or folder `h`; false when the system
 // cannot tell them. Only these are asked for: the full information also

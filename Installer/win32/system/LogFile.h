@@ -14,8 +14,10 @@ public:
     LogFile(const LogFile&) = delete;
     LogFile& operator=(const LogFile&) = delete;
 
-    // Creates the file at `path`, replacing one that is there; others may
-    // read it meanwhile. False when it cannot be created.
+    // Creates the file at `path` (absolute), replacing one that is there;
+    // others may read it meanwhile. False when it cannot be created, or when
+    // it would not be a file of its own at exactly that path (a link, a
+    // folder on the way that is a link, a file with other hard links).
     bool Open(const WStr& path);
     void Write(const char* label, const WStr& text) override;
 

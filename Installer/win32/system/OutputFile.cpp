@@ -5,6 +5,7 @@
 
 #include "common/Texts.h"
 #include "system/FileSystem.h"
+#include "system/PathRules.h"
 #include "system/PeLibrary.h"
 #include "system/RegisterServer.h"
 #include "system/SystemError.h"
@@ -42,9 +43,9 @@ wchar_t NameDigit(unsigned n) { return static_cast<wchar_t>(n < 10 ? L'0' + n : 
 
 // Sets the attributes of the open file `h` (0 would leave them as they are).
 bool SetAttributesOf(HANDLE h, DWORD attributes) {
-    FILE_BASIC_INFO basic = {};  // times 0: left as they are
-    basic.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
-    return SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic) != FALSE;
+    BasicInfoWords basic = {};  // times 0: left as they are
+    basic[kAttributesWord] = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+    return SetFileInformationByHandle(h, FileBasicInfo, basic, sizeof basic) != FALSE;
 }
 
 // Renames the open file `h` to `path`, replacing a file of that name,
@@ -259,14 +260,57 @@ void OutputFile::DiscardOutput() {
     handle_.reset();
 }
 
+// The library at `path`, just written and held, loads for its registration
+// what it imports (and delay-imports) first from its own folder: there,
+// each must be a library this run wrote and holds, or the registration is
+// refused. Anyone may have put a file of such a name into a folder before
+// the run (a folder under C:\ others can write, an older copy of the
+// product), and it would run with the installer's rights. Names not found
+// in the folder come from the system directory, or the load fails. In the
+// system directory itself that is where the loader would look in any case,
+// and only administrators put files there.
+void OutputFile::CheckImports(const WStr& path, const Bytes& content, RunError& e) {
+    const WStr folder(path.c_str(), static_cast<size_t>(LeafOf(path) - path.c_str()));
+    if (folder == systemDir_) return;
+    Bytes names;  // each followed by a zero byte
+    AppendImportNames(content.data(), content.size(), names);
+    for (size_t at = 0; at < names.size(); at += strlen((const char*)names.data() + at) + 1) {
+        const WStr name((const char*)names.data() + at);  // ASCII, as Windows' names of libraries are
+        const WStr found = folders_.Resolve(name.c_str());
+        if (!IsOurs(found) && GetFileAttributesW(found.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            e = RunError::Make(ErrNo::ForeignLibrary, Texts::ErrForeignLibrary, source);
+            AppendFileName(e.Description, folder + name);
+            return;
+        }
+    }
+}
+
+// Whether `path` (through the held folders) is a library this run wrote and
+// holds, letter case aside.
+bool OutputFile::IsOurs(const WStr& path) const {
+    for (size_t at = 0, end; at < ours_.size(); at = end + 1) {
+        for (end = at; ours_[end] != L'|'; ++end) {}
+        if (CompareStringOrdinal(ours_.c_str() + at, (int)(end - at), path.c_str(), (int)path.size(), TRUE) == CSTR_EQUAL)
+            return true;
+    }
+    return false;
+}
+
 RunError OutputFile::RegisterWrittenFile(const WStr& path, const Bytes& content) {
     if (!IsLibraryWithExports(content.data(), content.size())) return RunError::None();
     RunError e = HoldWritten(content);
     if (e.failed()) return e;
+    // Held until the program ends, it is one of this run's libraries, which
+    // another's registration may load.
+    held_.release();
+    ours_ += target_;
+    ours_ += L'|';
+    CheckImports(path, content, e);
+    if (e.failed()) return e;
     // How it went, in the log: the entry point's result, or that it did not
     // run (no library, no entry point, or not in time).
     unsigned long result = 0;
-    const bool ran = RegisterServer(path, true, nullptr, &result);  // result not examined
+    const bool ran = RegisterServer(path, true, nullptr, &result, end_);  // result not examined
     if (log_) {
         log_->Write(ran ? Texts::LogRegistered : Texts::LogNotRegistered, path);
         if (ran) log_->Write(Texts::LogResult, WStr::FromInt(static_cast<long>(result)));
@@ -274,5 +318,14 @@ RunError OutputFile::RegisterWrittenFile(const WStr& path, const Bytes& content)
     return e;
 }
 
-WStr OutputFile::SystemDirectory() { return GetSystemDir(); }
-void OutputFile::MakeDirectoryPath(const WStr& dirString) { MakeSureDirectoryPathExists(dirString); }
+WStr OutputFile::SystemDirectory() {
+    WStr dir = GetSystemDir();
+    systemDir_ = AddBackslash(dir);
+    return dir;
+}
+// Held as soon as it is there: the folder made or found now is the one the
+// files go into. Should that fail, the first file's open says why.
+void OutputFile::MakeDirectoryPath(const WStr& dirString) {
+    MakeSureDirectoryPathExists(dirString);
+    if (folders_.Enter(dirString, WStr(), source).ok()) folders_.Pin();
+}

@@ -6,6 +6,7 @@
 
 #include "common/RunError.h"
 #include "common/Str.h"
+#include "system/EndProgram.h"
 #include "system/HeldFolders.h"
 #include "system/Win32Handles.h"
 #include "install/RunRoles.h"
@@ -83,8 +84,12 @@ public:
     // their bytes tell without a load). The registration's own answer is not
     // examined.
     RunError RegisterWrittenFile(const WStr& path, const Bytes& content) override;
-    // Where each registration is written down, and how it went; none: not.
-    void LogTo(RunLog* log) { log_ = log; }
+    // Where each registration is written down, and how it went (none: not),
+    // and the end that waits for a registration that outlives its wait.
+    void LogTo(RunLog* log, ProgramEnd* end) {
+        log_ = log;
+        end_ = end;
+    }
     void ReportTo(WriteProgress* progress) { progress_ = progress; }
 
 private:
@@ -92,10 +97,18 @@ private:
     RunError ExistingError(DWORD error) const;
     RunError CreateTemporary();
 
+    // Sets `e` when the library at `path` may not be registered.
+    void CheckImports(const WStr& path, const Bytes& content, RunError& e);
+    bool IsOurs(const WStr& path) const;
+
     HeldFolders folders_;
+    // The libraries this run wrote and holds, by their paths through the
+    // held folders, each followed by '|' (CheckImports).
+    WStr ours_;
+    WStr systemDir_;  // as the run names it, with final backslash
     UniqueFile handle_;    // the file being written
     UniqueFile existing_;  // the older destination, opened for its attributes
-    UniqueFile held_;      // the file put in place, held for its registration
+    UniqueFile held_;      // the file put in place, held for its registration, then for good
     WStr path_;            // the destination as the messages name it
     WStr target_;          // the destination through the held folders
     WStr expected_;        // what the system resolves the destination to, when it is that file
@@ -104,5 +117,6 @@ private:
     bool markedForDeletion_ = false;
     bool written_ = false;  // a write began: the next one starts over
     RunLog* log_ = nullptr;
+    ProgramEnd* end_ = nullptr;
     WriteProgress* progress_ = nullptr;
 };

@@ -1,8 +1,10 @@
 // Self-registration of an installed file: its DllRegisterServer (or
 // DllUnregisterServer) runs on a worker thread so that a library that hangs
 // in its registration cannot hold the installation up for longer than the
-// wait limit. Nothing is shown here; the installation run only looks at the
-// result, and a file that is no library is simply passed over.
+// wait limit. The run's thread waits for it, answering meanwhile what other
+// threads send to its windows; the window has a thread of its own and
+// answers all through. Nothing is shown here; the installation run only
+// looks at the result, and a file that is no library is simply passed over.
 #include "RegisterServer.h"
 
 #include <objbase.h>
@@ -12,7 +14,7 @@
 #include "system/Win32Handles.h"
 
 namespace {
-// How long the user-interface thread waits for one registration, in all.
+// How long the run waits for one registration, in all.
 constexpr DWORD kRegisterWaitMs = 5000;
 
 typedef HRESULT(STDAPICALLTYPE* EntryPoint)();
@@ -27,26 +29,10 @@ DWORD WINAPI RunEntryPoint(void* entry) {
     return static_cast<DWORD>(result);
 }
 
-// True when the worker ends within the limit. Meanwhile messages that other
-// threads send to this thread's windows are handled: an entry point that
-// sends one (to the setup window, or to all windows) waits for the answer.
-// Posted messages and input stay queued, so that nothing the user does runs
-// in the middle of a file; the installation run lets them run after it.
-bool WorkerEndsInTime(HANDLE worker) {
-    const DWORD start = GetTickCount();
-    for (;;) {
-        const DWORD elapsed = GetTickCount() - start;
-        if (elapsed >= kRegisterWaitMs) return false;
-        const DWORD woke = MsgWaitForMultipleObjects(1, &worker, FALSE, kRegisterWaitMs - elapsed, QS_SENDMESSAGE);
-        if (woke == WAIT_OBJECT_0) return true;
-        if (woke != WAIT_OBJECT_0 + 1) return false;  // the limit passed, or the wait failed
-        MSG msg;
-        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);  // handles the sent ones
-    }
-}
 }  // namespace
 
-bool RegisterServer(const WStr& path, bool doRegister, const Bytes* content, unsigned long* result) {
+bool RegisterServer(const WStr& path, bool doRegister, const Bytes* content, unsigned long* result,
+                    ProgramEnd* end) {
     if (path.empty()) return false;
     // Most installed files are no libraries; loading each just to find that
     // out costs more than the rest of its installation (under Wine above all).
@@ -64,7 +50,7 @@ bool RegisterServer(const WStr& path, bool doRegister, const Bytes* content, uns
         CreateThread(nullptr, 0, RunEntryPoint, reinterpret_cast<void*>(entry), 0, &threadId));
     if (!worker) return false;
 
-    if (WorkerEndsInTime(worker.get())) {
+    if (WaitAnswering(worker.get(), GetTickCount() + kRegisterWaitMs)) {
         // Whether the entry point reported success is its own business; the
         // run does not examine it, the log shows it.
         if (result) GetExitCodeThread(worker.get(), result);
@@ -76,10 +62,11 @@ bool RegisterServer(const WStr& path, bool doRegister, const Bytes* content, uns
     // the running worker and take the installer down with it, and stopping
     // the thread would leave whatever it holds (loader lock, heap locks,
     // half-written registry keys) in an undefined state. So the worker is left
-    // to finish on its own: its handle is closed (that does not stop it) and
-    // the module reference is deliberately given up, leaving the library
-    // mapped until the process ends. The installation goes on with the next
-    // file.
+    // to finish on its own while the installation goes on with the next
+    // file: the module reference is deliberately given up, leaving the
+    // library mapped until the process ends, and the end of the program
+    // waits for the worker (EndProgram.h) rather than cut its registration.
+    if (end) end->KeepUntilEnd(worker.release());
     library.release();
     return false;
 }

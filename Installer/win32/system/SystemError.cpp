@@ -2,8 +2,14 @@
 
 #include "common/Texts.h"
 
+// The error is filled in place: its description is written into it, not
+// built beside it and copied in.
 RunError SystemError(DWORD code, const char* source, const WStr& path, const char* label) {
-    WStr description;
+    RunError e;
+    // Win32 error codes are small positive numbers; show them as such.
+    e.Number = code ? (long)code : (long)ERROR_GEN_FAILURE;
+    e.Kind = ErrorKind::System;
+    e.Source += source;
     wchar_t* text = nullptr;
     DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
     // German first, as the rest of the program speaks; the system's own
@@ -12,16 +18,13 @@ RunError SystemError(DWORD code, const char* source, const WStr& path, const cha
     if (n == 0) n = FormatMessageW(flags, nullptr, code, 0, (LPWSTR)&text, 0, nullptr);
     if (n != 0 && text) {
         while (n > 0 && (text[n - 1] == L'\r' || text[n - 1] == L'\n' || text[n - 1] == L' ')) --n;
-        description = WStr(text, n);
+        e.Description.Append(text, n);
         LocalFree(text);
     } else {
-        description = Texts::SystemErrorPrefix;
-        description += WStr::FromInt((long long)code);
+        e.Description += Texts::SystemErrorPrefix;
+        e.Description += WStr::FromInt((long long)code);
     }
-    if (!path.empty()) AppendFileName(description, path, label);
-    // Win32 error codes are small positive numbers; show them as such.
-    RunError e = RunError::Make(code ? (long)code : (long)ERROR_GEN_FAILURE, description, source);
-    e.Kind = ErrorKind::System;
+    if (!path.empty()) AppendFileName(e.Description, path, label);
     return e;
 }
 

@@ -18,6 +18,7 @@
 #include "system/BrowseForFolder.h"
 #include "system/EndProgram.h"
 #include "system/ShowMsg.h"
+#include "system/SystemError.h"
 
 namespace {
 
@@ -39,14 +40,66 @@ constexpr UINT WM_RUNENDED = WM_APP;
 constexpr UINT WM_ASK = WM_APP + 1;
 constexpr UINT WM_END = WM_APP + 2;
 
+// The path box's text, all of it.
+WStr TextOf(HWND box) {
+    WStr text;
+    const int length = GetWindowTextLengthW(box);
+    if (length <= 0) return text;
+    wchar_t* buffer = text.Reserve(static_cast<size_t>(length));
+    const int copied = GetWindowTextW(box, buffer, length + 1);
+    text.Truncate(copied > 0 ? static_cast<size_t>(copied) : 0);
+    return text;
+}
+
+// The controls' captions, named by the control table. They lie one behind
+// the other in one block (ControlTexts), each found by its offset: the table
+// then holds no pointers, which the loader would relocate one by one.
+enum Caption : unsigned char { NoCaption, BrowseCaption, EndCaption, InstallCaption, PathCaption,
+                               DetailCaption, LineCaption, CaptionCount };
+constexpr const char* Captions[CaptionCount] = {"",
+                                                Texts::BrowseButton,
+                                                Texts::EndButton,
+                                                Texts::InstallButton,
+                                                Texts::PathLabel,
+                                                Texts::IntroDetail,
+                                                Texts::IntroLine};
+
+constexpr size_t CaptionBytes() {
+    size_t bytes = 0;
+    for (const char* caption : Captions)
+        for (const char* c = caption;; ++c) {
+            ++bytes;
+            if (!*c) break;
+        }
+    return bytes;
+}
+
+struct CaptionBlock {
+    unsigned short at[CaptionCount] = {};
+    char chars[CaptionBytes()] = {};
+};
+
+constexpr CaptionBlock MakeCaptionBlock() {
+    CaptionBlock block;
+    size_t next = 0;
+    for (int i = 0; i < CaptionCount; ++i) {
+        block.at[i] = static_cast<unsigned short>(next);
+        for (const char* c = Captions[i]; *c; ++c) block.chars[next++] = *c;
+        block.chars[next++] = 0;
+    }
+    return block;
+}
+constexpr CaptionBlock ControlTexts = MakeCaptionBlock();
+
 }  // namespace
 
-// One row of the control table. Small field types keep it at 20 bytes.
+// One row of the control table. Small field types and no pointer keep it at
+// 16 bytes.
 struct frmMain::ControlDef {
     Row row;  // the name the code uses for it: its place in the table
     unsigned char id;
     Kind kind;
-    const char* text;                // caption; none for the pictures
+    Caption text;                    // none for the pictures
     short left, top, width, height;  // twips; inside the banner when inBanner
     short tabIndex;
     Font font;
@@ -59,24 +112,24 @@ struct frmMain::ControlDef {
 // the two buttons that answer them carry these ids. The banner comes before
 // the two controls it holds.
 constexpr frmMain::ControlDef frmMain::Controls[RowCount] = {
-    {RowSearch, 100, Kind::Button, Texts::BrowseButton, 5670, 2310, 435, 285, 8, WindowFont, false},
-    {RowPfad, 101, Kind::TextBox, "", 105, 2310, 5475, 285, 7, WindowFont, false},
-    {RowEnd, IDCANCEL, Kind::Button, Texts::EndButton, 3255, 2730, 1380, 330, 3, WindowFont, false},
-    {RowNext, IDOK, Kind::DefaultButton, Texts::InstallButton, 4725, 2730, 1380, 330, 2, WindowFont, false},
+    {RowSearch, 100, Kind::Button, BrowseCaption, 5670, 2310, 435, 285, 8, WindowFont, false},
+    {RowPfad, 101, Kind::TextBox, NoCaption, 105, 2310, 5475, 285, 7, WindowFont, false},
+    {RowEnd, IDCANCEL, Kind::Button, EndCaption, 3255, 2730, 1380, 330, 3, WindowFont, false},
+    {RowNext, IDOK, Kind::DefaultButton, InstallCaption, 4725, 2730, 1380, 330, 2, WindowFont, false},
     // Runs 120 twips past the right edge; the client area cuts it off.
-    {RowBanner, 102, Kind::Banner, "", 0, 0, 6315, 645, 0, WindowFont, false},
-    {RowTitle, 103, Kind::Label, "", 840, 105, 5160, 540, 1, TitleFont, true},
-    {RowIcon, 104, Kind::Picture, "", 105, 105, 480, 480, NoTabIndex, WindowFont, true},
-    {RowL3, 105, Kind::Label, Texts::PathLabel, 105, 1995, 1590, 225, 6, BoldFont, false},
-    {RowL2, 106, Kind::Label, Texts::IntroDetail, 105, 1155, 5580, 645, 5, WindowFont, false},
+    {RowBanner, 102, Kind::Banner, NoCaption, 0, 0, 6315, 645, 0, WindowFont, false},
+    {RowTitle, 103, Kind::Label, NoCaption, 840, 105, 5160, 540, 1, TitleFont, true},
+    {RowIcon, 104, Kind::Picture, NoCaption, 105, 105, 480, 480, NoTabIndex, WindowFont, true},
+    {RowL3, 105, Kind::Label, PathCaption, 105, 1995, 1590, 225, 6, BoldFont, false},
+    {RowL2, 106, Kind::Label, DetailCaption, 105, 1155, 5580, 645, 5, WindowFont, false},
     // Reaches the right edge of "..." and "Installieren": at 5265 twips the
     // sentence wraps in Tahoma 8.25 at every dpi, and its second line is cut.
-    {RowL1, 107, Kind::Label, Texts::IntroLine, 105, 840, 6000, 225, 4, WindowFont, false},
+    {RowL1, 107, Kind::Label, LineCaption, 105, 840, 6000, 225, 4, WindowFont, false},
     // Its top pixel row lies under the banner, which covers it.
-    {RowLine, 108, Kind::Picture, "", 0, 630, 6195, 75, NoTabIndex, WindowFont, false},
+    {RowLine, 108, Kind::Picture, NoCaption, 0, 630, 6195, 75, NoTabIndex, WindowFont, false},
     // Shown from the click on "Installieren": below the path line, left of
     // the buttons and as high as they are, where the window is empty.
-    {RowProgress, 109, Kind::ProgressBar, "", 105, 2730, 3045, 330, NoTabIndex, WindowFont, false},
+    {RowProgress, 109, Kind::ProgressBar, NoCaption, 105, 2730, 3045, 330, NoTabIndex, WindowFont, false},
 };
 
 namespace {
@@ -128,7 +181,9 @@ constexpr WORD PicturesId = 1;  // RCDATA, resources.rc
 // with the rest of the window. Larger source images would cost the stub
 // bytes it does not have; the copy stretches the decoded pixels instead.
 UniqueGdiObject LoadPicture(const PictureInResource& picture, int width, int height) {
-    HRSRC resource = FindResourceW(nullptr, MAKEINTRESOURCEW(PicturesId), RT_RCDATA);
+    // FindResourceW is this call with the neutral language, whose search
+    // ends with any language; the program imports only this one.
+    HRSRC resource = FindResourceExW(nullptr, RT_RCDATA, MAKEINTRESOURCEW(PicturesId), LANG_NEUTRAL);
     if (!resource) return UniqueGdiObject();
     const DWORD size = SizeofResource(nullptr, resource);
     const BYTE* bytes = static_cast<const BYTE*>(LockResource(LoadResource(nullptr, resource)));
@@ -161,10 +216,11 @@ UniqueGdiObject LoadPicture(const PictureInResource& picture, int width, int hei
                               reinterpret_cast<void**>(&decoded))))
         return UniqueGdiObject();
     UniqueComRef decodedRef(decoded);
-    SHORT type = PICTYPE_NONE;
+    // A JPEG decodes to a bitmap. Were it anything else, or had it no
+    // handle, the copy below would fail on the handle and give none, as the
+    // window wants then; so the type is not asked.
     OLE_HANDLE handle = 0;
-    if (FAILED(decoded->get_Type(&type)) || type != PICTYPE_BITMAP || FAILED(decoded->get_Handle(&handle)))
-        return UniqueGdiObject();
+    decoded->get_Handle(&handle);
     return UniqueGdiObject(
         CopyImage(reinterpret_cast<HBITMAP>(static_cast<UINT_PTR>(handle)), IMAGE_BITMAP, width, height, 0));
 }
@@ -202,8 +258,8 @@ struct alignas(4) EmptyDialogTemplate {
 
 }  // namespace
 
-frmMain::frmMain(const ArchiveHeader& header, RunStarter& installation)
-    : header_(header), installation_(installation) {}
+frmMain::frmMain(const ArchiveHeader& header, RunStarter& installation, ProgramEnd& end)
+    : header_(header), installation_(installation), end_(end) {}
 
 frmMain::~frmMain() {
     if (hwnd_) DestroyWindow(hwnd_);
@@ -277,8 +333,9 @@ HFONT frmMain::MakeFont(int hundredthsOfPoint, int weight) const {
     lf.lfHeight = -MulDiv(hundredthsOfPoint, dpiY_, 7200);
     lf.lfWeight = weight;
     lf.lfCharSet = ANSI_CHARSET;
-    const char* face = Texts::UiFont;  // plain ASCII
-    for (int i = 0; face[i] && i < LF_FACESIZE - 1; ++i) lf.lfFaceName[i] = (wchar_t)face[i];
+    // Widened by the strings' own decoder, which the program has anyway.
+    static_assert(__builtin_strlen(Texts::UiFont) < LF_FACESIZE, "the face name fits, with its terminator");
+    Utf8ToWide(Texts::UiFont, lf.lfFaceName);
     return CreateFontIndirectW(&lf);
 }
 
@@ -289,7 +346,7 @@ HWND frmMain::CreateControl(int index, HWND parent, HINSTANCE instance) {
     // siblings: so the line under the banner stays behind it.
     DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
     DWORD exStyle = 0;
-    const WStr text(def.text);
+    const WStr text(ControlTexts.chars + ControlTexts.at[def.text]);
     switch (def.kind) {
     case Kind::Button:
         cls = L"Button";
@@ -348,14 +405,16 @@ void frmMain::StackByTabIndex() {
                 SetWindowPos(controls_[i], HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
-// The window's icon: the application icon's two images.
+// The window's icon: the application icon's two images, 16 pixels square
+// for ICON_SMALL (0), 32 for ICON_BIG (1): worked out from the index, not
+// read from two tables built on the stack.
+static_assert(ICON_SMALL == 0 && ICON_BIG == 1, "the icon kinds are the indexes");
 void frmMain::SetWindowIcons(HWND hwnd, HINSTANCE instance) {
-    const int sizes[2] = {16, 32};
-    const WPARAM kinds[2] = {ICON_SMALL, ICON_BIG};
     for (int i = 0; i < 2; ++i) {
-        icons_[i].reset(static_cast<HICON>(
-            LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, sizes[i], sizes[i], LR_DEFAULTCOLOR)));
-        if (icons_[i]) SendMessageW(hwnd, WM_SETICON, kinds[i], reinterpret_cast<LPARAM>(icons_[i].get()));
+        const int size = 16 << i;
+        icons_[i].reset(
+            static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, LR_DEFAULTCOLOR)));
+        if (icons_[i]) SendMessageW(hwnd, WM_SETICON, i, reinterpret_cast<LPARAM>(icons_[i].get()));
     }
 }
 
@@ -381,7 +440,7 @@ void frmMain::Form_Load() {
     caption += Texts::SetupSuffix;
     SetWindowTextW(hwnd_, caption.c_str());
     SetWindowTextW(controls_[RowTitle], header_.Title.c_str());
-    SetWindowTextW(controls_[RowPfad], initialPath_.c_str());  // as stored, or as the command line gave it
+    SetWindowTextW(controls_[RowPfad], path_.c_str());  // as stored, or as the command line gave it
 }
 
 void frmMain::CmdSearch_Click() {
@@ -392,17 +451,22 @@ void frmMain::CmdSearch_Click() {
 // Also in the middle of a run: the program ends at once. The file being
 // written is marked for deletion until it is complete, so it goes with the
 // process; the files already in place stay.
-void frmMain::CmdEnd_Click() { ::EndProgram(ExitCode::EndedByUser, log_); }
+void frmMain::CmdEnd_Click() { end_.End(ExitCode::EndedByUser, log_); }
 
 // One run at a time. The run goes on a thread of its own, so that the
 // window answers, repaints and moves all through it, however large the file
-// being written; without a thread it runs on this one.
+// being written.
 void frmMain::CmdNext_Click() {
     if (running_) return;
     running_ = true;
+    // Read here, before anything waits (the checksum may still be read).
+    path_ = TextOf(controls_[RowPfad]);
     ShowWindow(controls_[RowProgress], SW_SHOW);
     UniqueKernelHandle run(CreateThread(nullptr, 0, RunInBackground, this, 0, nullptr));
-    if (!run) RunInBackground(this);
+    // On this thread the run would leave the window without an answer to
+    // anything, "Beenden" included: the program says why and ends, having
+    // installed nothing.
+    if (!run) ReportUntrappedError(LastSystemError(Texts::SourceWindow), ExitCode::StepFailed, false, log_);
 }
 
 // From the click to the run and back: Installation::Run
@@ -495,13 +559,12 @@ INT_PTR CALLBACK frmMain::FormProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
         return reinterpret_cast<frmMain*>(lParam)->OnInitDialog(hwnd);
     }
     frmMain* form = FromDialog(hwnd);
-    if (msg == WM_CLOSE) {
-        // Close box, Alt+F4, system menu: the program ends, no question, also
-        // in the middle of an installation run.
-        ::EndProgram(ExitCode::EndedByUser, form ? form->log_ : nullptr);
-    }
     if (!form) return FALSE;
     switch (msg) {
+    case WM_CLOSE:
+        // Close box, Alt+F4, system menu: the program ends, no question, also
+        // in the middle of an installation run.
+        form->end_.End(ExitCode::EndedByUser, form->log_);
     case WM_COMMAND:
         form->OnCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));
         return TRUE;
@@ -521,13 +584,16 @@ INT_PTR CALLBACK frmMain::FormProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
         SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, TRUE);
         return TRUE;
     case WM_ASK:
-        SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, ShowMsg(*reinterpret_cast<const WStr*>(wParam), (unsigned)lParam));
+        // Once the program is ending, nothing more is asked: the answer 0
+        // is none of the dialog's buttons, and the run goes no further.
+        if (!form->end_.Ending())
+            SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, ShowMsg(*reinterpret_cast<const WStr*>(wParam), (unsigned)lParam));
         return TRUE;
     case WM_RUNENDED:
         form->RunEnded();
         return TRUE;
     case WM_END:
-        ::EndProgram(static_cast<unsigned>(wParam), form->log_);
+        if (!form->end_.Ending()) form->end_.End(static_cast<unsigned>(wParam), form->log_);
     }
     return FALSE;
 }
@@ -562,17 +628,6 @@ bool frmMain::Show() {
     return true;
 }
 
-WStr frmMain::PathText() {
-    WStr text;
-    HWND box = controls_[RowPfad];
-    if (!box) return initialPath_;
-    const int length = GetWindowTextLengthW(box);
-    if (length <= 0) return text;
-    wchar_t* buffer = text.Reserve(static_cast<size_t>(length));
-    const int copied = GetWindowTextW(box, buffer, length + 1);
-    text.Truncate(copied > 0 ? static_cast<size_t>(copied) : 0);
-    return text;
-}
 
 void frmMain::HideWindow() {
     if (hwnd_) ShowWindow(hwnd_, SW_HIDE);
@@ -588,8 +643,9 @@ int frmMain::Ask(const WStr& text, unsigned style) {
 }
 
 void frmMain::ShowMessage(const char* text, unsigned style) {
-    if (log_) log_->Write(Texts::LogMessage, WStr(text));
-    if (hwnd_) Ask(WStr(text), style);
+    const WStr message(text);
+    if (log_) log_->Write(Texts::LogMessage, message);
+    if (hwnd_) Ask(message, style);
 }
 int frmMain::AskRecovery(const RunError& failure) {
     // Silent: the run has logged the failure with its step and entry, and
@@ -605,7 +661,7 @@ int frmMain::AskRecovery(const RunError& failure) {
 void frmMain::EndProgram(RunOutcome outcome) {
     const unsigned code = ExitCodeFor(outcome, ignored_);
     if (hwnd_) SendMessageW(hwnd_, WM_END, code, 0);
-    ::EndProgram(code, log_);
+    end_.End(code, log_);
 }
 
 // ------------------------------------------------------- message loops
@@ -619,5 +675,5 @@ void frmMain::Deliver(MSG& msg) {
 void frmMain::RunMessageLoop() {
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) Deliver(msg);
-    ::EndProgram(ExitCode::EndedByUser, log_);
+    end_.End(ExitCode::EndedByUser, log_);
 }

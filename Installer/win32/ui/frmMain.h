@@ -8,13 +8,15 @@
 #include "archive/ArchiveFormat.h"
 #include "common/Str.h"
 #include "install/RunRoles.h"
+#include "system/EndProgram.h"
 #include "system/Win32Handles.h"
 
 class frmMain final : public RunUser {
 public:
     // `header` fills the window when it loads; "Installieren" and Enter start
-    // a run through `installation`. Both must outlive the window.
-    frmMain(const ArchiveHeader& header, RunStarter& installation);
+    // a run through `installation`; the program ends through `end`. All
+    // three must outlive the window.
+    frmMain(const ArchiveHeader& header, RunStarter& installation, ProgramEnd& end);
     frmMain(const frmMain&) = delete;
     frmMain& operator=(const frmMain&) = delete;
     // Destroys the window and the banner's class; the members free the
@@ -25,7 +27,7 @@ public:
     // line's /D=), and where its messages and the program's end are written
     // down (none: not). Before Show, or before a silent run.
     void Prepare(const WStr& path, RunLog* log) {
-        initialPath_ = path;
+        path_ = path;
         log_ = log;
     }
 
@@ -47,12 +49,15 @@ public:
     // dialog are shown by the window's thread. A run while the window is not
     // shown is a silent one (/S): the path is the one prepared, messages go
     // to the log only, and every failure ends the run as Abort would.
-    WStr PathText() override;
+    // The path as the box held it at the click on "Installieren", read on
+    // the window's thread then: what is typed later changes nothing.
+    WStr PathText() override { return path_; }
     // Nothing: the window's own thread answers its events all through a run.
     void DoEvents() override {}
     void ShowProgress(int percent) override;
     void HideWindow() override;
     void ShowMessage(const char* text, unsigned style) override;
+    void HoldEnd(bool hold) override { end_.Hold(hold); }
     int AskRecovery(const RunError& failure) override;
     [[noreturn]] void EndProgram(RunOutcome outcome) override;
 
@@ -102,6 +107,7 @@ private:
 
     const ArchiveHeader& header_;
     RunStarter& installation_;
+    ProgramEnd& end_;
     HWND hwnd_ = nullptr;
     HWND controls_[RowCount] = {};
     UniqueGdiObject fonts_[FontCount];
@@ -113,6 +119,6 @@ private:
     bool running_ = false;  // a run started by "Installieren" is in progress
     bool ignored_ = false;  // the user answered Ignore in the run
     RunLog* log_ = nullptr;
-    WStr initialPath_;
+    WStr path_;  // the path box's text: prepared, then as it was at the click
     RECT place_ = {};
 };

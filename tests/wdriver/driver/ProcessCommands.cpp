@@ -5,6 +5,7 @@
 
 ProcessCommands::~ProcessCommands() {
     for (auto& p : started_) CloseHandle(p.second);
+    for (auto& e : events_) CloseHandle(e.second);
 }
 
 void ProcessCommands::AddTo(CommandTable& table) {
@@ -12,6 +13,8 @@ void ProcessCommands::AddTo(CommandTable& table) {
         {L"start", &ProcessCommands::StartCmd},
         {L"wait-exit", &ProcessCommands::WaitExitCmd},
         {L"kill", &ProcessCommands::KillCmd},
+        {L"make-event", &ProcessCommands::MakeEventCmd},
+        {L"set-event", &ProcessCommands::SetEventCmd},
     });
 }
 
@@ -82,4 +85,30 @@ bool ProcessCommands::KillCmd(const Args& a, Json& j) {
     WaitForSingleObject(h, 5000);
     CloseHandle(h);
     return ok ? true : Fail(j, "kill-failed");
+}
+
+// A manual-reset event, not yet set: a fixture that finds it by its name
+// waits until set-event (a gate the test opens when it chooses).
+bool ProcessCommands::MakeEventCmd(const Args& a, Json& j) {
+    if (a.size() != 1) return Usage(j, "make-event <name>");
+    if (events_.count(a[0])) return Fail(j, "already-made");
+    HANDLE h = CreateEventW(nullptr, TRUE, FALSE, a[0].c_str());
+    if (!h) {
+        j.Field("win32_error", (unsigned long)GetLastError());
+        return Fail(j, "create-failed");
+    }
+    j.Field("existed", GetLastError() == ERROR_ALREADY_EXISTS);
+    events_[a[0]] = h;
+    return true;
+}
+
+bool ProcessCommands::SetEventCmd(const Args& a, Json& j) {
+    if (a.size() != 1) return Usage(j, "set-event <name>");
+    auto it = events_.find(a[0]);
+    if (it == events_.end()) return Fail(j, "not-made");
+    if (!SetEvent(it->second)) {
+        j.Field("win32_error", (unsigned long)GetLastError());
+        return Fail(j, "set-failed");
+    }
+    return true;
 }
