@@ -240,7 +240,7 @@ void Uninstaller::Main() {
     FindStore();
     ReadEntry();
     ReadData();
-    const WStr title = !uninstall_.title.empty() ? uninstall_.title : !displayName_.empty() ? displayName_ : id_;
+    const WStr title = !uninstall_.Title.empty() ? uninstall_.Title : !displayName_.empty() ? displayName_ : id_;
     log_.Write(UninstallTexts::LogProduct, title);
     if (!installDir_.empty()) log_.Write(UninstallTexts::LogLocation, installDir_);
     if (!line_.Silent) {

@@ -38,7 +38,7 @@ bool IsGone(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERRO
 
 // The decompression library stays in the system directory for every setup
 // that comes after: no product owns it.
-bool IsDecompressionLibrary(const UninstallEntry& e) {
+bool IsDecompressionLibrary(const FileEntry& e) {
     static const wchar_t name[] = L"zlib2.dll";
     return e.toSystemDir && SameText(e.name.c_str(), e.name.size(), name, sizeof name / sizeof *name - 1);
 }
@@ -57,6 +57,16 @@ bool ReadSharedCount(HKEY key, const WStr& path, DWORD& count) {
            type == REG_DWORD && size == sizeof count;
 }
 }  // namespace
+
+FileEntry EntryOf(const UninstallData& data, size_t i) {
+    const UninstallEntry& e = data.Entry(i);
+    FileEntry f;
+    f.toSystemDir = e.toSystemDir;
+    f.name = data.EntryName(i);
+    f.size = e.size;
+    f.crc32 = e.crc32;
+    return f;
+}
 
 const wchar_t* LeafOf(const WStr& name) {
     size_t start = name.size();
@@ -159,7 +169,7 @@ bool Removal::Delete(HeldFile& file, const WStr& path) {
 }
 
 void Removal::RemoveEntries() {
-    for (size_t i = data_.entries.size(); i-- > 0;) RemoveEntry(data_.entries[i]);
+    for (size_t i = data_.EntryCount(); i-- > 0;) RemoveEntry(EntryOf(data_, i));
     folders_.Release();
 }
 
@@ -167,7 +177,7 @@ void Removal::RemoveEntries() {
 // shared files' count says how many products installed it, and the file
 // goes only with the last of them. One that has no count is kept: nothing
 // tells that no other product needs it.
-void Removal::RemoveEntry(const UninstallEntry& e) {
+void Removal::RemoveEntry(const FileEntry& e) {
     if (!IsContainedRelativeName(e.name)) {
         Fail(e.name, RunError::Make(ErrNo::UnsafeFileName, UninstallTexts::UnsafeName, source));
         return;
@@ -222,7 +232,7 @@ void Removal::RemoveEntry(const UninstallEntry& e) {
 // product in that folder, still holding its installed bytes. Anyone who may
 // write there could have put a library of such a name beside it, and it
 // would run with the uninstaller's rights.
-bool Removal::HeldHelpersFor(const UninstallEntry* entry, const Bytes& image, UniqueFile* helpers, size_t room) {
+bool Removal::HeldHelpersFor(const FileEntry* entry, const Bytes& image, UniqueFile* helpers, size_t room) {
     const size_t folderLength = static_cast<size_t>(LeafOf(entry->name) - entry->name.c_str());
     Bytes names;  // each followed by a zero byte
     AppendImportNames(image.data(), image.size(), names);
@@ -233,10 +243,8 @@ bool Removal::HeldHelpersFor(const UninstallEntry* entry, const Bytes& image, Un
         WStr wanted(entry->name.c_str(), folderLength);
         wanted += name;
         const UninstallEntry* helper = nullptr;
-        for (size_t i = 0; i < data_.entries.size() && !helper; ++i) {
-            const UninstallEntry& other = data_.entries[i];
-            if (!other.toSystemDir && SameText(other.name, wanted)) helper = &other;
-        }
+        for (size_t i = 0; i < data_.EntryCount() && !helper; ++i)
+            if (!data_.Entry(i).toSystemDir && SameText(data_.EntryName(i), wanted)) helper = &data_.Entry(i);
         if (!helper || held == room) return false;
         HeldFile file;
         DWORD error;
@@ -248,7 +256,7 @@ bool Removal::HeldHelpersFor(const UninstallEntry* entry, const Bytes& image, Un
     return true;
 }
 
-void Removal::Unregister(const WStr& path, const UninstallEntry* entry, const Bytes& image, bool inSystemDir) {
+void Removal::Unregister(const WStr& path, const FileEntry* entry, const Bytes& image, bool inSystemDir) {
     UniqueFile helpers[kHelpersHeld];
     if (!inSystemDir && !HeldHelpersFor(entry, image, helpers, kHelpersHeld)) {
         log_.Write(UninstallTexts::LogNotUnregistered, path);
@@ -285,18 +293,19 @@ void Removal::RemoveComponent() {
     UninstallData own;
     bool same = state == FileState::Opened && !file.image.empty() &&
                 FindUninstallOverlay(file.image.data(), file.image.size(), at, length) &&
-                ParseUninstallData(file.image.data() + at, length, own) && own.title == data_.title &&
-                own.entries.size() == data_.entries.size();
-    for (size_t i = 0; same && i < own.entries.size(); ++i) {
-        const UninstallEntry &a = own.entries[i], &b = data_.entries[i];
-        same = a.toSystemDir == b.toSystemDir && a.name == b.name && a.size == b.size && a.crc32 == b.crc32;
+                ParseUninstallData(file.image.data() + at, length, own) && own.Title == data_.Title &&
+                own.EntryCount() == data_.EntryCount();
+    for (size_t i = 0; same && i < own.EntryCount(); ++i) {
+        const UninstallEntry &a = own.Entry(i), &b = data_.Entry(i);
+        same = a.toSystemDir == b.toSystemDir && a.size == b.size && a.crc32 == b.crc32 &&
+               own.EntryName(i) == data_.EntryName(i);
     }
     if (!same) {
         Keep(path);
         return;
     }
     if (IsLibraryWithExports(file.image.data(), file.image.size())) {
-        UninstallEntry self;
+        FileEntry self;
         self.name = WStr(leaf);
         Unregister(path, &self, file.image, false);
     }
@@ -322,8 +331,8 @@ void Removal::RemoveFolder(const WStr& relative) {
 
 void Removal::RemoveFolders() {
     if (installDir_.empty()) return;
-    for (size_t i = data_.entries.size(); i-- > 0;) {
-        const UninstallEntry& e = data_.entries[i];
+    for (size_t i = data_.EntryCount(); i-- > 0;) {
+        const FileEntry e = EntryOf(data_, i);
         if (e.toSystemDir || !IsContainedRelativeName(e.name)) continue;
         for (size_t end = static_cast<size_t>(LeafOf(e.name) - e.name.c_str()); end > 0;) {
             RemoveFolder(WStr(e.name.c_str(), end - 1));

@@ -13,12 +13,12 @@
 
 #include <windows.h>
 
-#include "StandInUninstallData.h"
 #include "common/Str.h"
 #include "install/RunRoles.h"
 #include "system/EndProgram.h"
 #include "system/HeldFolders.h"
 #include "system/Win32Handles.h"
+#include "uninstall/UninstallData.h"
 
 struct RegistryKeyTraits {
     using Handle = HKEY;
@@ -36,6 +36,15 @@ struct HeldFile {
     uint32_t crc32 = 0;
     Bytes image;  // the whole content, when it may be a library (or was asked for)
 };
+
+// One entry of the data, with its name.
+struct FileEntry {
+    bool toSystemDir = false;
+    WStr name;
+    uint32_t size = 0;
+    uint32_t crc32 = 0;
+};
+FileEntry EntryOf(const UninstallData& data, size_t i);
 
 class Removal {
 public:
@@ -63,10 +72,10 @@ public:
     const WStr& Failed() const { return failed_; }
 
 private:
-    void RemoveEntry(const UninstallEntry& e);
+    void RemoveEntry(const FileEntry& e);
     // Offers a verified library at `path` to its DllUnregisterServer.
-    void Unregister(const WStr& path, const UninstallEntry* entry, const Bytes& image, bool inSystemDir);
-    bool HeldHelpersFor(const UninstallEntry* entry, const Bytes& image, UniqueFile* helpers, size_t room);
+    void Unregister(const WStr& path, const FileEntry* entry, const Bytes& image, bool inSystemDir);
+    bool HeldHelpersFor(const FileEntry* entry, const Bytes& image, UniqueFile* helpers, size_t room);
     void RemoveFolder(const WStr& relative);
     void Keep(const WStr& path);
     // Deletes the file held in `file` at `path`; false after a failure (told).
