@@ -206,12 +206,18 @@ void Removal::RemoveEntry(const FileEntry& e) {
     DWORD error = 0;
     FileState state = FileState::Gone;
     if (FoldersExist(dir, e.name)) {
+        // A folder on the way that leads elsewhere (a link put in its place)
+        // is not entered: what lies there is not the product's file at its
+        // place, and stays as a changed one does.
         const RunError entered = folders_.Enter(dir, e.name, source);
-        if (entered.failed()) {
+        if (entered.Is(ErrNo::PathRedirected)) {
+            state = FileState::Changed;
+        } else if (entered.failed()) {
             Fail(path, entered);
             return;
+        } else {
+            state = OpenHeld(folders_, LeafOf(e.name), false, file, error);
         }
-        state = OpenHeld(folders_, LeafOf(e.name), false, file, error);
     }
     if (state == FileState::Failed) {
         Fail(path, SystemError(error, source, path));
