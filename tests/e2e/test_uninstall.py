@@ -257,6 +257,19 @@ class UninstallOutcomesTest(UninstallCase):
         self.assertEqual(self.logged("Abgemeldet: "), [self.win("Bin\\komponente.dll")])
         self.assertFalse(product.entry_listed())
 
+    def test_a_library_is_not_loaded_for_its_unregistration_beside_a_helper_that_is_not_the_products(self):
+        # komp.dll imports qva_reg_helper.dll from its own folder; the one
+        # there now was put by someone else, and would run with the
+        # uninstaller's rights as komp.dll loads.
+        product = Product(self, f"Fremder Helfer {self.tag}",
+                          [(False, "komp.dll", (FIXTURES / "qva_reg_dep.dll").read_bytes())]).install()
+        shutil.copyfile(FIXTURES / "qva_planted_helper.dll", self.target / "qva_reg_helper.dll")
+        self.assertEqual(self.uninstall_silently(product.uninstaller), REMOVED, self.log.read_text("utf-8", "replace"))
+        self.assertFalse((self.target / "qva_reg_helper.dll.planted").exists(), "the planted library ran")
+        self.assertEqual(self.logged("Nicht abgemeldet: ")[0], self.win("komp.dll"))
+        self.assertFalse((self.target / "komp.dll").exists())
+        self.assertTrue((self.target / "qva_reg_helper.dll").exists(), "not the product's, so not removed")
+
     def test_no_answers_cancelled_with_nothing_removed(self):
         product = Product(self, f"Bleibt {self.tag}", [(False, "a.txt", b"a")]).install()
         proc = self.session.spawn(product.uninstaller)
