@@ -126,11 +126,11 @@ std::string Show(const Value& v) {
     return "type " + std::to_string(v.type) + ", " + std::to_string(v.data.size()) + " bytes";
 }
 
+// A key of HKLM, in the registry's 32-bit view unless told otherwise.
 class Key {
 public:
-    explicit Key(const std::wstring& path) {
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &h_) != ERROR_SUCCESS)
-            h_ = nullptr;
+    explicit Key(const std::wstring& path, REGSAM view = KEY_WOW64_32KEY) {
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | view, &h_) != ERROR_SUCCESS) h_ = nullptr;
     }
     ~Key() {
         if (h_) RegCloseKey(h_);
@@ -176,6 +176,22 @@ private:
 };
 
 std::wstring UninstallKeyOf(const std::wstring& id) { return std::wstring(kUninstallKey) + L"\\" + id; }
+
+// Whether this 32-bit program runs on a 64-bit Windows, whose registry has
+// a 64-bit view beside the 32-bit one.
+bool OnWow64() {
+    BOOL wow64 = FALSE;
+    return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
+}
+
+bool SameText(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), (int)a.size(), b.c_str(), (int)b.size(), TRUE) == CSTR_EQUAL;
+}
+
+std::wstring Upper(std::wstring s) {
+    CharUpperBuffW(&s[0], (DWORD)s.size());
+    return s;
+}
 
 class UninstallComponentTest : public ::testing::Test {
 protected:
@@ -298,13 +314,18 @@ protected:
             EXPECT_TRUE(got == e.second) << Narrow(e.first) << ": " << Show(got) << " instead of " << Show(e.second);
         }
         for (const auto& f : found) EXPECT_TRUE(expected.count(f.first)) << "a value too many: " << Narrow(f.first);
+        // Apps & Features lists a 32-bit setup's programs from the 32-bit view.
+        if (OnWow64()) EXPECT_FALSE(Key(UninstallKeyOf(id), KEY_WOW64_64KEY).exists()) << "in the 64-bit view";
     }
 
-    // The Uninstall entries whose install location is `folder`.
+    // The Uninstall entries whose install location is `folder`, letter case aside.
     std::vector<std::wstring> EntriesFor(const std::wstring& folder) const {
         std::vector<std::wstring> ids;
-        for (const std::wstring& id : Key(kUninstallKey).SubKeys())
-            if (Key(UninstallKeyOf(id)).Get(L"InstallLocation") == Text(folder)) ids.push_back(id);
+        for (const std::wstring& id : Key(kUninstallKey).SubKeys()) {
+            const Value v = Key(UninstallKeyOf(id)).Get(L"InstallLocation");
+            if (v.type == REG_SZ && SameText(std::wstring((const wchar_t*)v.data.data(), v.data.size() / 2 - 1), folder))
+                ids.push_back(id);
+        }
         return ids;
     }
 
@@ -376,6 +397,11 @@ TEST_F(UninstallComponentTest, RegisteringAgainInTheSameFolderUpdatesTheEntry) {
     ExpectRecorded(id, second, folder, 4);
     EXPECT_EQ(EntriesFor(folder), std::vector<std::wstring>{id});
 
+    // The same folder, spelt otherwise: the same product.
+    ASSERT_EQ(Register(Upper(folder), WithOverlay(second)), S_OK);
+    EXPECT_EQ(EntriesFor(folder), std::vector<std::wstring>{id});
+    EXPECT_EQ(Count(added), 1u);
+
     const std::wstring otherId = Id(other.title, folder);
     ASSERT_NE(otherId, id);
     ASSERT_EQ(Register(folder, WithOverlay(other)), S_OK);
@@ -433,6 +459,37 @@ TEST_F(UninstallComponentTest, DamagedUninstallDataIsRefusedWithNothingWritten) 
         DeleteFileW((folder + L"qvuninst.dll").c_str());
         RemoveDirectoryW(folder.c_str());
     }
+}
+
+// A store file that cannot be replaced (the uninstaller of an earlier
+// registration still running) fails the registration before the entry is
+// written and before anything is counted.
+TEST_F(UninstallComponentTest, AStoreFileInUseFailsTheRegistrationWithoutAnEntry) {
+    TempDir temp;
+    const std::wstring folder = InstallFolder(temp, L"Besetzt");
+    const std::wstring systemLibrary = SystemName(L"qvtest-busy");
+    const Product product = {L"Besetzt", L"", L"", "uninstaller", {{true, systemLibrary, 5, 5}}};
+    const std::wstring id = Id(product.title, folder);
+    const std::wstring store = StoreOf(id);
+    ASSERT_TRUE(CreateDirectoryW((programFiles_ + L"\\Quarvel Uninstall").c_str(), nullptr) ||
+                GetLastError() == ERROR_ALREADY_EXISTS);
+    ASSERT_TRUE(CreateDirectoryW(store.c_str(), nullptr));
+    ASSERT_TRUE(WriteAll(store + L"qvuninst.exe", std::vector<unsigned char>{'o', 'l', 'd'}));
+    HANDLE running = CreateFileW((store + L"qvuninst.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(running, INVALID_HANDLE_VALUE);
+
+    const HRESULT hr = Register(folder, WithOverlay(product));
+    CloseHandle(running);
+    EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
+    EXPECT_FALSE(Key(UninstallKeyOf(id)).exists());
+    EXPECT_EQ(ReadAll(store + L"qvuninst.exe"), (std::vector<unsigned char>{'o', 'l', 'd'}));
+    EXPECT_EQ(Count(systemLibrary), 0u);
+
+    // Once it has ended, the registration goes through.
+    EXPECT_EQ(Register(folder, WithOverlay(product)), S_OK);
+    EXPECT_EQ(Count(systemLibrary), 1u);
+    ExpectRecorded(id, product, folder, 1);
 }
 
 }  // namespace
