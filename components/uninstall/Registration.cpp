@@ -52,9 +52,10 @@ bool SameName(const WStr& a, const WStr& b) {
 }
 
 // The path of the module `m` as the system loaded it, of any length; ""
-// when the system cannot tell it.
+// when the system cannot tell it. (GetProgramFilePath answers the program's
+// own, the setup's.)
 WStr ModulePath(HMODULE m) {
-    for (DWORD size = MAX_PATH; size <= 0x8000; size *= 2) {
+    for (DWORD size = MAX_PATH; size <= 0x10000; size *= 2) {
         WStr path;
         const DWORD n = GetModuleFileNameW(m, path.Reserve(size), size);
         if (n == 0) return WStr();
