@@ -2,7 +2,7 @@
 # Builds the checked-out commit twice, from two clones in different
 # directories (different path lengths, different build directories, a few
 # seconds apart), and compares byte for byte what we ship: stub.exe,
-# zlib2.dll, mksetup (the tool preset's, stripped) and a setup each build's
+# zlib2.dll, the registration component qvuninst.dll, mksetup (the tool preset's, stripped) and a setup each build's
 # mksetup packs from the same files with its own stub. SOURCE_DATE_EPOCH is
 # the commit's date unless the environment sets it. Takes a few minutes on
 # two cores. Ends with "reproducible: OK" or names the files that differ.
@@ -18,7 +18,7 @@ build() {  # $1: where to clone
   git -C "$1" checkout --quiet "$commit"
   (cd "$1" &&
    cmake --preset tool >/dev/null && cmake --build --preset tool >/dev/null &&
-   cmake --preset win32 >/dev/null && cmake --build --preset win32 --target stub_dist >/dev/null) ||
+   cmake --preset win32 >/dev/null && cmake --build --preset win32 --target stub_dist qvuninst_dist >/dev/null) ||
     { echo "reproducible: the build in $1 failed"; exit 1; }
   # A setup from the same inputs, by this build's tool and stub; one entry
   # for the system directory, and zlib2.dll as a larger binary file (in the
@@ -34,7 +34,7 @@ sleep 2
 build "$work/b/in/a/much/longer/directory"
 b="$work/b/in/a/much/longer/directory"
 status=0
-for f in dist/stub.exe dist/zlib2.dll dist/mksetup setup.exe; do
+for f in dist/stub.exe dist/zlib2.dll dist/qvuninst.dll dist/mksetup setup.exe; do
   if cmp -s "$work/a/$f" "$b/$f"; then
     echo "reproducible: same   $(sha256sum <"$work/a/$f" | cut -c1-64)  $f"
   else
