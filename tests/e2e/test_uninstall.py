@@ -308,5 +308,86 @@ class UninstallOutcomesTest(UninstallCase):
                 self.assertTrue(product.entry_listed())
 
 
+
+@both_kinds
+class ProductLifecycleTest(UninstallCase):
+    """A setup packed by mksetup with --uninstall, installed silently by the
+    stub, listed as Apps & Features lists it, and removed by the quiet
+    uninstall string it wrote: the whole way, with nothing laid out by
+    hand."""
+
+    TITLE = "Lebenszyklus Produkt"
+    CLASS_KEY = "HKLM\\Software\\Classes\\CLSID\\{5A1C3E0B-7D42-4F6B-9C1E-2B8D0F4A6E31}"
+
+    def pack(self, files) -> Path:
+        """A setup of `files` ([(to_system, name, bytes)]) with the uninstall component."""
+        src = self.workdir / "quelle"
+        lines = []
+        for i, (to_system, name, content) in enumerate(files):
+            path = src / f"{i}.bin"
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_bytes(content)
+            lines.append(f"{'system' if to_system else 'target'}\t{path}\t{name}")
+        listing = self.workdir / "dateien.lst"
+        listing.write_text("\n".join(lines) + "\n", encoding="utf-8")
+        exe = self.workdir / "setup.exe"
+        subprocess.run([str(DIST / "mksetup"), "pack", "-q", "--out", str(exe), "--title", self.TITLE,
+                        "--target-dir", "C:\\Vorgabe", "--uninstall", "--publisher", "Dornwick GmbH",
+                        "--product-version", "2.0.1", "--from", str(listing)], check=True, timeout=120)
+        return exe
+
+    def forget_class(self) -> None:
+        for view in ((32, 64) if self.session.kind == "win64" else (None,)):
+            self.session.reg("delete", self.CLASS_KEY, "/f", view=view)
+
+    def value(self, product: Product, name: str) -> str | None:
+        return self.session.reg_value(product.key, name, view=self.view)
+
+    def test_installed_listed_and_removed_by_its_quiet_uninstall_string(self):
+        self.restore_library()
+        self.forget_class()
+        self.addCleanup(self.forget_class)
+        sysname = self.sysname("teil.dat")
+        klasse = (FIXTURES / "qva_reg_class.dll").read_bytes()
+        files = [(False, "liesmich.txt", b"Hallo\r\n"), (False, "bin\\klasse.dll", klasse),
+                 (True, sysname, b"fuer alle")]
+        exe = self.pack(files)
+        setup_log = self.workdir / "setup.log"
+        code = self.run_silently(exe, "/S", f"/LOG={self.session.windows_path(setup_log)}", f"/D={self.target_win}")
+        self.assertEqual(code, 0, setup_log.read_text("utf-8", "replace") if setup_log.exists() else "no log")
+        self.assertIsNotNone(self.session.reg_value(self.CLASS_KEY + "\\InprocServer32"), "the class is not registered")
+
+        # The entry, in the view Apps & Features lists for a 32-bit setup.
+        product = Product(self, self.TITLE, [])
+        store_exe = self.session.windows_path(product.uninstaller)
+        self.assertTrue(product.uninstaller.exists(), "no uninstaller in the store")
+        expected = {"DisplayName": self.TITLE, "DisplayVersion": "2.0.1", "Publisher": "Dornwick GmbH",
+                    "InstallLocation": self.target_win + "\\", "UninstallString": f'"{store_exe}"',
+                    "QuietUninstallString": f'"{store_exe}" /S', "NoModify": "0x1", "NoRepair": "0x1"}
+        for name, want in expected.items():
+            got = self.value(product, name)
+            self.assertIsNotNone(got, name)
+            self.assertEqual(got.lower(), want.lower(), name)
+        kib = (sum(len(c) for _, _, c in files) + 1023) // 1024
+        self.assertEqual(int(self.value(product, "EstimatedSize"), 16), kib)
+        if self.session.kind == "win64":
+            self.assertEqual(self.session.reg("query", product.key, view=64).returncode, 1, "an entry in the 64-bit view")
+        # Wine's own Apps & Features lists it by its title.
+        listed = self.session.run_wine(["uninstaller", "--list"])
+        self.assertIn(self.TITLE, listed.stdout)
+        self.assertEqual(self.shared_count(sysname), "0x1")
+
+        # Removed by the quiet uninstall string, as a deployment tool runs it.
+        code = self.uninstall_silently(product.uninstaller)
+        self.assertEqual(code, REMOVED, self.log.read_text("utf-8", "replace") if self.log.exists() else "no log")
+        self.assertFalse(self.target.exists(), f"left in the install folder: {list(self.target.rglob('*'))}")
+        self.assertFalse((self.sysdir / sysname).exists(), "the system file, counted once, stayed")
+        self.assertIsNone(self.shared_count(sysname))
+        self.assertTrue((self.sysdir / "zlib2.dll").exists(), "zlib2.dll went, which other setups use")
+        self.assertIsNone(self.session.reg_value(self.CLASS_KEY + "\\InprocServer32"), "the class stayed registered")
+        self.assertFalse(product.entry_listed(), "the entry stayed")
+        self.assertNotIn(self.TITLE, self.session.run_wine(["uninstaller", "--list"]).stdout)
+
+
 if __name__ == "__main__":
     unittest.main()
