@@ -389,5 +389,29 @@ class ProductLifecycleTest(UninstallCase):
         self.assertNotIn(self.TITLE, self.session.run_wine(["uninstaller", "--list"]).stdout)
 
 
+    def test_a_run_that_ended_early_is_removed_with_what_it_wrote(self):
+        # A file where the third file's folder must go: the silent run ends
+        # there (as Abort). The component came first, so the product is in
+        # Apps & Features all the same, and its uninstall removes the two
+        # files the run wrote and the entry; the file in the way is no file
+        # of the product and stays.
+        self.restore_library()
+        files = [(False, "eins.txt", b"1"), (False, "zwei.txt", b"2"), (False, "Dokumente\\drei.txt", b"3"),
+                 (False, "vier.txt", b"4")]
+        exe = self.pack(files)
+        self.target.mkdir(parents=True)
+        (self.target / "Dokumente").write_bytes(b"im Weg")
+        self.assertEqual(self.run_silently(exe, "/S", f"/D={self.target_win}"), STEP_FAILED)
+        self.assertEqual(sorted(p.name for p in self.target.iterdir()),
+                         ["Dokumente", "eins.txt", "qvuninst.dll", "zwei.txt"])
+        product = Product(self, self.TITLE, [])
+        self.assertTrue(product.entry_listed(), "a run that ended early left no entry to remove it by")
+        code = self.uninstall_silently(product.uninstaller)
+        self.assertIn(code, (REMOVED, KEPT), self.log.read_text("utf-8", "replace"))
+        self.assertEqual(sorted(p.name for p in self.target.iterdir()), ["Dokumente"])
+        self.assertEqual((self.target / "Dokumente").read_bytes(), b"im Weg")
+        self.assertFalse(product.entry_listed(), "the entry stayed")
+
+
 if __name__ == "__main__":
     unittest.main()
