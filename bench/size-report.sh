@@ -259,6 +259,9 @@ ADDED = [
      'that cannot start reported; fitted by the measures above, 2,750 bytes of `.text` at first',
      '1ef86d8', 43008, 44032, '`.text` 31,224 → 33,972 at its first commit (71f1ca4), some 2,750 bytes; '
      'with the measures above 29,840 → 31,232 in the end, `.reloc` 968 → 1,000'),
+    ('A product people can find and remove: the uninstall components (`qvuninst.dll`, `qvuninst.exe`), '
+     '`mksetup --uninstall`; the uninstall data\'s reader in the portable core, which the stub does not call',
+     '896bd12', 44032, 44032, 'none: the stub byte for byte the same; the components\' sizes are below'),
 ]
 
 # Measured and left out (bytes of the stripped stub, against the build of
@@ -832,6 +835,25 @@ out.append(f'File size: {kib(len(dll.data))}; the image the stub carries (length
            f'`zlib2/lznt1.py`): {kib(image)}.')
 out.append('')
 out.append(section_table(dll, open(dll_objdump).read()))
+out.append('')
+
+# The uninstall components live outside the stub: a setup packed with
+# --uninstall carries them as its first entry, compressed like any file.
+build_dir = pathlib.Path(map_path).parent.parent
+components = [('`qvuninst.dll`', 'the registration component, the first entry of a setup packed with `--uninstall`',
+               build_dir / 'components' / 'uninstall' / 'qvuninst.dll'),
+              ('`qvuninst.exe`', 'the uninstaller, carried inside the component\'s uninstall data',
+               build_dir / 'components' / 'uninstall' / 'uninstaller' / 'qvuninst.exe')]
+out.append('## The uninstall components (outside the stub)')
+out.append('')
+out.append('They cost the stub nothing. A setup with `--uninstall` grows by the component, the uninstaller '
+           'and the list of its files, compressed as its other entries are.')
+out.append('')
+out.append('| File | What | Bytes |')
+out.append('|---|---|---:|')
+for name, what, path in components:
+    size = f'{path.stat().st_size:,}' if path.exists() else '(not built)'
+    out.append(f'| {name} | {what} | {size} |')
 out.append('')
 print('\n'.join(out))
 PY

@@ -3,7 +3,8 @@
 #   bin/mksetup                   the tool
 #   bin/quarvel-sign-setup        scripts/sign-setup.sh
 #   share/quarvel/stub.exe        the padded stub, and zlib2.dll, which mksetup
-#   share/quarvel/zlib2.dll       finds relative to itself (../share/quarvel)
+#   share/quarvel/zlib2.dll       finds relative to itself (../share/quarvel),
+#   share/quarvel/qvuninst.*      and the uninstall components beside them
 #   share/man/man1/*.1.gz         the manual pages of both, compressed as
 #                                 Debian keeps them
 #   share/doc/quarvel-mksetup/    README, the licence, the notices of what the
@@ -53,12 +54,13 @@ install(TARGETS mksetup RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/scripts/sign-setup.sh DESTINATION ${CMAKE_INSTALL_BINDIR}
         RENAME quarvel-sign-setup)
 install(CODE "
-  foreach(f stub.exe zlib2.dll)
+  foreach(f stub.exe zlib2.dll qvuninst.dll qvuninst.exe)
     if(NOT EXISTS \"${QVA_STUB_DIR}/\${f}\")
       message(FATAL_ERROR \"${QVA_STUB_DIR}/\${f} is missing: build the stub first (cmake --preset win32 && cmake --build --preset win32), or point QVA_STUB_DIR at a directory holding stub.exe and zlib2.dll.\")
     endif()
   endforeach()")
-install(FILES ${QVA_STUB_DIR}/stub.exe ${QVA_STUB_DIR}/zlib2.dll DESTINATION ${CMAKE_INSTALL_DATADIR}/quarvel)
+install(FILES ${QVA_STUB_DIR}/stub.exe ${QVA_STUB_DIR}/zlib2.dll ${QVA_STUB_DIR}/qvuninst.dll
+              ${QVA_STUB_DIR}/qvuninst.exe DESTINATION ${CMAKE_INSTALL_DATADIR}/quarvel)
 install(FILES ${CMAKE_BINARY_DIR}/package-docs/gz/mksetup.1.gz ${CMAKE_BINARY_DIR}/package-docs/gz/quarvel-sign-setup.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE

@@ -42,7 +42,7 @@ demo_library=build/win32/demo/quarvel_demo.dll
 target_dir='C:\Programme\Quarvel Demo'
 rm -rf "$work"; mkdir -p "$work"
 dist/mksetup pack --out "$work/QuarvelDemo.exe" --title "Quarvel Demo" --target-dir "$target_dir" \
-  --strip "$demo_tree" --system "$demo_library"
+  --uninstall --publisher "Dornwick" --product-version 1.0 --strip "$demo_tree" --system "$demo_library"
 dist/mksetup list "$work/QuarvelDemo.exe"
 
 interactive="${QVA_DEMO_INTERACTIVE:-0}"
@@ -122,6 +122,9 @@ echo "registered by quarvel_demo.dll (HKCU\\Software\\Quarvel Demo):"
 registry=$(wine_limited 120 wine reg query 'HKCU\Software\Quarvel Demo' /v RegisteredLibrary 2>/dev/null \
   | tr -d '\r' | grep -v '^$' || true)
 echo "${registry:-  (not registered)}"
+echo "in Apps & Features (Wine's uninstaller --list):"
+listed=$(wine_limited 120 wine uninstaller --list 2>/dev/null | tr -d '\r' || true)
+echo "${listed:-  (nothing)}" | sed 's/^/  /'
 
 problems=()
 expect_copy() {  # the file packed, where the setup must have put it
@@ -134,6 +137,7 @@ while IFS= read -r -d '' f; do
 done < <(cd "$demo_tree" && find . -type f -printf '%P\0')
 expect_copy "$demo_library" "$sysdir/quarvel_demo.dll"
 expect_copy dist/zlib2.dll "$sysdir/zlib2.dll"
+grep -q 'Quarvel Demo' <<<"$listed" || problems+=("missing: the product's entry in Apps & Features")
 if ! grep -qiE 'RegisteredLibrary[[:space:]]+REG_SZ[[:space:]]+C:\\windows\\system32\\quarvel_demo\.dll$' \
      <<<"$registry"; then
   problems+=("missing: the registry value HKCU\\Software\\Quarvel Demo\\RegisteredLibrary naming C:\\windows\\system32\\quarvel_demo.dll")
@@ -147,4 +151,4 @@ if [ ${#problems[@]} -gt 0 ]; then
   echo "demo: FAILED"
   exit 1
 fi
-echo "demo ($kind): every file installed byte for byte, zlib2.dll provided, the demo library registered"
+echo "demo ($kind): every file installed byte for byte, zlib2.dll provided, the demo library registered, the product in Apps & Features"

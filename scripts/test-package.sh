@@ -32,7 +32,7 @@ cmake --build --preset tool >/dev/null
 inst="$work/dest/opt/quarvel-test"
 doc=share/doc/quarvel-mksetup
 for f in bin/mksetup bin/quarvel-sign-setup share/quarvel/stub.exe share/quarvel/zlib2.dll \
-         share/man/man1/mksetup.1.gz share/man/man1/quarvel-sign-setup.1.gz \
+         share/quarvel/qvuninst.dll share/quarvel/qvuninst.exe share/man/man1/mksetup.1.gz share/man/man1/quarvel-sign-setup.1.gz \
          $doc/README.md $doc/mksetup.md $doc/LICENSE $doc/THIRD-PARTY-NOTICES.md $doc/copyright $doc/changelog.gz \
          $doc/licenses/libdeflate-COPYING $doc/licenses/zlib-LICENSE; do
   [ -f "$inst/$f" ] || fail "the installation lacks $f"
@@ -56,6 +56,10 @@ cmp -s -n 40 "$work/s.exe" dist/stub.exe && cmp -s -i 48 -n $((44032 - 48)) "$wo
 "$inst/bin/mksetup" verify "$work/s.exe" >/dev/null || fail "verify of the installed tool's setup"
 "$inst/bin/mksetup" extract -q "$work/s.exe" -C "$work/x" && cmp -s "$work/x/target/hello.txt" "$work/hello.txt" ||
   fail "extract of the installed tool's setup"
+# The uninstall components come from beside the installed stub as well.
+"$inst/bin/mksetup" pack -q -o "$work/u.exe" --title Test --target-dir 'C:\Test' --uninstall "$work/hello.txt" ||
+  fail "the installed mksetup could not pack with --uninstall"
+"$inst/bin/mksetup" list "$work/u.exe" | grep -q qvuninst.dll || fail "the installed tool's --uninstall setup lacks its component"
 
 for mask in 002 022; do
   deb=$( (umask "$mask" && bash scripts/make-package.sh 2>/dev/null) | tail -1)
@@ -63,7 +67,7 @@ for mask in 002 022; do
   cp "$deb" "$work/package-$mask.deb"
   contents=$(dpkg-deb -c "$deb")
   for f in ./usr/bin/mksetup ./usr/bin/quarvel-sign-setup ./usr/share/quarvel/stub.exe ./usr/share/quarvel/zlib2.dll \
-           ./usr/share/man/man1/mksetup.1.gz ./usr/share/man/man1/quarvel-sign-setup.1.gz ./usr/$doc/copyright \
+           ./usr/share/quarvel/qvuninst.dll ./usr/share/quarvel/qvuninst.exe ./usr/share/man/man1/mksetup.1.gz ./usr/share/man/man1/quarvel-sign-setup.1.gz ./usr/$doc/copyright \
            ./usr/$doc/changelog.gz ./usr/$doc/LICENSE ./usr/$doc/THIRD-PARTY-NOTICES.md; do
     grep -q " $f\$" <<<"$contents" || fail "the package lacks $f"
   done

@@ -82,6 +82,7 @@ std::vector<uint8_t> Compressor::Compress(const uint8_t* data, size_t size) {
 }
 
 std::vector<uint8_t> ReadWholeFile(const CompressJob& job, uint64_t maxSize) {
+    if (job.content) return *job.content;
     const std::string& label = job.label;
     InputFile in(job.source, label, "file", job.identity);
     // Sized from the open file itself, then read to its real end: a file that

@@ -53,6 +53,9 @@ struct CompressJob {
     std::string label;          // the input as the user gave it, for messages
     uint64_t expectedSize = 0;  // as seen when the inputs were checked
     FileIdentity identity;      // as seen when the inputs were checked
+    // A file made by the tool itself (the uninstall component): these bytes,
+    // and no file read.
+    const std::vector<uint8_t>* content = nullptr;
 };
 
 struct CompressedFile {

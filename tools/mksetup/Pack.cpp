@@ -17,6 +17,9 @@
 #include "TempOutputFile.h"
 #include "Text.h"
 #include "archive/ArchiveOffset.h"
+#include "archive/Crc32.h"
+#include "system/PeLibrary.h"
+#include "uninstall/UninstallData.h"
 
 namespace mksetup {
 namespace {
@@ -30,6 +33,8 @@ struct PlannedEntry {
     // Where it is read again to be compressed: a path to the file itself,
     // with no link at its end, which must lead to the same file again.
     std::filesystem::path readPath;
+    // The uninstall component's bytes, made here: compressed as they are.
+    std::shared_ptr<const std::vector<uint8_t>> content;
 };
 
 // Everything the setup is made of, before a byte is written.
@@ -40,6 +45,7 @@ struct PackPlan {
     StubImage stub;
     std::vector<PlannedEntry> entries;
     uint64_t totalSize = 0;
+    std::unique_ptr<InputEntry> component;  // --uninstall: where the component came from
 };
 
 struct PackTotals {
@@ -115,18 +121,111 @@ PlannedEntry PlanEntry(const InputEntry& e) {
     return p;
 }
 
+// --- The uninstall component (--uninstall).
+
+// A component file beside the stub, whole.
+std::vector<uint8_t> ReadComponent(const std::filesystem::path& path, FileIdentity& identity) {
+    const std::string label = PathToUtf8(path);
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec))
+        throw InputError("--uninstall: " + label + " is missing; it comes with the stub (build the win32 preset, or "
+                         "install mksetup)");
+    InputFile in(path, label, "file");
+    if (in.Size() > MaxFileSize) throw InputError(label + ": too large for an uninstall component");
+    std::vector<uint8_t> data(static_cast<size_t>(in.Size()));
+    if (in.Read(data.data(), data.size()) != data.size()) throw InputError(label + ": read error");
+    identity = in.Identity();
+    return data;
+}
+
+// The CRC-32 of a planned file as it will be packed, read through the file
+// that was planned.
+uint32_t Crc32Of(const PlannedEntry& p) {
+    InputFile in(p.readPath, Where(*p.input), "file", p.identity);
+    std::vector<uint8_t> block(1u << 20);
+    uint32_t crc = 0;
+    uint64_t total = 0;
+    for (size_t n; (n = in.Read(block.data(), block.size())) > 0; total += n) crc = ContinueCrc32(crc, block.data(), n);
+    if (total != p.size) throw InputError(Where(*p.input) + ": the file changed while it was being read");
+    return crc;
+}
+
+// A text of the uninstall data: UTF-8 as given, at most MaxUninstallText
+// UTF-16 units (these all lie within Windows-1252 or are checked to).
+WStr UninstallText(const std::string& utf8, const std::string& what) {
+    std::u32string text;
+    size_t bad = 0;
+    if (!DecodeUtf8(utf8, text, bad)) throw InputError(what + ": not valid UTF-8");
+    WStr w;
+    for (char32_t c : text) {
+        if (c > 0xFFFF) throw InputError(what + ": holds a character beyond the Basic Multilingual Plane");
+        const wchar_t ch = static_cast<wchar_t>(c);
+        w.Append(&ch, 1);
+    }
+    if (w.size() > MaxUninstallText) throw InputError(what + ": longer than " + std::to_string(MaxUninstallText) + " characters");
+    return w;
+}
+
+// The component goes first, so that it is installed and registered before
+// anything else: a run that ends early can still be removed. Its bytes are
+// the library as built, followed by what its uninstall needs to know.
+void PlanUninstall(const PackOptions& options, const std::filesystem::path& stubPath, PackPlan& plan) {
+    const std::filesystem::path dir = stubPath.parent_path();
+    FileIdentity libraryIdentity, uninstallerIdentity;
+    const std::vector<uint8_t> library = ReadComponent(dir / UninstallComponentName, libraryIdentity);
+    const std::vector<uint8_t> uninstaller = ReadComponent(dir / UninstallerName, uninstallerIdentity);
+    if (!IsLibraryWithExports(library.data(), library.size()))
+        throw InputError(PathToUtf8(dir / UninstallComponentName) + ": is no library with exports");
+    if (plan.entries.size() > MaxUninstallEntries)
+        throw InputError("--uninstall: more than " + std::to_string(MaxUninstallEntries) + " files to keep track of");
+    UninstallData data;
+    data.Title = UninstallText(options.title, "--title");
+    data.Publisher = UninstallText(options.publisher, "--publisher");
+    data.ProductVersion = UninstallText(options.productVersion, "--product-version");
+    data.Uninstaller.Assign(uninstaller.data(), uninstaller.size());
+    for (const PlannedEntry& p : plan.entries) {
+        WStr name;
+        for (char32_t c : p.name.text) {
+            const wchar_t ch = static_cast<wchar_t>(c);
+            name.Append(&ch, 1);
+        }
+        data.AddEntry(p.input->destination == Destination::System, name, static_cast<uint32_t>(p.size), Crc32Of(p));
+    }
+    Bytes overlay;
+    BuildUninstallData(data, overlay, true);
+    auto content = std::make_shared<std::vector<uint8_t>>(library);
+    content->insert(content->end(), overlay.data(), overlay.data() + overlay.size());
+
+    plan.component = std::make_unique<InputEntry>();
+    plan.component->source = dir / UninstallComponentName;
+    plan.component->name = UninstallComponentName;
+    plan.component->origin = "--uninstall";
+    PlannedEntry c;
+    c.input = plan.component.get();
+    std::string why;
+    CheckStoredName(UninstallComponentName, c.name, why);
+    c.size = content->size();
+    c.identity = libraryIdentity;
+    c.readPath = plan.component->source;
+    c.content = std::move(content);
+    plan.totalSize += c.size;
+    plan.entries.insert(plan.entries.begin(), std::move(c));
+}
+
 PackPlan MakePlan(const PackOptions& options) {
     PackPlan plan;
     CheckedText(options.title, "--title '" + options.title + "'", plan.title, CheckTitle);
     plan.targetDirText = CheckedText(options.targetDir, "--target-dir '" + options.targetDir + "'", plan.targetDir,
                                      CheckTargetDir);
-    plan.stub = LoadStub(StubPath(options));
+    const std::filesystem::path stubPath = StubPath(options);
+    plan.stub = LoadStub(stubPath);
     if (options.entries.empty()) throw InputError("nothing to pack: no files given");
-    plan.entries.reserve(options.entries.size());
+    plan.entries.reserve(options.entries.size() + 1);
     for (const InputEntry& e : options.entries) {
         plan.entries.push_back(PlanEntry(e));
         plan.totalSize += plan.entries.back().size;
     }
+    if (options.uninstall) PlanUninstall(options, stubPath, plan);
     return plan;
 }
 
@@ -214,7 +313,8 @@ PackTotals WriteSetup(const PackOptions& options, const PackPlan& plan, std::ost
     writer.WriteHeader(plan.title, plan.targetDir, static_cast<int32_t>(plan.entries.size()));
 
     std::vector<CompressJob> jobs;
-    for (const PlannedEntry& p : plan.entries) jobs.push_back({p.readPath, Where(*p.input), p.size, p.identity});
+    for (const PlannedEntry& p : plan.entries)
+        jobs.push_back({p.readPath, Where(*p.input), p.size, p.identity, p.content.get()});
     PipelineOptions pipeline;
     pipeline.threads = options.jobs;
     pipeline.maxFileSize = MaxFileSize;

@@ -43,7 +43,17 @@ struct PackOptions {
     std::vector<ReadInput> listFiles; // the list files the entries came from
     bool quiet = false;
     bool checksum = true;  // the checksum trailer behind the last entry
+    // The uninstall component first, with what Apps & Features shows (UTF-8;
+    // empty: not shown).
+    bool uninstall = false;
+    std::string publisher;
+    std::string productVersion;
 };
+
+// The uninstall component's file name, in the target directory, and the
+// uninstaller it carries; both beside the stub.
+constexpr const char* UninstallComponentName = "qvuninst.dll";
+constexpr const char* UninstallerName = "qvuninst.exe";
 
 // Returns the exit code; throws ToolError for refused inputs. Writes the
 // summary to `out` and warnings and progress to `err`.

@@ -91,6 +91,12 @@ const std::vector<CommandSpec>& Commands() {
              {"strip", 0, nullptr, InSynopsis::Optional,
               "store the files of a directory without the\ndirectory's own name in front"},
              {"quiet", 'q', nullptr, InSynopsis::Optional, "no summary on success"},
+             {"uninstall", 0, nullptr, InSynopsis::Optional,
+              "add the uninstall component (qvuninst.dll beside the\nstub) as the first file: the product appears in Apps &\n"
+              "Features and can be removed again"},
+             {"publisher", 0, "NAME", InSynopsis::Optional, "with --uninstall: the publisher Apps & Features shows"},
+             {"product-version", 0, "VERSION", InSynopsis::Optional,
+              "with --uninstall: the version Apps & Features shows"},
              {"from", 0, "LISTFILE", InSynopsis::Repeated,
               "add the entries of a list file (see below); '-' reads\nthe list from stdin"},
              {"system", 0, "FILE|DIR", InSynopsis::Repeated,
@@ -367,7 +373,7 @@ ListFile ReadListFromStdin() {
 
 int CommandPack(const std::vector<std::string>& argv) {
     PackOptions o;
-    Once out, title, targetDir, stub, level, jobs;
+    Once out, title, targetDir, stub, level, jobs, publisher, productVersion;
     bool zlib = false, strip = false, stdinTaken = false;
     auto addFile = [&](Destination d) {
         return [&o, d](const std::string& v) { o.entries.push_back({d, PathFromUtf8(v), "", ""}); };
@@ -392,6 +398,9 @@ int CommandPack(const std::vector<std::string>& argv) {
                      {"no-checksum", Flag(o.checksum, false)},
                      {"strip", Flag(strip)},
                      {"quiet", Flag(o.quiet)},
+                     {"uninstall", Flag(o.uninstall)},
+                     {"publisher", publisher.Setter("--publisher")},
+                     {"product-version", productVersion.Setter("--product-version")},
                      {"system", addFile(Destination::System)},
                      {"from", addList},
                  },
@@ -419,6 +428,11 @@ int CommandPack(const std::vector<std::string>& argv) {
     if (stub.given && stub.value.empty()) throw UsageError("--stub: the path is empty");
     o.title = title.value;
     o.targetDir = targetDir.value;
+    if ((publisher.given || productVersion.given) && !o.uninstall)
+        throw UsageError(std::string(publisher.given ? "--publisher" : "--product-version") +
+                         " is what Apps & Features shows: it needs --uninstall");
+    o.publisher = publisher.value;
+    o.productVersion = productVersion.value;
     // With the setup on stdout, the summary goes where the messages go.
     return RunPack(o, o.toStdout ? std::cerr : std::cout, std::cerr);
 }
