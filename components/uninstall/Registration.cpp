@@ -15,14 +15,6 @@
 
 namespace {
 
-struct RegistryKeyTraits {
-    using Handle = HKEY;
-    static Handle Invalid() { return nullptr; }
-    static bool Valid(Handle h) { return h != nullptr; }
-    static void Close(Handle h) { RegCloseKey(h); }
-};
-using UniqueRegistryKey = UniqueWin32<RegistryKeyTraits>;
-
 // Written by the 32-bit component without KEY_WOW64_64KEY: on a 64-bit
 // Windows both land in the registry's 32-bit view, where Apps & Features
 // lists the programs of 32-bit setups.
@@ -298,6 +290,16 @@ HRESULT RegisterProduct(HMODULE self) {
     // registration again counts them once more, never once less.
     if (SUCCEEDED(hr)) hr = CountSharedLibraries(data, hadEarlier ? &earlier : nullptr);
     if (FAILED(hr)) return hr;
+    // A system-directory file that an earlier version of the product
+    // counted and this one no longer installs stays in the record, so that
+    // the product's uninstall still counts it down (and removes it, the
+    // last product that counted it) rather than leave it counted for ever.
+    for (size_t i = 0; hadEarlier && i < earlier.EntryCount(); ++i) {
+        const UninstallEntry& e = earlier.Entry(i);
+        const WStr name = earlier.EntryName(i);
+        if (e.toSystemDir && !ListsSystemEntry(data, data.EntryCount(), name))
+            data.AddEntry(true, name, e.size, e.crc32);
+    }
     data.Uninstaller.Clear();  // the store keeps it as qvuninst.exe
     Bytes record;
     BuildUninstallData(data, record, false);

@@ -402,6 +402,16 @@ TEST_F(UninstallComponentTest, RegisteringAgainInTheSameFolderUpdatesTheEntry) {
     EXPECT_EQ(EntriesFor(folder), std::vector<std::wstring>{id});
     EXPECT_EQ(Count(added), 1u);
 
+    // A version that no longer installs a library it counted keeps it in
+    // its record, so that its uninstall still counts it down.
+    const Product third = {L"Produkt", L"", L"3.0", "third uninstaller", {{false, L"app.exe", 4000, 1}, {true, kept, 10, 2}}};
+    Product thirdRecorded = third;
+    thirdRecorded.entries.push_back({true, added, 10, 3});
+    ASSERT_EQ(Register(folder, WithOverlay(third)), S_OK);
+    EXPECT_EQ(Count(added), 1u);
+    EXPECT_EQ(Count(kept), 1u);
+    ExpectRecorded(id, thirdRecorded, folder, 4);
+
     const std::wstring otherId = Id(other.title, folder);
     ASSERT_NE(otherId, id);
     ASSERT_EQ(Register(folder, WithOverlay(other)), S_OK);

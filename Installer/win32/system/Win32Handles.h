@@ -73,6 +73,13 @@ struct ComTraits {  // one reference to a COM object
     static void Close(Handle h) { h->Release(); }
 };
 
+struct RegistryKeyTraits {  // RegOpenKeyEx, RegCreateKeyEx
+    using Handle = HKEY;
+    static Handle Invalid() { return nullptr; }
+    static bool Valid(Handle h) { return h != nullptr; }
+    static void Close(Handle h) { RegCloseKey(h); }
+};
+
 using UniqueFile = UniqueWin32<FileHandleTraits>;
 using UniqueKernelHandle = UniqueWin32<KernelHandleTraits>;
 using UniqueModule = UniqueWin32<ModuleTraits>;
@@ -80,3 +87,4 @@ using UniqueGdiObject = UniqueWin32<GdiObjectTraits>;
 using UniqueIcon = UniqueWin32<IconTraits>;
 using UniqueGlobalMemory = UniqueWin32<GlobalMemoryTraits>;
 using UniqueComRef = UniqueWin32<ComTraits>;
+using UniqueRegistryKey = UniqueWin32<RegistryKeyTraits>;

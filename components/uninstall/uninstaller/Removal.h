@@ -20,14 +20,6 @@
 #include "system/Win32Handles.h"
 #include "uninstall/UninstallData.h"
 
-struct RegistryKeyTraits {
-    using Handle = HKEY;
-    static Handle Invalid() { return nullptr; }
-    static bool Valid(Handle h) { return h != nullptr; }
-    static void Close(Handle h) { RegCloseKey(h); }
-};
-using UniqueRegistryKey = UniqueWin32<RegistryKeyTraits>;
-
 // A file opened as itself for its check and its deletion: others may read
 // it meanwhile, never write, rename or delete it.
 struct HeldFile {
