@@ -108,7 +108,11 @@ class LargeProductTest(BarCase):
 
     def test_beenden_or_the_close_box_in_the_middle_of_a_file_leave_no_part_of_it(self):
         # The program ends at once, as the user asked; the file being
-        # written goes with it, the one written before stays.
+        # written goes with it, the one written before stays. Where Wine runs
+        # natively, 48 MiB are written in some 150 ms, so quickly that the
+        # close could come after the file: four times that keeps it in the
+        # middle.
+        self.large = os.urandom(4 * LARGE)
         for how in ("Beenden", "close"):
             with self.subTest(how=how):
                 if self.target.exists():
