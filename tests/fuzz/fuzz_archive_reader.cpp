@@ -14,6 +14,7 @@
 #include "archive/ArchiveFormat.h"
 #include "archive/ArchiveTrailer.h"
 #include "archive/Windows1252.h"
+#include "common/PeHeader.h"
 
 namespace {
 
@@ -66,7 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SetupHeader setup;
     RunError headerErr;
     if (!ReadSetupHeader(src, setup, headerErr)) __builtin_trap();
-    const bool marked = size >= SetupMarkAt + sizeof SetupMark && memcmp(data + SetupMarkAt, SetupMark, 8) == 0;
+    // The mark lies in the DOS header's reserved words: a file shorter than a
+    // DOS header has none, whatever its bytes at the mark's place.
+    const bool marked = size >= DosHeaderSize && memcmp(data + SetupMarkAt, SetupMark, 8) == 0;
     if (setup.Marked != marked) __builtin_trap();
     TrailerCheck verdict = TrailerCheck::Absent;
     ArchiveTrailer trailer;
