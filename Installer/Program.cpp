@@ -17,25 +17,13 @@
 #include "system/CommandLine.h"
 #include "system/EndProgram.h"
 #include "system/FileSystem.h"
+#include "system/LoadLibraryQuietly.h"
 #include "system/LogFile.h"
 #include "system/ShowMsg.h"
 #include "system/SystemError.h"
 #include "ui/frmMain.h"
 
 namespace {
-// Only the system directory is searched for libraries loaded later by name:
-// a setup usually runs from a downloads folder, where anyone can drop a DLL
-// named like one Windows would otherwise look for beside the program.
-// Windows 7 without its update lacks the function, so it is looked up.
-void RestrictLibrarySearch() {
-    typedef BOOL(WINAPI * SetDefaultDllDirectoriesFn)(DWORD);
-    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    auto fn = reinterpret_cast<SetDefaultDllDirectoriesFn>(
-        reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
-    if (fn) fn(LOAD_LIBRARY_SEARCH_SYSTEM32);
-    SetDllDirectoryW(L"");  // also takes the current directory out of the search
-}
-
 // No constructor of its own, and built with `{}`: the whole object is then
 // cleared in one go before its members are made, which spares the program
 // the code to set each of their empty fields one by one.

@@ -31,3 +31,11 @@ HMODULE LoadLibraryQuietly(const WStr& path) {
     if (modeSet) SetThreadErrorMode(oldMode, nullptr);
     return module;
 }
+
+void RestrictLibrarySearch() {
+    typedef BOOL(WINAPI * SetDefaultDllDirectoriesFn)(DWORD);
+    auto fn = reinterpret_cast<SetDefaultDllDirectoriesFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")));
+    if (fn) fn(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    SetDllDirectoryW(L"");  // also takes the current directory out of the search
+}

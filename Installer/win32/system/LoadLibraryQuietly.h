@@ -18,3 +18,11 @@
 // thread's error mode turns those into plain failures. Null when the file
 // cannot be loaded.
 HMODULE LoadLibraryQuietly(const WStr& path);
+
+// Only the system directory is searched for libraries loaded later by name
+// (and never the current directory): a program of ours usually runs from a
+// folder where anyone can drop a DLL named like one Windows would otherwise
+// look for beside the program (a downloads folder, a product's folder).
+// Windows 7 without its update lacks SetDefaultDllDirectories, so it is
+// looked up. Called first thing at start.
+void RestrictLibrarySearch();

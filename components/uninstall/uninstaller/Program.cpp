@@ -22,6 +22,7 @@
 #include "system/CommandLine.h"
 #include "system/EndProgram.h"
 #include "system/FileSystem.h"
+#include "system/LoadLibraryQuietly.h"
 #include "system/LogFile.h"
 #include "system/PathRules.h"
 #include "system/ShowMsg.h"
@@ -33,17 +34,6 @@ const wchar_t kStoreFolder[] = L"Quarvel Uninstall";
 const wchar_t kDataName[] = L"uninstall.dat";
 const wchar_t kIdPrefix[] = L"Quarvel-";
 constexpr size_t kIdPrefixLength = sizeof kIdPrefix / sizeof *kIdPrefix - 1;
-
-// Libraries loaded by name come from the system directory only, never from
-// the store or the current directory. The product's own libraries are
-// loaded by their full paths for their unregistration.
-void RestrictLibrarySearch() {
-    typedef BOOL(WINAPI * SetDefaultDllDirectoriesFn)(DWORD);
-    auto fn = reinterpret_cast<SetDefaultDllDirectoriesFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")));
-    if (fn) fn(LOAD_LIBRARY_SEARCH_SYSTEM32);
-    SetDllDirectoryW(L"");
-}
 
 bool SameText(const WStr& a, const WStr& b) {
     return CompareStringOrdinal(a.c_str(), (int)a.size(), b.c_str(), (int)b.size(), TRUE) == CSTR_EQUAL;
