@@ -39,10 +39,6 @@ HRESULT FromRunError(const RunError& e) {
     return MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, static_cast<unsigned>(e.Number) & 0xFFFF);
 }
 
-bool SameName(const WStr& a, const WStr& b) {
-    return CompareStringOrdinal(a.c_str(), (int)a.size(), b.c_str(), (int)b.size(), TRUE) == CSTR_EQUAL;
-}
-
 // The path of the module `m` as the system loaded it, of any length; ""
 // when the system cannot tell it. (GetProgramFilePath answers the program's
 // own, the setup's.)

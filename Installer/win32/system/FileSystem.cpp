@@ -2,6 +2,10 @@
 
 #include <windows.h>
 
+bool SameName(const wchar_t* a, size_t an, const wchar_t* b, size_t bn) {
+    return CompareStringOrdinal(a, (int)an, b, (int)bn, TRUE) == CSTR_EQUAL;
+}
+
 WStr GetProgramFilePath() {
     // Grow the buffer until the whole module path fits; paths may exceed
     // MAX_PATH.

@@ -7,6 +7,11 @@
 
 #include "common/Str.h"
 
+// Whether two names are one as Windows compares the names of files:
+// ordinally, letter case aside.
+bool SameName(const wchar_t* a, size_t an, const wchar_t* b, size_t bn);
+inline bool SameName(const WStr& a, const WStr& b) { return SameName(a.c_str(), a.size(), b.c_str(), b.size()); }
+
 // Full path of the running program file.
 WStr GetProgramFilePath();
 

@@ -35,10 +35,6 @@ const wchar_t kDataName[] = L"uninstall.dat";
 const wchar_t kIdPrefix[] = L"Quarvel-";
 constexpr size_t kIdPrefixLength = sizeof kIdPrefix / sizeof *kIdPrefix - 1;
 
-bool SameText(const WStr& a, const WStr& b) {
-    return CompareStringOrdinal(a.c_str(), (int)a.size(), b.c_str(), (int)b.size(), TRUE) == CSTR_EQUAL;
-}
-
 // "Quarvel-" and eight upper-case hexadecimal digits.
 bool IsProductId(const WStr& id) {
     if (id.size() != kIdPrefixLength + 8 || !(WStr(id.c_str(), kIdPrefixLength) == kIdPrefix)) return false;
@@ -153,7 +149,7 @@ void Uninstaller::FindStore() {
     storeRoot_ = AddBackslash(WStr(programFiles));
     storeRoot_ += kStoreFolder;
     storeRoot_ += L'\\';
-    if (!programFiles[0] || !IsProductId(id_) || !SameText(storeRoot_ + id_, storeDir))
+    if (!programFiles[0] || !IsProductId(id_) || !SameName(storeRoot_ + id_, storeDir))
         Refuse(WStr(UninstallTexts::NotInStore) + programPath_);
 }
 

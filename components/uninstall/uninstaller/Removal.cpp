@@ -5,6 +5,7 @@
 #include "UninstallTexts.h"
 #include "archive/Crc32.h"
 #include "common/Texts.h"
+#include "system/FileSystem.h"
 #include "system/PathRules.h"
 #include "system/PeLibrary.h"
 #include "system/RegisterServer.h"
@@ -24,11 +25,6 @@ constexpr size_t kHelpersHeld = 16;
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
-bool SameText(const wchar_t* a, size_t an, const wchar_t* b, size_t bn) {
-    return CompareStringOrdinal(a, (int)an, b, (int)bn, TRUE) == CSTR_EQUAL;
-}
-bool SameText(const WStr& a, const WStr& b) { return SameText(a.c_str(), a.size(), b.c_str(), b.size()); }
-
 bool IsDirectory(const WStr& path) {
     const DWORD a = GetFileAttributesW(path.c_str());
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
@@ -40,7 +36,7 @@ bool IsGone(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERRO
 // that comes after: no product owns it.
 bool IsDecompressionLibrary(const FileEntry& e) {
     static const wchar_t name[] = L"zlib2.dll";
-    return e.toSystemDir && SameText(e.name.c_str(), e.name.size(), name, sizeof name / sizeof *name - 1);
+    return e.toSystemDir && SameName(e.name.c_str(), e.name.size(), name, sizeof name / sizeof *name - 1);
 }
 
 bool MarkForDeletion(HANDLE h) {
@@ -250,7 +246,7 @@ bool Removal::HeldHelpersFor(const FileEntry* entry, const Bytes& image, UniqueF
         wanted += name;
         const UninstallEntry* helper = nullptr;
         for (size_t i = 0; i < data_.EntryCount() && !helper; ++i)
-            if (!data_.Entry(i).toSystemDir && SameText(data_.EntryName(i), wanted)) helper = &data_.Entry(i);
+            if (!data_.Entry(i).toSystemDir && SameName(data_.EntryName(i), wanted)) helper = &data_.Entry(i);
         if (!helper || held == room) return false;
         HeldFile file;
         DWORD error;
